@@ -1,0 +1,209 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/core/object.h"
+
+namespace tf::engine {
+
+namespace detail {
+// Reports an exception that escaped an event handler; `target` is the handler's object, if it is one.
+void ReportHandlerException(const Object* target) noexcept;
+
+template <auto Method>
+struct MethodTag {
+    static constexpr char id = 0;
+};
+
+template <class... Args>
+struct Handler {
+    void (*call)(const Handler&, Args...);
+    void* target;      // the subscriber for method handlers
+    const void* tag;   // which method; or the connection id for functors
+    Life* life;        // retained; the handler is skipped once its target is gone
+    std::shared_ptr<std::function<void(Args...)>> fn;
+
+    Handler(void (*c)(const Handler&, Args...), void* t, const void* g, Life* l,
+            std::shared_ptr<std::function<void(Args...)>> f)
+        : call(c), target(t), tag(g), life(l), fn(std::move(f)) {
+        Retain(life);
+    }
+    Handler(const Handler& o) : Handler(o.call, o.target, o.tag, o.life, o.fn) {}
+    Handler& operator=(Handler o) noexcept {
+        std::swap(call, o.call);
+        std::swap(target, o.target);
+        std::swap(tag, o.tag);
+        std::swap(life, o.life);
+        std::swap(fn, o.fn);
+        return *this;
+    }
+    ~Handler() { Release(life); }
+};
+
+// Copy-on-write list: an Invoke holds the list it started with, so handlers may subscribe, unsubscribe
+// or destroy things while it runs. Single-threaded reference count.
+template <class... Args>
+struct HandlerList {
+    std::uint32_t refs = 1;
+    std::vector<Handler<Args...>> items;
+};
+
+template <class... Args>
+struct EventState {
+    HandlerList<Args...>* list = nullptr;
+    std::uint64_t nextConnection = 1;
+    ~EventState() {
+        if (list && --list->refs == 0) delete list;
+    }
+    // The list to write to: a private copy when an Invoke still holds the current one.
+    std::vector<Handler<Args...>>& Writable() {
+        if (!list) {
+            list = new HandlerList<Args...>();
+        } else if (list->refs > 1) {
+            auto* copy = new HandlerList<Args...>();
+            copy->items = list->items;
+            --list->refs;
+            list = copy;
+        }
+        return list->items;
+    }
+};
+}  // namespace detail
+
+// A subscription made with a callable; unsubscribes when destroyed unless released.
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(std::function<void()> disconnect) : _disconnect(std::move(disconnect)) {}
+    Connection(Connection&& o) noexcept : _disconnect(std::exchange(o._disconnect, nullptr)) {}
+    Connection& operator=(Connection&& o) noexcept {
+        if (this != &o) {
+            Disconnect();
+            _disconnect = std::exchange(o._disconnect, nullptr);
+        }
+        return *this;
+    }
+    ~Connection() { Disconnect(); }
+    void Disconnect() {
+        if (auto d = std::exchange(_disconnect, nullptr)) d();
+    }
+    // Keeps the subscription for the event's whole life.
+    void Release() { _disconnect = nullptr; }
+    bool Connected() const { return static_cast<bool>(_disconnect); }
+
+private:
+    std::function<void()> _disconnect;
+};
+
+// Multicast callback without result. Only `Owner` may raise it; everyone may subscribe.
+// Handlers run in order of subscription on the list present when Invoke starts; a handler whose target
+// has been destroyed is skipped; an exception in one handler is logged and the next one runs.
+template <class Owner, class... Args>
+class Event {
+    friend Owner;
+    using H = detail::Handler<Args...>;
+
+public:
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    template <auto Method, class T>
+    void Subscribe(T* target) {
+        detail::Life* life = nullptr;
+        if constexpr (std::is_base_of_v<Object, T>) life = static_cast<const Object*>(target)->LifeBlock();
+        State().Writable().emplace_back(&CallMethod<Method, T>, static_cast<void*>(target),
+                                        &detail::MethodTag<Method>::id, life, nullptr);
+    }
+
+    // Removes the latest matching subscription; nothing when there is none.
+    template <auto Method, class T>
+    void Unsubscribe(T* target) {
+        if (!_state || !_state->list) return;
+        RemoveLast(static_cast<void*>(target), &detail::MethodTag<Method>::id);
+    }
+
+    // Subscribes a callable; the returned connection unsubscribes it when it goes.
+    [[nodiscard]] Connection Subscribe(std::function<void(Args...)> fn) {
+        auto& st = State();
+        const auto id = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(st.nextConnection++));
+        st.Writable().emplace_back(&CallFunctor, nullptr, id, nullptr,
+                                   std::make_shared<std::function<void(Args...)>>(std::move(fn)));
+        std::weak_ptr<detail::EventState<Args...>> weak = _state;
+        return Connection([weak, id] {
+            if (auto s = weak.lock()) {
+                auto& items = s->Writable();
+                for (auto it = items.end(); it != items.begin();) {
+                    --it;
+                    if (it->target == nullptr && it->tag == id) {
+                        items.erase(it);
+                        return;
+                    }
+                }
+            }
+        });
+    }
+
+    std::size_t SubscriberCount() const { return _state && _state->list ? _state->list->items.size() : 0; }
+
+private:
+    void Invoke(Args... args) {
+        if (!_state || !_state->list) return;
+        detail::HandlerList<Args...>* list = _state->list;
+        ++list->refs;
+        struct Hold {
+            detail::HandlerList<Args...>* l;
+            ~Hold() {
+                if (--l->refs == 0) delete l;
+            }
+        } hold{list};
+        for (const H& h : list->items) {
+            if (h.life && !h.life->alive) continue;
+            h.call(h, args...);
+        }
+    }
+
+    detail::EventState<Args...>& State() {
+        if (!_state) _state = std::make_shared<detail::EventState<Args...>>();
+        return *_state;
+    }
+
+    void RemoveLast(void* target, const void* tag) {
+        const auto& cur = _state->list->items;
+        for (std::size_t i = cur.size(); i-- > 0;) {
+            if (cur[i].target == target && cur[i].tag == tag) {
+                auto& items = _state->Writable();
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+    }
+
+    template <auto Method, class T>
+    static void CallMethod(const H& h, Args... args) {
+        T* t = static_cast<T*>(h.target);
+        try {
+            (t->*Method)(args...);
+        } catch (...) {
+            if constexpr (std::is_base_of_v<Object, T>)
+                detail::ReportHandlerException(t);
+            else
+                detail::ReportHandlerException(nullptr);
+        }
+    }
+    static void CallFunctor(const H& h, Args... args) {
+        try {
+            (*h.fn)(args...);
+        } catch (...) {
+            detail::ReportHandlerException(nullptr);
+        }
+    }
+
+    std::shared_ptr<detail::EventState<Args...>> _state;
+};
+
+}  // namespace tf::engine

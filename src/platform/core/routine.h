@@ -1,0 +1,79 @@
+#pragma once
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace tf::engine {
+
+class Component;
+class RoutineScheduler;
+
+// A timed routine: a C++20 coroutine that a component starts with StartRoutine and that waits between
+// its steps with `co_await WaitForSeconds{s}`, `co_await NextFrame{}` or `co_await WaitUntil{pred}`.
+// Take parameters by value (Ref<T>, numbers): the routine outlives the call that made it.
+class Routine {
+public:
+    struct promise_type {
+        RoutineScheduler* scheduler = nullptr;
+        std::uint32_t slot = 0;
+        std::exception_ptr error;
+
+        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { error = std::current_exception(); }
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Routine(Routine&& o) noexcept : _h(std::exchange(o._h, nullptr)) {}
+    Routine& operator=(Routine&&) = delete;
+    ~Routine() {
+        if (_h) _h.destroy();
+    }
+    Handle Release() { return std::exchange(_h, nullptr); }
+
+private:
+    explicit Routine(Handle h) : _h(h) {}
+    Handle _h;
+};
+
+// Identifies a started routine; stays harmless after the routine ends.
+struct RoutineHandle {
+    std::uint32_t slot = 0;
+    std::uint32_t generation = 0;  // 0: empty
+    explicit operator bool() const { return generation != 0; }
+    friend bool operator==(const RoutineHandle&, const RoutineHandle&) = default;
+};
+
+namespace detail {
+void SuspendFor(Routine::Handle h, double seconds);
+void SuspendNextFrame(Routine::Handle h);
+void SuspendUntil(Routine::Handle h, std::function<bool()> predicate);
+}  // namespace detail
+
+// Waits in scaled time; 0 (or less) resumes in the next frame.
+struct WaitForSeconds {
+    double seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const { detail::SuspendFor(h, seconds); }
+    void await_resume() const noexcept {}
+};
+
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const { detail::SuspendNextFrame(h); }
+    void await_resume() const noexcept {}
+};
+
+// Checked once per frame in the routine phase, starting with the next frame.
+struct WaitUntil {
+    std::function<bool()> predicate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) { detail::SuspendUntil(h, std::move(predicate)); }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace tf::engine
