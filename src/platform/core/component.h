@@ -94,6 +94,7 @@ private:
     bool _awakened = false;
     bool _started = false;
     bool _destroyed = false;
+    bool _destroyCalled = false;  // Destroy has begun: its hooks run once
 };
 
 }  // namespace tf::engine

@@ -146,58 +146,90 @@ void RoutineScheduler::Finish(std::uint32_t slot) {
     h.destroy();
 }
 
+std::int64_t RoutineScheduler::CurrentFrame() const {
+    const Engine* e = Engine::Current();
+    return e ? e->FrameCount() : _runs;
+}
+
+RoutineScheduler::Slot& RoutineScheduler::BeginWait(Routine::Handle h, Wait kind) {
+    Slot& s = _slots[SlotOf(h)];
+    s.seq = ++_seq;
+    s.wait = kind;
+    s.waitFrame = CurrentFrame();
+    return s;
+}
+
 void RoutineScheduler::WaitFor(Routine::Handle h, double seconds) {
     if (seconds <= 0.0) return WaitNextFrame(h);
-    const std::uint32_t slot = SlotOf(h);
-    Slot& s = _slots[slot];
-    s.seq = ++_seq;
-    s.wait = Wait::Timed;
+    const Slot& s = BeginWait(h, Wait::Timed);
     const double now = Engine::Current() ? Engine::Current()->Now() : _now;
-    _timed.push_back({now + seconds, s.seq, slot, s.generation});
+    _timed.push_back({now + seconds, s.seq, SlotOf(h), s.generation});
     std::push_heap(_timed.begin(), _timed.end(), [](const Timed& a, const Timed& b) {
         return a.wake != b.wake ? a.wake > b.wake : a.seq > b.seq;
     });
 }
 
 void RoutineScheduler::WaitNextFrame(Routine::Handle h) {
-    const std::uint32_t slot = SlotOf(h);
-    Slot& s = _slots[slot];
-    s.seq = ++_seq;
-    s.wait = Wait::Frame;
-    _nextFrame.push_back({s.seq, slot, s.generation});
+    const Slot& s = BeginWait(h, Wait::Frame);
+    _nextFrame.push_back({s.seq, SlotOf(h), s.generation});
 }
 
 void RoutineScheduler::WaitPredicate(Routine::Handle h, std::function<bool()> predicate) {
-    const std::uint32_t slot = SlotOf(h);
-    Slot& s = _slots[slot];
-    s.seq = ++_seq;
-    s.wait = Wait::Predicate;
+    Slot& s = BeginWait(h, Wait::Predicate);
     s.predicate = std::move(predicate);
-    _predicates.push_back({s.seq, slot, s.generation});
+    _predicates.push_back({s.seq, SlotOf(h), s.generation});
 }
 
 void RoutineScheduler::RunDue(double now) {
     _now = now;
+    ++_runs;
+    const std::int64_t frame = CurrentFrame();
     auto valid = [this](const Due& d, Wait kind) {
-        if (d.slot >= _slots.size()) return false;
         const Slot& s = _slots[d.slot];
         return s.h && s.generation == d.generation && s.wait == kind && s.seq == d.seq;
     };
-    std::vector<Due> due;
+    // A wait ends in a later frame than the one it began in, even when its time is already over
+    // (a routine that waits in an Update must not resume in that frame's routine phase).
+    auto begunEarlier = [this, frame](const Due& d) { return _slots[d.slot].waitFrame < frame; };
+    _due.clear();
     auto later = [](const Timed& a, const Timed& b) { return a.wake != b.wake ? a.wake > b.wake : a.seq > b.seq; };
     while (!_timed.empty() && _timed.front().wake <= now + kDueEpsilon) {
         std::pop_heap(_timed.begin(), _timed.end(), later);
         const Timed t = _timed.back();
         _timed.pop_back();
         const Due d{t.seq, t.slot, t.generation};
-        if (valid(d, Wait::Timed)) due.push_back(d);
+        if (!valid(d, Wait::Timed)) continue;
+        if (begunEarlier(d))
+            _due.push_back(d);
+        else
+            _deferred.push_back(t);
     }
-    for (const Due& d : std::exchange(_nextFrame, {}))
-        if (valid(d, Wait::Frame)) due.push_back(d);
+    for (const Timed& t : _deferred) {
+        _timed.push_back(t);
+        std::push_heap(_timed.begin(), _timed.end(), later);
+    }
+    _deferred.clear();
+    const bool anyTimed = !_due.empty();
+
+    // Swap rather than move so that both buffers keep their capacity from frame to frame.
+    std::swap(_scratch, _nextFrame);
+    _nextFrame.clear();
+    for (const Due& d : _scratch) {
+        if (!valid(d, Wait::Frame)) continue;
+        if (begunEarlier(d))
+            _due.push_back(d);
+        else
+            _nextFrame.push_back(d);
+    }
     if (!_predicates.empty()) {
-        std::vector<Due> waiting = std::exchange(_predicates, {});
-        for (const Due& d : waiting) {
+        std::swap(_scratch, _predicates);
+        _predicates.clear();
+        for (const Due& d : _scratch) {
             if (!valid(d, Wait::Predicate)) continue;
+            if (!begunEarlier(d)) {
+                _predicates.push_back(d);
+                continue;
+            }
             bool ready = false;
             try {
                 ready = _slots[d.slot].predicate();
@@ -207,19 +239,23 @@ void RoutineScheduler::RunDue(double now) {
                 continue;
             }
             if (ready)
-                due.push_back(d);
+                _due.push_back(d);
             else
                 _predicates.push_back(d);
         }
     }
-    std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.seq < b.seq; });
-    for (const Due& d : due) {
-        const Slot& s = _slots[d.slot];
+    // Frame and predicate waits are collected in seq order already; only timed ones mix in.
+    if (anyTimed || !std::is_sorted(_due.begin(), _due.end(), [](const Due& a, const Due& b) { return a.seq < b.seq; }))
+        std::sort(_due.begin(), _due.end(), [](const Due& a, const Due& b) { return a.seq < b.seq; });
+    for (std::size_t i = 0; i < _due.size(); ++i) {
+        const Due d = _due[i];
+        Slot& s = _slots[d.slot];
         if (s.h && s.generation == d.generation && s.seq == d.seq && s.wait != Wait::None) {
-            _slots[d.slot].predicate = nullptr;
+            if (s.wait == Wait::Predicate) s.predicate = nullptr;
             Resume(d.slot);
         }
     }
+    _due.clear();
 }
 
 // ---------------------------------------------------------------- Engine
@@ -237,6 +273,7 @@ Engine::Engine(EngineOptions options) : _options(std::move(options)), _random(_o
 
 Engine::~Engine() {
     Scope scope(*this);
+    _quitting = true;  // nothing may create single instances while the world goes
     TearDown();
     // Single instances and systems go last, newest first, as they may refer to older ones.
     for (auto it = _localOrder.rbegin(); it != _localOrder.rend(); ++it) _locals.erase(*it);
@@ -365,7 +402,7 @@ void Engine::RunHook(std::vector<Component*>& list, unsigned flag, void (Compone
 void Engine::ScheduleCall(double seconds, Object* guard, std::function<void()> call) {
     detail::Life* life = guard ? guard->LifeBlock() : nullptr;
     detail::Retain(life);
-    _delayed.push_back({_time + std::max(0.0, seconds), ++_delayedSeq, life, std::move(call)});
+    _delayed.push_back({_time + std::max(0.0, seconds), ++_delayedSeq, life, guard, std::move(call)});
     std::push_heap(_delayed.begin(), _delayed.end(), [](const DelayedCall& a, const DelayedCall& b) {
         return a.due != b.due ? a.due > b.due : a.seq > b.seq;
     });
@@ -386,7 +423,7 @@ void Engine::RunDelayedCalls() {
             try {
                 d.call();
             } catch (...) {
-                ReportException(nullptr, "delayed call");
+                ReportException(d.owner, "delayed call");
             }
         }
         detail::Release(d.guard);
@@ -477,9 +514,13 @@ void Engine::SetLive(Component& c, bool live) {
 
 void Engine::WakeTree(SceneObject& o) {
     if (!o.IsAlive() || o._destroying || !o._activeInHierarchy) return;
-    for (std::size_t i = 0; i < o._components.size(); ++i) {
-        Component* c = o._components[i].get();
-        if (c->_destroyed) continue;
+    // A snapshot: hooks may destroy siblings, which shifts the object's list.
+    std::vector<Ref<Component>> components;
+    components.reserve(o._components.size());
+    for (auto& c : o._components) components.emplace_back(c.get());
+    for (auto& ref : components) {
+        Component* c = ref.Get();
+        if (!c || c->_destroyed) continue;
         if (!c->_awakened) {
             c->_awakened = true;
             Guarded(*c, "Awake", [c] { c->Awake(); });
@@ -496,9 +537,12 @@ void Engine::WakeTree(SceneObject& o) {
 }
 
 void Engine::DeactivateTree(SceneObject& o) {
-    for (std::size_t i = 0; i < o._components.size(); ++i) {
-        Component* c = o._components[i].get();
-        if (c->_destroyed) continue;
+    std::vector<Ref<Component>> components;
+    components.reserve(o._components.size());
+    for (auto& c : o._components) components.emplace_back(c.get());
+    for (auto& ref : components) {
+        Component* c = ref.Get();
+        if (!c || c->_destroyed) continue;
         SetLive(*c, false);
         _routines.StopAll(*c);
     }
@@ -531,7 +575,7 @@ void Engine::HierarchyActivityChanged(SceneObject& o) {
 }
 
 void Engine::ComponentEnabledChanged(Component& c) {
-    if (!c._awakened || c._destroyed) return;
+    if (!c._awakened || c._destroyed || c._destroyCalled || c._object->_destroying) return;
     SetLive(c, c._enabled && c._object->_activeInHierarchy);
 }
 
@@ -557,6 +601,7 @@ void Engine::Destroy(SceneObject* object) {
         for (std::size_t i = 0; i < o->_components.size(); ++i) {
             Component* c = o->_components[i].get();
             if (c->_destroyed) continue;
+            c->_destroyCalled = true;
             SetLive(*c, false);
             _routines.StopAll(*c);
         }
@@ -584,15 +629,17 @@ void Engine::Destroy(SceneObject* object) {
 }
 
 void Engine::Destroy(Component* component) {
-    if (!component || component->_destroyed) return;
+    // A component whose object is going goes with it; one already being destroyed is not hooked twice.
+    if (!component || component->_destroyed || component->_destroyCalled || component->_object->_destroying) return;
     if (dynamic_cast<Transform*>(component)) {
         Log::Error("a Transform cannot be destroyed on its own (object \"{}\")", component->GetObject().Name());
         return;
     }
+    component->_destroyCalled = true;
     SetLive(*component, false);
     _routines.StopAll(*component);
     if (component->_awakened) Guarded(*component, "OnDestroy", [component] { component->OnDestroy(); });
-    if (component->_destroyed) return;
+    if (component->_destroyed) return;  // its object went meanwhile
     _routines.StopAll(*component);
     component->_destroyed = true;
     component->MarkDestroyed();
@@ -630,10 +677,39 @@ void Engine::RequestLoad(std::string_view name) {
     _pendingLoad = index;
 }
 
-void Engine::UnloadActive() {
-    std::vector<Ref<SceneObject>> roots;
-    for (auto& r : _active->_roots) roots.emplace_back(r.get());
-    for (auto& r : roots) Destroy(r.Get());
+void Engine::UnloadActive() { DestroyRoots(*_active); }
+
+void Engine::DestroyRoots(Scene& scene) {
+    // Hooks of the objects going may create new roots here (an effect spawned in OnDestroy); they go too,
+    // else they would be freed with the scene while the frame lists still point at them.
+    constexpr int kPasses = 8;
+    for (int pass = 0; pass < kPasses && !scene._roots.empty(); ++pass) {
+        std::vector<Ref<SceneObject>> roots;
+        for (auto& r : scene._roots) roots.emplace_back(r.get());
+        for (auto& r : roots) Destroy(r.Get());
+    }
+    if (scene._roots.empty()) return;
+    Log::Error("objects of scene \"{}\" kept creating objects while being destroyed; {} ended without hooks",
+               scene.Name(), scene._roots.size());
+    while (!scene._roots.empty()) DestroySilently(*scene._roots.front());
+}
+
+void Engine::DestroySilently(SceneObject& object) {
+    std::vector<SceneObject*> order;
+    DestroyTree(object, order);
+    for (SceneObject* o : order) {
+        for (auto& c : o->_components) {
+            if (c->_destroyed) continue;
+            _routines.StopAll(*c);
+            c->_destroyCalled = true;
+            c->_destroyed = true;
+            c->_live = false;
+            c->MarkDestroyed();
+            --_componentCount;
+        }
+        o->MarkDestroyed();
+    }
+    _deadObjects.push_back(Detach(object));
 }
 
 bool Engine::LoadSceneNow(int buildIndex) {
@@ -688,9 +764,8 @@ void Engine::TearDown() {
     if (_inTeardown) return;
     _inTeardown = true;
     UnloadActive();
-    std::vector<Ref<SceneObject>> roots;
-    for (auto& r : _persistent->_roots) roots.emplace_back(r.get());
-    for (auto& r : roots) Destroy(r.Get());
+    DestroyRoots(*_persistent);
+    UnloadActive();  // what the persistent objects' hooks made
     _pendingLoad.reset();
     _components.clear();
     _fixedUpdates.clear();
@@ -725,36 +800,40 @@ SceneObject* CodeTemplate::Build(Transform* parent) const {
     return root;
 }
 
-SceneObject* Instantiate(const TemplateAsset& asset, Transform* parent) {
+namespace {
+// Builds a copy inside a load batch. A template that throws leaves nothing behind: what it had built
+// is destroyed before it could wake.
+SceneObject* BuildCopy(const TemplateAsset& asset, Transform* parent, const Vector3* position,
+                       const Quaternion* rotation) {
     Engine& e = Engine::Require();
+    auto& siblings = parent ? parent->GetObject().Children() : e.ActiveScene().Roots();
+    const std::size_t before = siblings.size();
     e.BeginBatch();
     SceneObject* root = nullptr;
     try {
         root = asset.Build(parent);
+        if (root && position) root->GetTransform().SetPositionAndRotation(*position, *rotation);
     } catch (...) {
+        std::vector<Ref<SceneObject>> partial;
+        for (std::size_t i = before; i < siblings.size(); ++i) partial.emplace_back(siblings[i].get());
+        for (auto& p : partial) e.Destroy(p.Get());
         e.EndBatch();
-        e.ReportException(nullptr, "Instantiate");
+        const std::string what = "Instantiate of template \"" + asset.Name() + "\"";
+        e.ReportException(nullptr, what.c_str());
         return nullptr;
     }
     e.EndBatch();
     return root;
 }
+}  // namespace
+
+SceneObject* Instantiate(const TemplateAsset& asset, Transform* parent) {
+    return BuildCopy(asset, parent, nullptr, nullptr);
+}
 
 SceneObject* Instantiate(const TemplateAsset& asset, const Vector3& position, const Quaternion& rotation,
                          Transform* parent) {
-    Engine& e = Engine::Require();
-    e.BeginBatch();
-    SceneObject* root = nullptr;
-    try {
-        root = asset.Build(parent);
-        if (root) root->GetTransform().SetPositionAndRotation(position, rotation);
-    } catch (...) {
-        e.EndBatch();
-        e.ReportException(nullptr, "Instantiate");
-        return nullptr;
-    }
-    e.EndBatch();
-    return root;
+    return BuildCopy(asset, parent, &position, &rotation);
 }
 
 }  // namespace tf::engine

@@ -66,6 +66,7 @@ private:
         bool running = false;
         bool stopRequested = false;
         std::uint64_t seq = 0;
+        std::int64_t waitFrame = 0;  // frame in which the current wait began; it ends in a later one
         std::function<bool()> predicate;
     };
     struct Due {
@@ -82,6 +83,8 @@ private:
     void Resume(std::uint32_t slot);
     void Finish(std::uint32_t slot);
     std::uint32_t SlotOf(Routine::Handle h) const { return h.promise().slot; }
+    std::int64_t CurrentFrame() const;
+    Slot& BeginWait(Routine::Handle h, Wait kind);
 
     std::vector<Slot> _slots;
     std::vector<std::uint32_t> _free;
@@ -89,7 +92,10 @@ private:
     std::vector<Due> _nextFrame;
     std::vector<Due> _predicates;
     std::vector<Due> _due;
+    std::vector<Due> _scratch;     // the previous frame's waits while they are sorted out
+    std::vector<Timed> _deferred;  // timed waits that are over but began this frame
     std::uint64_t _seq = 0;
+    std::int64_t _runs = 0;  // routine phases so far; the frame clock when no engine is current
     double _now = 0.0;
 };
 
@@ -257,6 +263,7 @@ private:
         double due;
         std::uint64_t seq;
         detail::Life* guard;  // retained
+        const Object* owner;  // named when the call throws; valid while the guard is alive
         std::function<void()> call;
     };
 
@@ -264,6 +271,10 @@ private:
     void SetLive(Component& c, bool live);
     void DeactivateTree(SceneObject& o);
     void DestroyTree(SceneObject& o, std::vector<SceneObject*>& order);
+    // Ends objects without calling their hooks: the last resort against hooks that keep making objects.
+    void DestroySilently(SceneObject& o);
+    // Destroys the roots of a scene, including any that its objects' hooks create meanwhile.
+    void DestroyRoots(Scene& scene);
     std::unique_ptr<SceneObject> Detach(SceneObject& o);
     void RunStarts();
     void RunHook(std::vector<Component*>& list, unsigned flag, void (Component::*hook)(), const char* name);

@@ -55,8 +55,11 @@ float RandomSource::Range(float min, float maxInclusive) {
     // 24 random bits over 2^24 - 1 steps: both ends can come out.
     const std::uint32_t bits = NextU32() >> 8;
     if (bits == 0xFFFFFFu) return maxInclusive;
-    const float u = static_cast<float>(bits) * (1.0f / 16777215.0f);
-    return min + (maxInclusive - min) * u;
+    // Blend in double: no overflow for far-apart ends, and rounding cannot step outside them.
+    const double u = static_cast<double>(bits) * (1.0 / 16777215.0);
+    const auto v = static_cast<float>(static_cast<double>(min) * (1.0 - u) + static_cast<double>(maxInclusive) * u);
+    const float lo = min < maxInclusive ? min : maxInclusive, hi = min < maxInclusive ? maxInclusive : min;
+    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 static RandomSource& Current() { return Engine::Require().Rng(); }

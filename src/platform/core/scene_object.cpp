@@ -30,6 +30,11 @@ SceneObject* SceneObject::Create(std::string name, Transform* parent) {
     SceneObject* o = owned.get();
     o->_parent = parentObject;
     o->_activeInHierarchy = !parentObject || parentObject->_activeInHierarchy;
+    if (parentObject && !parentObject->IsAlive()) {
+        // Its memory goes with the dead parent at the end of the frame: born destroyed, never visited.
+        Log::Warning("\"{}\" was created under the destroyed object \"{}\"", o->_name, parentObject->_name);
+        o->MarkDestroyed();
+    }
     if (parentObject)
         parentObject->_children.push_back(std::move(owned));
     else
@@ -44,6 +49,12 @@ void SceneObject::Attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     raw->_object = this;
     _components.push_back(std::move(c));
+    if (!IsAlive()) {
+        if (_transform) Log::Warning("a {} was added to the destroyed object \"{}\"", raw->TypeName(), _name);
+        raw->_destroyCalled = raw->_destroyed = true;
+        raw->MarkDestroyed();
+        return;
+    }
     e.RegisterComponent(*raw);
     if (e.InBatch()) {
         e.ObjectCreated(*this);
@@ -110,6 +121,8 @@ std::string Demangle(const char* mangled) {
     char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string name = status == 0 && d ? d : mangled;
     std::free(d);
+    for (std::size_t at; (at = name.find("(anonymous namespace)::")) != std::string::npos;)
+        name.erase(at, sizeof("(anonymous namespace)::") - 1);
     // Drop namespaces, keep template arguments readable.
     std::string out;
     std::size_t segment = 0;

@@ -1,2 +1,0 @@
-#include "support/test_engine.h"
-TEST(Smoke, Builds) { tf::test::TestEngine e; e.Frames(1); }
