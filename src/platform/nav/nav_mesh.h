@@ -1,0 +1,112 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/core/math.h"
+#include "platform/physics/shape.h"
+
+class dtNavMesh;
+class dtNavMeshQuery;
+class dtQueryFilter;
+
+namespace tf::engine {
+
+// How the walkable surface is voxelised. Lengths in metres, angles in degrees.
+struct NavMeshBuildSettings {
+    float agentRadius = 0.5f;  // walls and obstacles are kept this far from the surface's edge
+    float agentHeight = 2.0f;  // free headroom an agent needs
+    float maxClimb = 0.4f;     // highest step an agent walks up
+    float maxSlope = 45.0f;    // steepest walkable incline
+    float cellSize = 0.3f;     // horizontal voxel size: finer follows edges closer, costs more
+    float cellHeight = 0.2f;   // vertical voxel size
+
+    // Throws NavMeshError naming the first bad setting.
+    void Validate() const;
+};
+
+class NavMeshError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class NavPathStatus : std::uint8_t {
+    Complete,  // the corners end at the target (or its nearest point on the mesh)
+    Partial,   // the target cannot be reached; the corners end at the nearest reachable point
+    Invalid,   // no path: no mesh, or start or target not on it
+};
+
+struct NavPath {
+    NavPathStatus status = NavPathStatus::Invalid;
+    std::vector<Vector3> corners;  // start first; empty when Invalid
+
+    // Summed straight-line distances between consecutive corners; 0 with fewer than two.
+    float Length() const;
+};
+
+// A Detour polygon reference; stays opaque outside the adapter.
+using NavPolyRef = std::uint32_t;
+
+// A built navigation mesh (one tile) and the query object over it. Not copyable; not thread-safe
+// (one per engine, used from the engine's thread).
+class NavMesh {
+public:
+    ~NavMesh();
+    NavMesh(const NavMesh&) = delete;
+    NavMesh& operator=(const NavMesh&) = delete;
+
+    // Voxelises the solid walkable shapes (their upward faces become floor) and the obstacle shapes
+    // (never floor, and they cut the floor around them by the agent radius). Throws NavMeshError on bad
+    // settings or a level too large for one tile. No walkable shape gives an empty mesh.
+    static std::unique_ptr<NavMesh> Build(const NavMeshBuildSettings& settings,
+                                          std::span<const ColliderShape> walkables,
+                                          std::span<const ColliderShape> obstacles);
+
+    const NavMeshBuildSettings& Settings() const { return _settings; }
+    bool Empty() const { return _polyCount == 0; }
+    int PolygonCount() const { return _polyCount; }
+
+    // The nearest point on the mesh inside the box `halfExtents` around `position`.
+    bool SamplePosition(const Vector3& position, const Vector3& halfExtents, Vector3& onMesh,
+                        NavPolyRef* poly = nullptr) const;
+    // Path between two points, each snapped to the mesh within the default search boxes below.
+    NavPath CalculatePath(const Vector3& from, const Vector3& to) const;
+
+    // Search boxes: the start of a path must be close to the surface; a target may lie somewhat off it
+    // (inside a building's footprint, on a trigger above the floor).
+    Vector3 StartExtents() const;
+    Vector3 TargetExtents() const;
+
+    // Detour objects for the agents' corridors.
+    dtNavMesh& Detour() const { return *_mesh; }
+    dtNavMeshQuery& Query() const { return *_query; }
+    const dtQueryFilter& Filter() const { return *_filter; }
+
+    // Builds the path from a known start polygon (the agents' path) into `polys`; fills the corridor's
+    // end point and the status. Returns the number of polygons.
+    int FindPolygonPath(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
+                        std::vector<NavPolyRef>& polys, Vector3& end, NavPathStatus& status) const;
+    // String-pulls a polygon path into corners.
+    void Corners(const Vector3& start, const Vector3& end, std::span<const NavPolyRef> polys,
+                 std::vector<Vector3>& out) const;
+
+    static constexpr int kMaxPathPolys = 512;
+
+private:
+    NavMesh();
+    NavMeshBuildSettings _settings;
+    dtNavMesh* _mesh = nullptr;
+    dtNavMeshQuery* _query = nullptr;
+    std::unique_ptr<dtQueryFilter> _filter;
+    int _polyCount = 0;
+};
+
+// Triangles of a shape's surface for the voxeliser, appended to `verts` (x, y, z) and `tris`
+// (three indices each), wound so that Recast sees the outward side (counter-clockwise from outside in
+// its convention). Spheres and capsules are faceted finely enough for a 0.1 m cell.
+void AppendShapeTriangles(const ColliderShape& shape, std::vector<float>& verts, std::vector<int>& tris);
+
+}  // namespace tf::engine

@@ -1,0 +1,176 @@
+#include "platform/nav/nav_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tf::engine {
+namespace {
+
+ColliderShape Box(Vector3 center, Vector3 size, Quaternion rotation = IdentityRotation()) {
+    ColliderShape s;
+    s.kind = ColliderShape::Kind::Box;
+    s.center = center;
+    s.halfExtents = size * 0.5f;
+    s.rotation = rotation;
+    return s;
+}
+
+// A 20 x 20 m floor whose top is at y = 0.
+ColliderShape Floor(Vector3 center = {0, 0, 0}, Vector3 size = {20, 1, 20}) {
+    return Box(center - Vector3(0, size.y * 0.5f, 0), size);
+}
+
+TEST(NavMeshPath, LengthFollowsTheWalkableRoute) {
+    const NavMeshBuildSettings settings;  // radius 0.5, cells 0.3
+    const float r = settings.agentRadius;
+    const ColliderShape floor = Floor();
+    // A wall 10 m wide and 1 m deep across the straight line from (0, -5) to (0, 5).
+    const ColliderShape wall = Box({0, 1, 0}, {10, 2, 1});
+    const float aroundWall = 2.0f * std::hypot(5.0f + r, 5.0f - (0.5f + r)) + 2.0f * (0.5f + r);
+    struct Case {
+        const char* name;
+        std::vector<ColliderShape> obstacles;
+        float expected;
+        std::size_t minCorners;
+    } cases[] = {
+        {"open floor", {}, 10.0f, 2},
+        {"around a wall", {wall}, aroundWall, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mesh = NavMesh::Build(settings, std::span(&floor, 1), c.obstacles);
+        ASSERT_FALSE(mesh->Empty());
+        const NavPath path = mesh->CalculatePath({0, 0, -5}, {0, 0, 5});
+        EXPECT_EQ(path.status, NavPathStatus::Complete);
+        ASSERT_GE(path.corners.size(), c.minCorners);
+        // Erosion rounds the clearance up to whole cells and contours simplify by about a cell.
+        EXPECT_NEAR(path.Length(), c.expected, 0.6f);
+        EXPECT_NEAR(path.corners.front().z, -5.0f, 0.01f);
+        EXPECT_NEAR(path.corners.back().z, 5.0f, 0.01f);
+        for (const Vector3& corner : path.corners) EXPECT_NEAR(corner.y, 0.0f, 0.01f);
+        // The sum over corners is what Length() reports.
+        float sum = 0.0f;
+        for (std::size_t i = 1; i < path.corners.size(); ++i) sum += glm::distance(path.corners[i - 1], path.corners[i]);
+        EXPECT_FLOAT_EQ(path.Length(), sum);
+    }
+}
+
+TEST(NavMeshPath, SeparateIslandGivesPartialPathToTheNearestPoint) {
+    // Main floor x in [-10, 10]; an island x in [13, 17] across a 3 m gap.
+    const ColliderShape floors[] = {Floor(), Floor({15, 0, 0}, {4, 1, 4})};
+    const auto mesh = NavMesh::Build({}, floors, {});
+    const NavPath path = mesh->CalculatePath({0, 0, 0}, {15, 0, 0});
+    EXPECT_EQ(path.status, NavPathStatus::Partial);
+    ASSERT_FALSE(path.corners.empty());
+    // It stops at the main floor's eroded edge, short of the gap.
+    EXPECT_LT(path.corners.back().x, 10.0f);
+    EXPECT_GT(path.corners.back().x, 8.5f);
+    // From the island itself the target is reachable.
+    EXPECT_EQ(mesh->CalculatePath({14, 0, 0}, {16, 0, 1}).status, NavPathStatus::Complete);
+}
+
+TEST(NavMeshPath, NoPathWithoutMeshOrOffIt) {
+    const ColliderShape floor = Floor();
+    const auto mesh = NavMesh::Build({}, std::span(&floor, 1), {});
+    const auto empty = NavMesh::Build({}, {}, {});
+    EXPECT_TRUE(empty->Empty());
+    struct Case {
+        const char* name;
+        const NavMesh* mesh;
+        Vector3 from, to;
+    } cases[] = {
+        {"empty mesh", empty.get(), {0, 0, 0}, {1, 0, 1}},
+        {"start far above", mesh.get(), {0, 30, 0}, {1, 0, 1}},
+        {"target far away", mesh.get(), {0, 0, 0}, {60, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NavPath p = c.mesh->CalculatePath(c.from, c.to);
+        EXPECT_EQ(p.status, NavPathStatus::Invalid);
+        EXPECT_TRUE(p.corners.empty());
+        EXPECT_EQ(p.Length(), 0.0f);
+    }
+}
+
+TEST(NavMeshBuild, ObstaclesAreSolidAndKeepTheAgentRadius) {
+    const ColliderShape floor = Floor();
+    ColliderShape pillar;  // a capsule 4 m tall, radius 1, standing at (5, 0, 5)
+    pillar.kind = ColliderShape::Kind::Capsule;
+    pillar.center = {5, 2, 5};
+    pillar.radius = 1.0f;
+    pillar.halfHeight = 1.0f;
+    const ColliderShape obstacles[] = {Box({-5, 1.5f, -5}, {3, 3, 3}), pillar};
+    const auto mesh = NavMesh::Build({}, std::span(&floor, 1), obstacles);
+    const Vector3 near{0.2f, 1.0f, 0.2f};
+    Vector3 p;
+    struct Case {
+        Vector3 at;
+        bool onMesh;
+    } cases[] = {
+        {{-5, 0, -5}, false},   // inside the hollow box taller than an agent
+        {{-3.3f, 0, -5}, false},  // within the radius of its face
+        {{-2.5f, 0, -5}, true},
+        {{5, 0, 5}, false},
+        {{6.3f, 0, 5}, false},
+        {{7.0f, 0, 5}, true},
+        {{0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.at.x << ", " << c.at.z);
+        // Detour returns the nearest point of any polygon whose bounds meet the box: compare positions.
+        const bool found = mesh->SamplePosition(c.at, near, p) && std::hypot(p.x - c.at.x, p.z - c.at.z) < 0.01f;
+        EXPECT_EQ(found, c.onMesh) << p.x << " " << p.y << " " << p.z;
+    }
+}
+
+TEST(NavMeshBuild, BadSettingsAndOversizedLevelsAreRefusedByName) {
+    const ColliderShape floor = Floor();
+    struct Case {
+        const char* expect;
+        NavMeshBuildSettings settings;
+        ColliderShape floor;
+    } cases[] = {
+        {"agent radius", {.agentRadius = 0.0f}, floor},
+        {"agent height", {.agentHeight = -1.0f}, floor},
+        {"cell size", {.cellSize = NAN}, floor},
+        {"max slope", {.maxSlope = 90.0f}, floor},
+        {"max climb", {.maxClimb = -0.1f}, floor},
+        {"use larger cells", {.cellSize = 0.05f}, Floor({0, 0, 0}, {400, 1, 20})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect);
+        try {
+            NavMesh::Build(c.settings, std::span(&c.floor, 1), {});
+            ADD_FAILURE() << "built";
+        } catch (const NavMeshError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(NavMeshBuild, ShapeTrianglesFaceOutward) {
+    ColliderShape sphere, capsule;
+    sphere.center = {1, 2, 3};
+    capsule.kind = ColliderShape::Kind::Capsule;
+    capsule.rotation = Euler(90, 0, 30);
+    const ColliderShape shapes[] = {Box({0, 0, 0}, {1, 2, 3}, Euler(10, 20, 30)), sphere, capsule};
+    for (const ColliderShape& s : shapes) {
+        std::vector<float> v;
+        std::vector<int> t;
+        AppendShapeTriangles(s, v, t);
+        ASSERT_FALSE(t.empty());
+        int outward = 0, degenerate = 0;
+        for (std::size_t i = 0; i < t.size(); i += 3) {
+            auto at = [&](int k) { return Vector3(v[3 * k], v[3 * k + 1], v[3 * k + 2]); };
+            const Vector3 a = at(t[i]), b = at(t[i + 1]), c = at(t[i + 2]);
+            const Vector3 n = glm::cross(b - a, c - a);
+            if (glm::length(n) < 1e-6f) ++degenerate;
+            else if (glm::dot(n, (a + b + c) / 3.0f - s.center) > 0.0f) ++outward;
+        }
+        EXPECT_EQ(outward + degenerate, static_cast<int>(t.size() / 3));
+    }
+}
+
+}  // namespace
+}  // namespace tf::engine
