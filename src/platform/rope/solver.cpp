@@ -1,0 +1,513 @@
+#include "platform/rope/solver.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/log.h"
+#include "platform/physics/collider.h"
+#include "platform/rope/attachment.h"
+#include "platform/rope/simulated_rope.h"
+
+namespace tf::engine {
+
+namespace {
+
+bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// One pass of length constraints over every particle a with a % 2 == parity: each joins a and a+1,
+// so the pass touches every particle at most once and its iterations are independent.
+// XPBD: dλ = (-C - α̃λ) / (w_a + w_b + α̃), with the inverse denominator precomputed (0: no constraint).
+void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                    const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
+                    float* __restrict lambda, int n, int parity) {
+    for (int a = parity; a + 1 < n; a += 2) {
+        const int b = a + 1;
+        const float dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
+        const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
+        lambda[a] += dl;
+        // A zero-length segment has no direction to push along.
+        const float s = len > 1e-12f ? dl / len : 0.0f;
+        const float sa = s * w[a], sb = s * w[b];
+        x[a] -= sa * dx;
+        y[a] -= sa * dy;
+        z[a] -= sa * dz;
+        x[b] += sb * dx;
+        y[b] += sb * dy;
+        z[b] += sb * dz;
+    }
+}
+
+// Bending constraints join a and a+2; those with a % 4 in {first, first+1} share no particle.
+void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                  const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
+                  float* __restrict lambda, int n, int first) {
+    for (int base = first; base < n; base += 4) {
+        for (int a = base; a < base + 2 && a + 2 < n; ++a) {
+            const int b = a + 2;
+            const float dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
+            const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+            const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
+            lambda[a] += dl;
+            const float s = len > 1e-12f ? dl / len : 0.0f;
+            const float sa = s * w[a], sb = s * w[b];
+            x[a] -= sa * dx;
+            y[a] -= sa * dy;
+            z[a] -= sa * dz;
+            x[b] += sb * dx;
+            y[b] += sb * dy;
+            z[b] += sb * dz;
+        }
+    }
+}
+
+// Signed distance of p from the shape's surface, with the outward normal and the surface point.
+float ShapeDistance(const auto& s, const Vector3& p, Vector3& normal, Vector3& point) {
+    using Kind = ColliderShape::Kind;
+    if (s.kind == Kind::Box) {
+        const Vector3 rel = p - s.center;
+        const Vector3 local{glm::dot(rel, s.ax), glm::dot(rel, s.ay), glm::dot(rel, s.az)};
+        const Vector3 clamped = glm::clamp(local, -s.half, s.half);
+        const Vector3 diff = local - clamped;
+        const float out = glm::dot(diff, diff);
+        if (out > 0.0f) {
+            const float len = std::sqrt(out);
+            const Vector3 nl = diff / len;
+            normal = s.ax * nl.x + s.ay * nl.y + s.az * nl.z;
+            point = s.center + s.ax * clamped.x + s.ay * clamped.y + s.az * clamped.z;
+            return len;
+        }
+        // Inside: leave through the nearest face.
+        const Vector3 depth = s.half - glm::abs(local);
+        int axis = 0;
+        if (depth.y < depth[axis]) axis = 1;
+        if (depth.z < depth[axis]) axis = 2;
+        const Vector3& dir = axis == 0 ? s.ax : (axis == 1 ? s.ay : s.az);
+        normal = local[axis] < 0.0f ? -dir : dir;
+        point = p + normal * depth[axis];
+        return -depth[axis];
+    }
+    Vector3 c = s.center;
+    if (s.kind == Kind::Capsule) {
+        const float t = std::clamp(glm::dot(p - s.center, s.axis), -s.halfHeight, s.halfHeight);
+        c = s.center + s.axis * t;
+    }
+    const Vector3 d = p - c;
+    const float len = std::sqrt(glm::dot(d, d));
+    normal = len > 1e-12f ? d / len : Vec3::Up;
+    point = c + normal * s.radius;
+    return len - s.radius;
+}
+
+}  // namespace
+
+RopeSolver::~RopeSolver() {
+    for (Slot& s : _slots)
+        if (s.rope) {
+            s.rope->_slot = -1;
+            s.rope->_solver = nullptr;
+        }
+}
+
+void RopeSolver::SetSettings(const RopeSolverSettings& s) {
+    _settings = s;
+    _settings.substeps = std::max(1, s.substeps);
+    _settings.iterations = std::max(1, s.iterations);
+    if (!(s.friction >= 0.0f)) _settings.friction = 0.0f;
+    if (!(s.contactMargin >= 0.0f)) _settings.contactMargin = 0.0f;
+}
+
+Vector3 RopeSolver::Position(int i) const {
+    if (i < 0 || i >= ParticleCount()) return Vector3{0.0f};
+    const auto k = static_cast<std::size_t>(i);
+    return {_x[k], _y[k], _z[k]};
+}
+
+Vector3 RopeSolver::Velocity(int i) const {
+    if (i < 0 || i >= ParticleCount()) return Vector3{0.0f};
+    const auto k = static_cast<std::size_t>(i);
+    return {_vx[k], _vy[k], _vz[k]};
+}
+
+int RopeSolver::SimplexParticle(int simplex) const {
+    if (simplex < 0 || simplex >= SimplexCount()) return -1;
+    return _simplexParticle[static_cast<std::size_t>(simplex)];
+}
+
+SimulatedRope* RopeSolver::RopeOfParticle(int particle) const {
+    if (particle < 0 || particle >= ParticleCount()) return nullptr;
+    return _slots[static_cast<std::size_t>(_particleSlot[static_cast<std::size_t>(particle)])].rope;
+}
+
+int RopeSolver::RopeCount() const {
+    int n = 0;
+    for (const Slot& s : _slots) n += s.rope != nullptr;
+    return n;
+}
+
+int RopeSolver::Add(SimulatedRope& rope, const std::vector<Vector3>& positions,
+                    const std::vector<Vector3>& velocities) {
+    const int slot = static_cast<int>(_slots.size());
+    const int first = ParticleCount();
+    const int count = static_cast<int>(positions.size());
+    _slots.push_back({&rope, first, count});
+    const std::size_t n = static_cast<std::size_t>(first + count);
+    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_rest, &_alpha,
+                    &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
+        v->resize(n, 0.0f);
+    _particleSlot.resize(n, slot);
+    for (int i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(first + i);
+        const Vector3 p = positions[static_cast<std::size_t>(i)];
+        const Vector3 v = i < static_cast<int>(velocities.size()) ? velocities[static_cast<std::size_t>(i)] : Vector3{0.0f};
+        _x[k] = _px[k] = p.x;
+        _y[k] = _py[k] = p.y;
+        _z[k] = _pz[k] = p.z;
+        _vx[k] = v.x;
+        _vy[k] = v.y;
+        _vz[k] = v.z;
+        _simplexParticle.push_back(first + i);
+    }
+    return slot;
+}
+
+void RopeSolver::Remove(int slot) {
+    if (slot < 0 || slot >= static_cast<int>(_slots.size())) return;
+    _slots[static_cast<std::size_t>(slot)].rope = nullptr;
+    _dirty = true;
+}
+
+void RopeSolver::Pack() {
+    _dirty = false;
+    std::vector<Slot> slots;
+    int write = 0;
+    for (const Slot& s : _slots) {
+        if (!s.rope) continue;
+        const int slot = static_cast<int>(slots.size());
+        for (int i = 0; i < s.count; ++i) {
+            const auto from = static_cast<std::size_t>(s.first + i), to = static_cast<std::size_t>(write + i);
+            _x[to] = _x[from];
+            _y[to] = _y[from];
+            _z[to] = _z[from];
+            _vx[to] = _vx[from];
+            _vy[to] = _vy[from];
+            _vz[to] = _vz[from];
+            _particleSlot[to] = slot;
+        }
+        slots.push_back({s.rope, write, s.count});
+        s.rope->_slot = slot;
+        write += s.count;
+    }
+    _slots = std::move(slots);
+    const auto n = static_cast<std::size_t>(write);
+    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_rest, &_alpha,
+                    &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
+        v->resize(n);
+    _particleSlot.resize(n);
+    _simplexParticle.resize(n);
+    for (std::size_t i = 0; i < n; ++i) _simplexParticle[i] = static_cast<int>(i);
+}
+
+// Per-step constants of every rope: masses, pins, damping and the constraints' rest lengths and
+// inverse denominators. Cheap next to the substeps, and it picks up every change made since the last step.
+void RopeSolver::Prepare(float h) {
+    _pins.clear();
+    const float h2 = h * h;
+    for (const Slot& s : _slots) {
+        SimulatedRope* rope = s.rope;
+        if (!rope) {
+            // Left in place until packed: keep it still and out of every constraint.
+            for (int i = s.first; i < s.first + s.count; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                _w[k] = 0.0f;
+                _damp[k] = 0.0f;
+                _r[k] = 0.0f;
+                _invDen[k] = _bInvDen[k] = 0.0f;
+            }
+            continue;
+        }
+        const float w = 1.0f / rope->_particleMass;
+        const float damp = 1.0f / (1.0f + std::max(0.0f, rope->_damping) * h);
+        for (int i = s.first; i < s.first + s.count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            _w[k] = w;
+            _damp[k] = damp;
+            _r[k] = rope->_particleRadius;
+        }
+        for (const auto& ref : rope->_attachments) {
+            RopeAttachment* att = ref.Get();
+            if (!att || !att->IsLive() || !att->Target()) continue;
+            const int p = s.first + (att->End() == RopeEnd::Start ? 0 : s.count - 1);
+            const auto k = static_cast<std::size_t>(p);
+            const Vector3 to = att->Target()->Position();
+            const Vector3 from = att->_hasLast ? att->_last : Vector3{_x[k], _y[k], _z[k]};
+            _pins.push_back({p, from, to});
+            att->_last = to;
+            att->_hasLast = true;
+            _w[k] = 0.0f;
+        }
+        const float rest = rope->_spacing * rope->_stretchingScale;
+        const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
+        const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
+        for (int i = 0; i < s.count; ++i) {
+            const auto k = static_cast<std::size_t>(s.first + i);
+            _rest[k] = rest;
+            _alpha[k] = alpha;
+            _bRest[k] = 2.0f * rest;
+            _bAlpha[k] = bAlpha;
+            const bool segment = i + 1 < s.count && !rope->_torn[static_cast<std::size_t>(i)];
+            const float den = segment ? _w[k] + _w[k + 1] + alpha : 0.0f;
+            _invDen[k] = den > 0.0f ? 1.0f / den : 0.0f;
+            const bool bend = rope->_bending && segment && i + 2 < s.count && !rope->_torn[static_cast<std::size_t>(i + 1)];
+            const float bDen = bend ? _w[k] + _w[k + 2] + bAlpha : 0.0f;
+            _bInvDen[k] = bDen > 0.0f ? 1.0f / bDen : 0.0f;
+        }
+    }
+}
+
+void RopeSolver::GatherShapes() {
+    _shapes.clear();
+    Engine* engine = Engine::Current();
+    const ColliderRegistry* registry = engine ? engine->TryGet<ColliderRegistry>() : nullptr;
+    if (!registry) return;
+    registry->ForEachLive([this](Collider& c) {
+        if (c.IsTrigger()) return;
+        const ColliderShape cs = c.WorldShape();
+        Shape s{};
+        s.kind = cs.kind;
+        s.center = cs.center;
+        s.radius = cs.radius;
+        s.halfHeight = cs.halfHeight;
+        s.half = cs.halfExtents;
+        s.ax = cs.rotation * Vec3::Right;
+        s.ay = cs.rotation * Vec3::Up;
+        s.az = cs.rotation * Vec3::Forward;
+        s.axis = s.ay;
+        Vector3 ext;
+        switch (cs.kind) {
+            case ColliderShape::Kind::Sphere: ext = Vector3{cs.radius}; break;
+            case ColliderShape::Kind::Capsule: ext = glm::abs(s.axis) * cs.halfHeight + Vector3{cs.radius}; break;
+            case ColliderShape::Kind::Box:
+                ext = glm::abs(s.ax) * s.half.x + glm::abs(s.ay) * s.half.y + glm::abs(s.az) * s.half.z;
+                break;
+        }
+        s.lo = s.center - ext;
+        s.hi = s.center + ext;
+        s.collider = c.Index();
+        if (Finite(s.lo) && Finite(s.hi)) _shapes.push_back(s);
+    });
+}
+
+// Pairs of a particle and a shape that it may reach during this step, found once per step.
+void RopeSolver::FindCandidates(float dt) {
+    _candidates.clear();
+    if (_shapes.empty()) return;
+    const float margin = _settings.contactMargin;
+    for (const Slot& s : _slots) {
+        if (!s.rope || s.count == 0) continue;
+        Vector3 lo{INFINITY}, hi{-INFINITY};
+        float reach = 0.0f;
+        for (int i = s.first; i < s.first + s.count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            const Vector3 p{_x[k], _y[k], _z[k]};
+            lo = glm::min(lo, p);
+            hi = glm::max(hi, p);
+            const float speed = std::sqrt(_vx[k] * _vx[k] + _vy[k] * _vy[k] + _vz[k] * _vz[k]);
+            reach = std::max(reach, speed * dt);
+        }
+        reach += s.rope->_particleRadius + margin;
+        lo -= Vector3{reach};
+        hi += Vector3{reach};
+        for (int si = 0; si < static_cast<int>(_shapes.size()); ++si) {
+            const Shape& sh = _shapes[static_cast<std::size_t>(si)];
+            if (glm::any(glm::lessThan(hi, sh.lo)) || glm::any(glm::greaterThan(lo, sh.hi))) continue;
+            for (int i = s.first; i < s.first + s.count; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                const Vector3 p{_x[k], _y[k], _z[k]};
+                Vector3 n, q;
+                if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si, false, 0.0f, q, n});
+            }
+        }
+    }
+}
+
+// Pushes particles out of the shapes they overlap, then removes tangential motion of the substep up
+// to the friction cone (static below mu * depth, kinetic reduction above it).
+void RopeSolver::Collide() {
+    const float mu = _settings.friction;
+    for (Candidate& c : _candidates) {
+        const auto k = static_cast<std::size_t>(c.particle);
+        if (_w[k] == 0.0f) continue;
+        const Shape& sh = _shapes[static_cast<std::size_t>(c.shape)];
+        Vector3 p{_px[k], _py[k], _pz[k]};
+        Vector3 n, q;
+        const float d = ShapeDistance(sh, p, n, q);
+        const float depth = _r[k] - d;
+        if (!(depth > 0.0f)) continue;
+        if (!c.touched || d < c.deepest) {
+            c.deepest = d;
+            c.point = q;
+            c.normal = n;
+        }
+        c.touched = true;
+        p += n * depth;
+        const Vector3 moved = p - Vector3{_x[k], _y[k], _z[k]};
+        const Vector3 tangent = moved - n * glm::dot(moved, n);
+        const float slide = std::sqrt(glm::dot(tangent, tangent));
+        const float hold = mu * depth;
+        if (slide <= hold)
+            p -= tangent;
+        else
+            p -= tangent * (hold / slide);
+        _px[k] = p.x;
+        _py[k] = p.y;
+        _pz[k] = p.z;
+    }
+}
+
+// A particle whose prediction is not finite goes back to where it was, so the fault never reaches the
+// velocities or the neighbours of the next substep.
+void RopeSolver::GuardFinite() {
+    const std::size_t n = _x.size();
+    int bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
+        bad |= static_cast<int>(t != t);
+    }
+    if (!bad) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
+        if (t == t) continue;
+        _px[i] = _x[i];
+        _py[i] = _y[i];
+        _pz[i] = _z[i];
+        const int slot = _particleSlot[i];
+        if (_badSlots.empty() || _badSlots.back() != slot) _badSlots.push_back(slot);
+    }
+}
+
+void RopeSolver::Substep(float h, float f1) {
+    const int n = ParticleCount();
+    const auto un = static_cast<std::size_t>(n);
+    const Vector3 g = _settings.gravity * h;
+    float* __restrict x = _x.data();
+    float* __restrict y = _y.data();
+    float* __restrict z = _z.data();
+    float* __restrict px = _px.data();
+    float* __restrict py = _py.data();
+    float* __restrict pz = _pz.data();
+    float* __restrict vx = _vx.data();
+    float* __restrict vy = _vy.data();
+    float* __restrict vz = _vz.data();
+    const float* __restrict damp = _damp.data();
+    for (std::size_t i = 0; i < un; ++i) {
+        vx[i] = vx[i] * damp[i] + g.x;
+        vy[i] = vy[i] * damp[i] + g.y;
+        vz[i] = vz[i] * damp[i] + g.z;
+        px[i] = x[i] + vx[i] * h;
+        py[i] = y[i] + vy[i] * h;
+        pz[i] = z[i] + vz[i] * h;
+    }
+    for (const Pin& pin : _pins) {
+        const Vector3 p = pin.from + (pin.to - pin.from) * f1;
+        const auto k = static_cast<std::size_t>(pin.particle);
+        px[k] = p.x;
+        py[k] = p.y;
+        pz[k] = p.z;
+    }
+    std::fill(_lambda.begin(), _lambda.end(), 0.0f);
+    std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
+    for (int it = 0; it < _settings.iterations; ++it) {
+        ProjectLengths(px, py, pz, _w.data(), _rest.data(), _alpha.data(), _invDen.data(), _lambda.data(), n, 0);
+        ProjectLengths(px, py, pz, _w.data(), _rest.data(), _alpha.data(), _invDen.data(), _lambda.data(), n, 1);
+        ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bLambda.data(), n, 0);
+        ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bLambda.data(), n, 2);
+    }
+    if (!_candidates.empty()) Collide();
+    GuardFinite();
+    const float invH = 1.0f / h;
+    for (std::size_t i = 0; i < un; ++i) {
+        vx[i] = (px[i] - x[i]) * invH;
+        vy[i] = (py[i] - y[i]) * invH;
+        vz[i] = (pz[i] - z[i]) * invH;
+        x[i] = px[i];
+        y[i] = py[i];
+        z[i] = pz[i];
+    }
+}
+
+void RopeSolver::CheckTears(std::vector<std::pair<SimulatedRope*, int>>& torn) {
+    for (const Slot& s : _slots) {
+        SimulatedRope* rope = s.rope;
+        if (!rope || !rope->_tearingEnabled) continue;
+        float worst = rope->_tearResistance;
+        int segment = -1;
+        for (int i = 0; i + 1 < s.count; ++i) {
+            if (rope->_torn[static_cast<std::size_t>(i)]) continue;
+            const auto a = static_cast<std::size_t>(s.first + i);
+            const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
+            const float stretch = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
+            if (stretch > worst) {
+                worst = stretch;
+                segment = i;
+            }
+        }
+        if (segment >= 0) torn.emplace_back(rope, segment);
+    }
+}
+
+void RopeSolver::FixedStep(float dt) {
+    if (_dirty) Pack();
+    if (!(dt > 0.0f)) return;
+    const int substeps = _settings.substeps;
+    const float h = dt / static_cast<float>(substeps);
+    Prepare(h);
+    GatherShapes();
+    FindCandidates(dt);
+    _badSlots.clear();
+    for (int s = 0; s < substeps; ++s)
+        Substep(h, static_cast<float>(s + 1) / static_cast<float>(substeps));
+
+    for (int slot : _badSlots) {
+        SimulatedRope* rope = _slots[static_cast<std::size_t>(slot)].rope;
+        if (!rope || rope->_nonFiniteLogged) continue;
+        rope->_nonFiniteLogged = true;
+        Log::Warning("rope \"{}\": a particle became non-finite and was put back at its last valid position",
+                     rope->GetObject().Name());
+    }
+
+    std::vector<std::pair<SimulatedRope*, int>> found;
+    CheckTears(found);
+    std::vector<std::pair<Ref<SimulatedRope>, RopeTearInfo>> tears;
+    for (const auto& [rope, segment] : found) {
+        RopeTearInfo info;
+        info.segment = segment;
+        info.particleA = rope->SolverIndex(segment);
+        info.particleB = info.particleA + 1;
+        const Vector3 a = Position(info.particleA), b = Position(info.particleB);
+        info.position = (a + b) * 0.5f;
+        info.stretch = glm::length(b - a) / rope->_spacing;
+        rope->_torn[static_cast<std::size_t>(segment)] = true;
+        ++rope->_tearCount;
+        tears.emplace_back(rope, info);
+    }
+
+    Report();
+    // Handlers may create or destroy ropes; removed ones stay packed away until the next step.
+    for (auto& [rope, info] : tears)
+        if (SimulatedRope* r = rope.Get()) r->RaiseTorn(info);
+    ContactReport.Invoke(*this, _contacts);
+}
+
+void RopeSolver::Report() {
+    _contacts.clear();
+    for (const Candidate& c : _candidates)
+        if (c.touched)
+            _contacts.push_back({c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider, c.point, c.normal,
+                                 c.deepest});
+    std::sort(_contacts.begin(), _contacts.end(), [](const RopeContact& a, const RopeContact& b) {
+        return a.simplex != b.simplex ? a.simplex < b.simplex : a.collider < b.collider;
+    });
+}
+
+}  // namespace tf::engine
