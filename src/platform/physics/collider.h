@@ -49,7 +49,6 @@ protected:
 
     Collider() = default;
     void Awake() override;
-    void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
     void SettingsChanged();
@@ -59,6 +58,7 @@ protected:
 
 private:
     friend class PhysicsWorld;
+    PhysicsWorld* _world = nullptr;
     int _index = -1;
     std::uint32_t _settingsVersion = 1;
 };

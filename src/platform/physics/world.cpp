@@ -1,0 +1,631 @@
+#include "platform/physics/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+namespace tf::engine {
+
+namespace {
+
+btVector3 ToBt(const Vector3& v) { return {v.x, v.y, v.z}; }
+Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btQuaternion ToBt(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
+Quaternion FromBt(const btQuaternion& q) { return Quaternion(q.w(), q.x(), q.y(), q.z()); }
+btTransform Pose(const Vector3& p, const Quaternion& q) { return btTransform(ToBt(q), ToBt(p)); }
+
+std::unique_ptr<btCollisionShape> MakeShape(const ColliderShape& s) {
+    switch (s.kind) {
+        case ColliderShape::Kind::Box: {
+            auto box = std::make_unique<btBoxShape>(ToBt(s.halfExtents));
+            // Bullet keeps the outer extents and rounds the corners by the margin; thin boxes need a
+            // margin no larger than their thinnest half extent.
+            const float thinnest = std::min({s.halfExtents.x, s.halfExtents.y, s.halfExtents.z});
+            box->setMargin(std::min(0.04f, std::max(0.0f, thinnest)));
+            return box;
+        }
+        case ColliderShape::Kind::Capsule:
+            return std::make_unique<btCapsuleShape>(s.radius, 2.0f * s.halfHeight);
+        case ColliderShape::Kind::Sphere:
+        default:
+            return std::make_unique<btSphereShape>(s.radius);
+    }
+}
+
+bool SameDimensions(const ColliderShape& a, const ColliderShape& b) {
+    return a.kind == b.kind && a.radius == b.radius && a.halfHeight == b.halfHeight && a.halfExtents == b.halfExtents;
+}
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 1e-4f * (1.0f + std::fabs(a) + std::fabs(b)); }
+bool Near(const Vector3& a, const Vector3& b) { return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z); }
+bool Near(const Quaternion& a, const Quaternion& b) {
+    return std::fabs(glm::dot(a, b)) >= 1.0f - 1e-6f;
+}
+bool NearShape(const ColliderShape& a, const ColliderShape& b) {
+    return a.kind == b.kind && Near(a.radius, b.radius) && Near(a.halfHeight, b.halfHeight) &&
+           Near(a.halfExtents, b.halfExtents) && Near(a.center, b.center) && Near(a.rotation, b.rotation);
+}
+
+// Triggers join the broadphase with an empty mask: they never make contact pairs in the dynamics step;
+// the trigger pass asks for their overlaps itself.
+constexpr int kTriggerGroup = btBroadphaseProxy::SensorTrigger;
+
+// Turns a reported (collision object, compound child) into a collider index: standalone objects carry
+// the index in userIndex, bodies carry -1 there and their slot in userIndex2.
+struct Hit {
+    const btCollisionObject* object;
+    int child;
+};
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btEmptyShape emptyShape;
+
+    struct ColliderSlot {
+        Collider* collider = nullptr;  // null once its memory is gone
+        std::unique_ptr<btCollisionShape> shape;
+        std::unique_ptr<btCollisionObject> object;  // static solids and all triggers
+        bool inWorld = false;
+        bool inWorldAsTrigger = false;
+        ColliderShape last;
+        bool hasLast = false;
+        std::uint32_t transformVersion = 0, settingsVersion = 0;
+        std::uint64_t epoch = 0;
+        Rigidbody* attached = nullptr;  // cached AttachedRigidbody()
+        Rigidbody* body = nullptr;      // the live body it is part of, if a solid on one (as of last sync)
+    };
+    struct Child {
+        int collider;
+        ColliderShape local;  // relative to the body's pose
+    };
+    struct BodySlot {
+        Rigidbody* rb = nullptr;
+        std::unique_ptr<btRigidBody> body;
+        std::unique_ptr<btCompoundShape> compound;
+        std::vector<std::unique_ptr<btCollisionShape>> childShapes;
+        std::vector<Child> children, wanted;
+        bool inWorld = false, built = false, settingsDirty = true;
+        std::uint32_t seenVersion = 0;
+        std::optional<Vector3> movePosition;
+        std::optional<Quaternion> moveRotation;
+    };
+    std::vector<ColliderSlot> colliders;  // by collider index
+    std::vector<BodySlot> bodies;         // by body slot
+
+    ColliderSlot* SlotOf(int index) {
+        return index >= 0 && index < static_cast<int>(colliders.size()) ? &colliders[static_cast<std::size_t>(index)]
+                                                                        : nullptr;
+    }
+
+    int ColliderIndexOf(const Hit& h) const {
+        const int direct = h.object->getUserIndex();
+        if (direct >= 0) return direct;
+        const int bodySlot = h.object->getUserIndex2();
+        if (bodySlot < 0 || bodySlot >= static_cast<int>(bodies.size())) return -1;
+        const auto& children = bodies[static_cast<std::size_t>(bodySlot)].children;
+        if (h.child < 0 || h.child >= static_cast<int>(children.size())) return -1;
+        return children[static_cast<std::size_t>(h.child)].collider;
+    }
+
+    void RemoveObject(ColliderSlot& s) {
+        if (s.inWorld) world.removeCollisionObject(s.object.get());
+        s.inWorld = false;
+    }
+    void RemoveBody(BodySlot& b) {
+        if (b.inWorld) world.removeRigidBody(b.body.get());
+        b.inWorld = false;
+    }
+};
+
+namespace {
+
+// Collects every collider that touches the query object (distance <= 0), ignoring Bullet's filters:
+// triggers must be found although they join no broadphase pairs.
+struct TouchCallback : btCollisionWorld::ContactResultCallback {
+    const btCollisionObject* self;
+    std::vector<Hit> hits;
+    explicit TouchCallback(const btCollisionObject* s) : self(s) {}
+    bool needsCollision(btBroadphaseProxy*) const override { return true; }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
+                             const btCollisionObjectWrapper* w1, int, int index1) override {
+        if (cp.getDistance() > 0.0f) return 0;
+        if (w0->getCollisionObject() == self)
+            hits.push_back({w1->getCollisionObject(), index1});
+        else
+            hits.push_back({w0->getCollisionObject(), index0});
+        return 0;
+    }
+};
+
+struct ClosestRay : btCollisionWorld::ClosestRayResultCallback {
+    bool ignoreTriggers;
+    int child = -1;
+    ClosestRay(const btVector3& from, const btVector3& to, bool ignore)
+        : ClosestRayResultCallback(from, to), ignoreTriggers(ignore) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        if (!ignoreTriggers) return true;
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return !(o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        const int c = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        const btScalar f = ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+        child = c;
+        return f;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Dispatch
+
+void PhysicsDispatch::TriggerEnter(Component& receiver, Collider& other) {
+    Engine::Require().Guarded(receiver, "OnTriggerEnter", [&] { receiver.OnTriggerEnter(other); });
+}
+void PhysicsDispatch::TriggerExit(Component& receiver, Collider& other) {
+    Engine::Require().Guarded(receiver, "OnTriggerExit", [&] { receiver.OnTriggerExit(other); });
+}
+
+void TriggerStep::FixedStep(float) {
+    if (world) world->DispatchTriggers();
+}
+
+// ---------------------------------------------------------------- World
+
+PhysicsWorld::PhysicsWorld() : _impl(std::make_unique<Impl>()) { _impl->world.setGravity(ToBt(_gravity)); }
+
+PhysicsWorld::~PhysicsWorld() {
+    for (auto& b : _impl->bodies) {
+        _impl->RemoveBody(b);
+        if (b.rb) b.rb->_world = nullptr;
+    }
+    for (auto& s : _impl->colliders) {
+        _impl->RemoveObject(s);
+        if (s.collider) s.collider->_world = nullptr;
+    }
+}
+
+PhysicsWorld& PhysicsWorld::Of(Engine& engine) {
+    PhysicsWorld& w = engine.Get<PhysicsWorld>();
+    TriggerStep& step = engine.Get<TriggerStep>();
+    step.world = &w;
+    return w;
+}
+
+void PhysicsWorld::SetGravity(const Vector3& g) {
+    _gravity = g;
+    _impl->world.setGravity(ToBt(g));
+    for (auto& b : _impl->bodies) b.settingsDirty = true;
+}
+
+void PhysicsWorld::ColliderAwake(Collider& c) {
+    const auto index = static_cast<std::size_t>(c.Index());
+    if (_impl->colliders.size() <= index) _impl->colliders.resize(index + 1);
+    _impl->colliders[index].collider = &c;
+}
+
+void PhysicsWorld::ColliderDisabled(Collider& c) {
+    const int i = c.Index();
+    auto& slots = _impl->colliders;
+    std::erase_if(_overlaps, [&](const Pair& p) {
+        if (p.a != i && p.b != i) return false;
+        _pendingExits.push_back({slots[static_cast<std::size_t>(p.a)].collider,
+                                 slots[static_cast<std::size_t>(p.b)].collider});
+        return true;
+    });
+}
+
+void PhysicsWorld::ColliderGone(Collider& c) {
+    for (auto& p : _pendingExits) {
+        if (p.a == &c) p.a = nullptr;
+        if (p.b == &c) p.b = nullptr;
+    }
+    const int i = c.Index();
+    std::erase_if(_overlaps, [&](const Pair& p) { return p.a == i || p.b == i; });
+    if (auto* s = _impl->SlotOf(i); s && s->collider == &c) {
+        _impl->RemoveObject(*s);
+        *s = Impl::ColliderSlot{};
+    }
+}
+
+int PhysicsWorld::BodyAwake(Rigidbody& rb) {
+    auto& slot = _impl->bodies.emplace_back();
+    const int index = static_cast<int>(_impl->bodies.size()) - 1;
+    slot.rb = &rb;
+    btRigidBody::btRigidBodyConstructionInfo info(rb._mass, nullptr, &_impl->emptyShape);
+    slot.body = std::make_unique<btRigidBody>(info);
+    slot.body->setUserIndex(-1);
+    slot.body->setUserIndex2(index);
+    const Transform& t = rb.GetTransform();
+    slot.body->setWorldTransform(Pose(t.Position(), t.Rotation()));
+    slot.body->setInterpolationWorldTransform(slot.body->getWorldTransform());
+    slot.seenVersion = t.ChangeVersion();
+    ++_bodyEpoch;
+    return index;
+}
+
+void PhysicsWorld::BodyChanged(Rigidbody& rb) {
+    if (rb._slot >= 0) _impl->bodies[static_cast<std::size_t>(rb._slot)].settingsDirty = true;
+}
+
+void PhysicsWorld::BodyGone(Rigidbody& rb) {
+    if (rb._slot < 0) return;
+    auto& b = _impl->bodies[static_cast<std::size_t>(rb._slot)];
+    _impl->RemoveBody(b);
+    b = Impl::BodySlot{};
+    ++_bodyEpoch;
+}
+
+namespace {
+template <class Slot>
+btRigidBody* BodyIn(Slot& bodies, const Rigidbody& rb, int slot) {
+    if (slot < 0 || slot >= static_cast<int>(bodies.size())) return nullptr;
+    auto& b = bodies[static_cast<std::size_t>(slot)];
+    return b.rb == &rb ? b.body.get() : nullptr;
+}
+}  // namespace
+
+Vector3 PhysicsWorld::BodyVelocity(const Rigidbody& rb) const {
+    const btRigidBody* b = BodyIn(_impl->bodies, rb, rb._slot);
+    return b ? FromBt(b->getLinearVelocity()) : Vector3{0.0f};
+}
+void PhysicsWorld::SetBodyVelocity(Rigidbody& rb, const Vector3& v) {
+    if (rb._isKinematic) return;
+    if (btRigidBody* b = BodyIn(_impl->bodies, rb, rb._slot)) b->setLinearVelocity(ToBt(v) * b->getLinearFactor());
+}
+Vector3 PhysicsWorld::BodyAngularVelocity(const Rigidbody& rb) const {
+    const btRigidBody* b = BodyIn(_impl->bodies, rb, rb._slot);
+    return b ? FromBt(b->getAngularVelocity()) : Vector3{0.0f};
+}
+void PhysicsWorld::SetBodyAngularVelocity(Rigidbody& rb, const Vector3& w) {
+    if (rb._isKinematic) return;
+    if (btRigidBody* b = BodyIn(_impl->bodies, rb, rb._slot)) b->setAngularVelocity(ToBt(w) * b->getAngularFactor());
+}
+void PhysicsWorld::AddBodyForce(Rigidbody& rb, const Vector3& f, ForceMode mode) {
+    if (rb._isKinematic) return;
+    btRigidBody* b = BodyIn(_impl->bodies, rb, rb._slot);
+    if (!b) return;
+    const btVector3 v = ToBt(f);
+    switch (mode) {
+        case ForceMode::Force: b->applyCentralForce(v); break;  // cleared by Bullet after the step
+        case ForceMode::Acceleration: b->applyCentralForce(v * rb._mass); break;
+        case ForceMode::Impulse: b->setLinearVelocity(b->getLinearVelocity() + v / rb._mass * b->getLinearFactor()); break;
+        case ForceMode::VelocityChange: b->setLinearVelocity(b->getLinearVelocity() + v * b->getLinearFactor()); break;
+    }
+}
+void PhysicsWorld::MoveBody(Rigidbody& rb, const Vector3* position, const Quaternion* rotation) {
+    if (!BodyIn(_impl->bodies, rb, rb._slot)) return;
+    auto& b = _impl->bodies[static_cast<std::size_t>(rb._slot)];
+    if (position) b.movePosition = *position;
+    if (rotation) b.moveRotation = glm::normalize(*rotation);
+}
+Vector3 PhysicsWorld::BodyPosition(const Rigidbody& rb) const {
+    const btRigidBody* b = BodyIn(_impl->bodies, rb, rb._slot);
+    return b ? FromBt(b->getWorldTransform().getOrigin()) : rb.GetTransform().Position();
+}
+Quaternion PhysicsWorld::BodyRotation(const Rigidbody& rb) const {
+    const btRigidBody* b = BodyIn(_impl->bodies, rb, rb._slot);
+    return b ? FromBt(b->getWorldTransform().getRotation()) : rb.GetTransform().Rotation();
+}
+
+// Brings the Bullet world up to date with the components: bodies teleported by their transforms,
+// colliders added, removed, moved or resized, bodies' compound shapes rebuilt when their colliders change.
+void PhysicsWorld::Sync() {
+    Impl& m = *_impl;
+    for (auto& b : m.bodies) {
+        if (!b.rb) continue;
+        if (!b.rb->IsLive()) {
+            m.RemoveBody(b);
+            continue;
+        }
+        const Transform& t = b.rb->GetTransform();
+        if (t.ChangeVersion() != b.seenVersion) {
+            const btTransform pose = Pose(t.Position(), glm::normalize(t.Rotation()));
+            b.body->setWorldTransform(pose);
+            b.body->setInterpolationWorldTransform(pose);
+            if (b.inWorld) m.world.updateSingleAabb(b.body.get());
+            b.seenVersion = t.ChangeVersion();
+        }
+        b.wanted.clear();
+    }
+
+    for (std::size_t i = 0; i < m.colliders.size(); ++i) {
+        auto& s = m.colliders[i];
+        Collider* c = s.collider;
+        if (!c) continue;
+        if (!c->IsLive()) {
+            m.RemoveObject(s);
+            s.body = nullptr;
+            continue;
+        }
+        const Transform& t = c->GetTransform();
+        const bool changed = s.transformVersion != t.ChangeVersion() || s.settingsVersion != c->SettingsVersion();
+        if (changed || s.epoch != _bodyEpoch) {
+            s.attached = c->AttachedRigidbody();
+            s.epoch = _bodyEpoch;
+        }
+        s.transformVersion = t.ChangeVersion();
+        s.settingsVersion = c->SettingsVersion();
+        Rigidbody* rb = s.attached;
+        const bool onBody = !c->IsTrigger() && rb && rb->IsLive() && rb->_slot >= 0;
+        if (onBody) {
+            m.RemoveObject(s);
+            s.body = rb;
+            auto& b = m.bodies[static_cast<std::size_t>(rb->_slot)];
+            const ColliderShape ws = c->WorldShape();
+            const Transform& bt = rb->GetTransform();
+            const Quaternion inv = glm::inverse(glm::normalize(bt.Rotation()));
+            ColliderShape local = ws;
+            local.center = inv * (ws.center - bt.Position());
+            local.rotation = glm::normalize(inv * ws.rotation);
+            b.wanted.push_back({static_cast<int>(i), local});
+            continue;
+        }
+        s.body = nullptr;
+        if (s.inWorld && !changed && s.inWorldAsTrigger == c->IsTrigger()) continue;
+        const ColliderShape ws = c->WorldShape();
+        const bool reshape = !s.hasLast || !SameDimensions(ws, s.last) || s.inWorldAsTrigger != c->IsTrigger();
+        if (!s.object) {
+            s.object = std::make_unique<btCollisionObject>();
+            s.object->setUserIndex(static_cast<int>(i));
+            s.object->setUserIndex2(-1);
+        }
+        if (reshape || !s.inWorld) {
+            m.RemoveObject(s);
+            if (reshape || !s.shape) s.shape = MakeShape(ws);
+            s.object->setCollisionShape(s.shape.get());
+            int flags = btCollisionObject::CF_STATIC_OBJECT;
+            if (c->IsTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+            s.object->setCollisionFlags(flags);
+            s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
+            if (c->IsTrigger())
+                m.world.addCollisionObject(s.object.get(), kTriggerGroup, 0);
+            else
+                m.world.addCollisionObject(s.object.get(), btBroadphaseProxy::StaticFilter,
+                                           btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+            s.inWorld = true;
+            s.inWorldAsTrigger = c->IsTrigger();
+        } else {
+            s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
+            m.world.updateSingleAabb(s.object.get());
+        }
+        s.last = ws;
+        s.hasLast = true;
+    }
+
+    for (auto& b : m.bodies) {
+        if (!b.rb || !b.rb->IsLive()) continue;
+        bool same = b.built && !b.settingsDirty && b.wanted.size() == b.children.size();
+        for (std::size_t k = 0; same && k < b.wanted.size(); ++k)
+            same = b.wanted[k].collider == b.children[k].collider && NearShape(b.wanted[k].local, b.children[k].local);
+        if (same) {
+            if (!b.inWorld) {
+                m.world.addRigidBody(b.body.get());
+                b.inWorld = true;
+            }
+            continue;
+        }
+        m.RemoveBody(b);
+        Rigidbody& rb = *b.rb;
+        b.children = b.wanted;
+        b.childShapes.clear();
+        b.compound.reset();
+        btCollisionShape* shape = &m.emptyShape;
+        if (!b.children.empty()) {
+            b.compound = std::make_unique<btCompoundShape>(false, static_cast<int>(b.children.size()));
+            for (const auto& ch : b.children) {
+                b.childShapes.push_back(MakeShape(ch.local));
+                b.compound->addChildShape(Pose(ch.local.center, ch.local.rotation), b.childShapes.back().get());
+            }
+            shape = b.compound.get();
+        }
+        btRigidBody& body = *b.body;
+        body.setCollisionShape(shape);
+        int flags = body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+        if (rb._isKinematic) {
+            body.setMassProps(0.0f, btVector3(0, 0, 0));
+            flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+            body.setLinearVelocity(btVector3(0, 0, 0));
+            body.setAngularVelocity(btVector3(0, 0, 0));
+        } else {
+            btVector3 inertia(rb._mass, rb._mass, rb._mass);
+            inertia *= 0.1f;
+            if (b.compound) b.compound->calculateLocalInertia(rb._mass, inertia);
+            body.setMassProps(rb._mass, inertia);
+        }
+        body.setCollisionFlags(flags);
+        body.updateInertiaTensor();
+        const std::uint32_t k = rb.Constraints();
+        body.setLinearFactor(btVector3(k & FreezePositionX ? 0 : 1, k & FreezePositionY ? 0 : 1, k & FreezePositionZ ? 0 : 1));
+        body.setAngularFactor(btVector3(k & FreezeRotationX ? 0 : 1, k & FreezeRotationY ? 0 : 1, k & FreezeRotationZ ? 0 : 1));
+        body.setDamping(rb._drag, rb._angularDrag);
+        body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        // Sleeping bodies would need waking whenever game code or a removed floor changes their situation.
+        body.forceActivationState(DISABLE_DEACTIVATION);
+        m.world.addRigidBody(&body);
+        body.setGravity(rb._useGravity && !rb._isKinematic ? ToBt(_gravity) : btVector3(0, 0, 0));
+        b.inWorld = true;
+        b.built = true;
+        b.settingsDirty = false;
+    }
+}
+
+void PhysicsWorld::FixedStep(float dt) {
+    Sync();
+    Impl& m = *_impl;
+    for (auto& b : m.bodies) {
+        if (!b.inWorld || (!b.movePosition && !b.moveRotation)) continue;
+        btTransform pose = b.body->getWorldTransform();
+        if (b.movePosition) pose.setOrigin(ToBt(*b.movePosition));
+        if (b.moveRotation) pose.setRotation(ToBt(*b.moveRotation));
+        b.body->setWorldTransform(pose);
+        // A kinematic body keeps its old interpolation pose so that Bullet derives its sweep velocity.
+        if (!b.rb->_isKinematic) b.body->setInterpolationWorldTransform(pose);
+    }
+    m.world.stepSimulation(dt, 0, dt);
+    for (auto& b : m.bodies) {
+        if (!b.inWorld) continue;
+        const bool moved = !b.rb->_isKinematic || b.movePosition || b.moveRotation;
+        b.movePosition.reset();
+        b.moveRotation.reset();
+        if (!moved) continue;
+        const btTransform& pose = b.body->getWorldTransform();
+        Transform& t = b.rb->GetTransform();
+        t.SetPositionAndRotation(FromBt(pose.getOrigin()), glm::normalize(FromBt(pose.getRotation())));
+        b.seenVersion = t.ChangeVersion();
+    }
+}
+
+void PhysicsWorld::EndOfFrame() { FlushPendingExits(); }
+
+void PhysicsWorld::FlushPendingExits() {
+    while (!_pendingExits.empty()) {
+        std::vector<PendingExit> now;
+        now.swap(_pendingExits);
+        for (const auto& p : now)
+            if (p.a && p.b) Deliver(*p.a, *p.b, false);
+    }
+}
+
+void PhysicsWorld::Deliver(Collider& a, Collider& b, bool enter) {
+    Collider* first = &a;
+    Collider* second = &b;
+    if (!a.IsTrigger() && b.IsTrigger()) std::swap(first, second);
+    auto tell = [enter](Collider& side, Collider& other) {
+        std::vector<Ref<Component>> receivers;
+        for (const auto& c : side.GetObject().Components()) receivers.emplace_back(c.get());
+        for (const auto& r : receivers) {
+            Component* c = r.Get();
+            if (!c || !c->IsLive()) continue;
+            if (enter)
+                PhysicsDispatch::TriggerEnter(*c, other);
+            else
+                PhysicsDispatch::TriggerExit(*c, other);
+        }
+    };
+    tell(*first, *second);
+    tell(*second, *first);
+}
+
+void PhysicsWorld::DispatchTriggers() {
+    Sync();
+    FlushPendingExits();
+    Impl& m = *_impl;
+
+    std::vector<Pair> now;
+    for (std::size_t i = 0; i < m.colliders.size(); ++i) {
+        auto& s = m.colliders[i];
+        if (!s.inWorld || !s.inWorldAsTrigger) continue;
+        Rigidbody* mine = s.attached && s.attached->IsLive() ? s.attached : nullptr;
+        TouchCallback cb(s.object.get());
+        m.world.contactTest(s.object.get(), cb);
+        for (const Hit& h : cb.hits) {
+            const int j = m.ColliderIndexOf(h);
+            auto* o = m.SlotOf(j);
+            if (!o || !o->collider || j == static_cast<int>(i)) continue;
+            Rigidbody* theirs = o->body ? o->body : (o->attached && o->attached->IsLive() ? o->attached : nullptr);
+            if ((!mine && !theirs) || mine == theirs) continue;
+            const int a = std::min<int>(static_cast<int>(i), j), b = std::max<int>(static_cast<int>(i), j);
+            now.push_back({a, b});
+        }
+    }
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+
+    std::vector<Pair> exits, enters;
+    std::set_difference(_overlaps.begin(), _overlaps.end(), now.begin(), now.end(), std::back_inserter(exits));
+    std::set_difference(now.begin(), now.end(), _overlaps.begin(), _overlaps.end(), std::back_inserter(enters));
+    _overlaps = std::move(now);
+
+    auto colliderAt = [&](int index) { return m.SlotOf(index) ? m.SlotOf(index)->collider : nullptr; };
+    for (const Pair& p : exits) {
+        Collider* a = colliderAt(p.a);
+        Collider* b = colliderAt(p.b);
+        if (a && b) Deliver(*a, *b, false);
+    }
+    for (const Pair& p : enters) {
+        Collider* a = colliderAt(p.a);
+        Collider* b = colliderAt(p.b);
+        if (!a || !b) continue;
+        if (!a->IsLive() || !b->IsLive()) {
+            // Switched off by an earlier callback of this pass: it never entered, so it must not leave.
+            std::erase_if(_pendingExits, [&](const PendingExit& e) {
+                return (e.a == a && e.b == b) || (e.a == b && e.b == a);
+            });
+            continue;
+        }
+        Deliver(*a, *b, true);
+    }
+}
+
+// ---------------------------------------------------------------- Queries
+
+std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vector3& center, float radius, QueryTriggers triggers) {
+    std::vector<Collider*> out;
+    if (!(radius >= 0.0f)) return out;
+    Sync();
+    Impl& m = *_impl;
+    btSphereShape sphere(radius);
+    btCollisionObject probe;
+    probe.setCollisionShape(&sphere);
+    probe.setWorldTransform(Pose(center, IdentityRotation()));
+    TouchCallback cb(&probe);
+    m.world.contactTest(&probe, cb);
+    std::vector<int> found;
+    for (const Hit& h : cb.hits) found.push_back(m.ColliderIndexOf(h));
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    for (int j : found) {
+        auto* s = m.SlotOf(j);
+        if (!s || !s->collider) continue;
+        if (triggers == QueryTriggers::Ignore && s->collider->IsTrigger()) continue;
+        out.push_back(s->collider);
+    }
+    return out;
+}
+
+bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, RaycastHit& hit,
+                           QueryTriggers triggers) {
+    const float len = glm::length(direction);
+    if (!(len > 0.0f) || !(maxDistance > 0.0f) || !std::isfinite(maxDistance)) return false;
+    Sync();
+    const Vector3 dir = direction / len;
+    const btVector3 from = ToBt(origin), to = ToBt(origin + dir * maxDistance);
+    ClosestRay cb(from, to, triggers == QueryTriggers::Ignore);
+    _impl->world.rayTest(from, to, cb);
+    if (!cb.hasHit()) return false;
+    auto* s = _impl->SlotOf(_impl->ColliderIndexOf({cb.m_collisionObject, cb.child}));
+    if (!s || !s->collider) return false;
+    hit.collider = s->collider;
+    hit.point = FromBt(cb.m_hitPointWorld);
+    hit.normal = glm::normalize(FromBt(cb.m_hitNormalWorld));
+    hit.distance = cb.m_closestHitFraction * maxDistance;
+    return true;
+}
+
+// ---------------------------------------------------------------- Physics
+
+std::vector<Collider*> Physics::OverlapSphere(const Vector3& center, float radius, QueryTriggers triggers) {
+    auto* w = Engine::Require().TryGet<PhysicsWorld>();
+    return w ? w->OverlapSphere(center, radius, triggers) : std::vector<Collider*>{};
+}
+
+bool Physics::Raycast(const Vector3& origin, const Vector3& direction, float maxDistance, RaycastHit& hit,
+                      QueryTriggers triggers) {
+    auto* w = Engine::Require().TryGet<PhysicsWorld>();
+    return w && w->Raycast(origin, direction, maxDistance, hit, triggers);
+}
+
+Vector3 Physics::Gravity() { return PhysicsWorld::Current().Gravity(); }
+void Physics::SetGravity(const Vector3& g) { PhysicsWorld::Current().SetGravity(g); }
+
+}  // namespace tf::engine

@@ -1,0 +1,509 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/io/registry.h"
+#include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/physics/types.h"
+#include "platform/physics/world.h"
+#include "support/test_engine.h"
+
+namespace tf::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using test::TestEngine;
+
+// Writes "<object>:enter:<other object>" lines into a shared journal.
+class Recorder final : public Component {
+public:
+    std::vector<std::string>* journal = nullptr;
+
+protected:
+    void OnTriggerEnter(Collider& other) override { Note("enter", other); }
+    void OnTriggerExit(Collider& other) override { Note("exit", other); }
+
+private:
+    void Note(const char* what, Collider& other) {
+        journal->push_back(GetObject().Name() + ":" + what + ":" + other.GetObject().Name());
+    }
+};
+
+enum class Drive { MoveKinematic, SetTransform, VelocityDynamic };
+
+// Carries its object along +x at `speed`, one physics step at a time, the way game code does.
+class Mover final : public Component {
+public:
+    Drive drive = Drive::MoveKinematic;
+    float speed = 3.0f;
+
+protected:
+    void FixedUpdate() override {
+        auto* rb = GetComponent<Rigidbody>();
+        const Vector3 step{speed * Time::FixedDeltaTime(), 0.0f, 0.0f};
+        switch (drive) {
+            case Drive::MoveKinematic: rb->MovePosition(rb->Position() + step); break;
+            case Drive::SetTransform: GetTransform().Translate(step); break;
+            case Drive::VelocityDynamic: {
+                Vector3 v = rb->Velocity();
+                v.x = speed;
+                rb->SetVelocity(v);
+                break;
+            }
+        }
+    }
+};
+
+SceneObject* Make(const std::string& name, const Vector3& position, Transform* parent = nullptr) {
+    SceneObject* o = SceneObject::Create(name, parent);
+    o->GetTransform().SetPosition(position);
+    return o;
+}
+
+SphereCollider* AddSphere(SceneObject* o, float radius, bool trigger = false) {
+    auto* s = o->AddComponent<SphereCollider>();
+    s->SetRadius(radius);
+    s->SetTrigger(trigger);
+    return s;
+}
+
+Rigidbody* AddBody(SceneObject* o, bool kinematic, bool gravity) {
+    auto* rb = o->AddComponent<Rigidbody>();
+    rb->SetKinematic(kinematic);
+    rb->SetUseGravity(gravity);
+    return rb;
+}
+
+Recorder* AddRecorder(SceneObject* o, std::vector<std::string>& journal) {
+    auto* r = o->AddComponent<Recorder>();
+    r->journal = &journal;
+    return r;
+}
+
+// ---------------------------------------------------------------- Triggers
+
+TEST(Triggers, OneEnterAndOneExitPerCrossing) {
+    struct Case {
+        const char* name;
+        Drive drive;
+        bool kinematic;
+    };
+    for (const Case& c : {Case{"kinematic MovePosition", Drive::MoveKinematic, true},
+                          Case{"transform set", Drive::SetTransform, true},
+                          Case{"dynamic velocity", Drive::VelocityDynamic, false}}) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", Vec3::Zero);
+            AddSphere(socket, 1.0f, true);
+            AddRecorder(socket, journal);
+            SceneObject* figure = Make("figure", {-3.0f, 0.0f, 0.0f});
+            figure->AddComponent<CapsuleCollider>()->SetRadius(0.25f);
+            AddBody(figure, c.kinematic, false);
+            figure->AddComponent<Mover>()->drive = c.drive;
+            AddRecorder(figure, journal);
+        });
+        e.Seconds(1.0);  // reaches x = 0: inside
+        EXPECT_THAT(journal, ElementsAre("socket:enter:figure", "figure:enter:socket"));
+        e.Seconds(1.5);  // x = 4.5: well past
+        EXPECT_THAT(journal, ElementsAre("socket:enter:figure", "figure:enter:socket", "socket:exit:figure",
+                                         "figure:exit:socket"));
+        EXPECT_EQ(PhysicsWorld::Current().OverlapPairCount(), 0u);
+    }
+}
+
+TEST(Triggers, LeavingBySwitchOffReportsOneExit) {
+    struct Case {
+        const char* name;
+        void (*act)(SceneObject* figure);
+        bool figureHearsExit;
+    };
+    const Case cases[] = {
+        {"object deactivated", [](SceneObject* f) { f->SetActive(false); }, false},
+        {"object destroyed", [](SceneObject* f) { Destroy(f); }, false},
+        {"collider disabled", [](SceneObject* f) { f->GetComponent<Collider>()->SetEnabled(false); }, true},
+        {"collider destroyed", [](SceneObject* f) { Destroy(f->GetComponent<Collider>()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        SceneObject* figure = nullptr;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", Vec3::Zero);
+            AddSphere(socket, 1.0f, true);
+            AddRecorder(socket, journal);
+            figure = Make("figure", {0.5f, 0.0f, 0.0f});
+            AddSphere(figure, 0.25f);
+            AddBody(figure, true, false);
+            AddRecorder(figure, journal);
+        });
+        e.Frames(3);
+        ASSERT_THAT(journal, ElementsAre("socket:enter:figure", "figure:enter:socket"));
+        journal.clear();
+        c.act(figure);
+        e.Frames(1);
+        if (c.figureHearsExit)
+            EXPECT_THAT(journal, ElementsAre("socket:exit:figure", "figure:exit:socket"));
+        else
+            EXPECT_THAT(journal, ElementsAre("socket:exit:figure"));
+        e.Frames(5);
+        EXPECT_EQ(journal.size(), c.figureHearsExit ? 2u : 1u);
+        EXPECT_EQ(PhysicsWorld::Current().OverlapPairCount(), 0u);
+    }
+}
+
+TEST(Triggers, ReenablingInsideEntersAgain) {
+    TestEngine e;
+    std::vector<std::string> journal;
+    SceneObject* figure = nullptr;
+    e.LoadScene([&] {
+        SceneObject* socket = Make("socket", Vec3::Zero);
+        AddSphere(socket, 1.0f, true);
+        AddRecorder(socket, journal);
+        figure = Make("figure", Vec3::Zero);
+        AddSphere(figure, 0.25f);
+        AddBody(figure, false, false);
+    });
+    e.Frames(2);
+    figure->SetActive(false);
+    e.Frames(2);
+    figure->SetActive(true);
+    e.Frames(2);
+    EXPECT_THAT(journal, ElementsAre("socket:enter:figure", "socket:exit:figure", "socket:enter:figure"));
+}
+
+TEST(Triggers, NeedABodyOnOneSideAndComeInIndexOrder) {
+    TestEngine e;
+    std::vector<std::string> journal;
+    e.LoadScene([&] {
+        SceneObject* a = Make("a", Vec3::Zero);
+        AddSphere(a, 1.0f, true);
+        AddRecorder(a, journal);
+        SceneObject* b = Make("b", {0.2f, 0.0f, 0.0f});
+        AddSphere(b, 1.0f, true);
+        AddRecorder(b, journal);
+        SceneObject* wall = Make("wall", {0.5f, 0.0f, 0.0f});  // static solid: static pairs are silent
+        wall->AddComponent<BoxCollider>();
+        AddRecorder(wall, journal);
+        SceneObject* figure = Make("figure", {0.1f, 0.0f, 0.0f});
+        AddSphere(figure, 0.25f);
+        AddBody(figure, false, false);
+    });
+    e.Frames(2);
+    EXPECT_THAT(journal, ElementsAre("a:enter:figure", "b:enter:figure"));
+}
+
+// A handler that switches off the next collider of the same pass must not see it enter or leave.
+class Disabler final : public Component {
+public:
+    SceneObject* victim = nullptr;
+
+protected:
+    void OnTriggerEnter(Collider&) override {
+        if (victim) victim->SetActive(false);
+    }
+};
+
+TEST(Triggers, ColliderSwitchedOffDuringThePassNeverEntersNorLeaves) {
+    TestEngine e;
+    std::vector<std::string> journal;
+    e.LoadScene([&] {
+        SceneObject* first = Make("first", Vec3::Zero);
+        AddSphere(first, 1.0f, true);
+        SceneObject* socket = Make("socket", Vec3::Zero);
+        AddSphere(socket, 1.0f, true);
+        AddRecorder(socket, journal);
+        SceneObject* figure = Make("figure", Vec3::Zero);
+        AddSphere(figure, 0.25f);
+        AddBody(figure, false, false);
+        first->AddComponent<Disabler>()->victim = socket;
+    });
+    e.Frames(3);
+    EXPECT_TRUE(journal.empty()) << journal.front();
+}
+
+// ---------------------------------------------------------------- Queries
+
+std::vector<std::string> Names(const std::vector<Collider*>& cs) {
+    std::vector<std::string> out;
+    for (Collider* c : cs) out.push_back(c->GetObject().Name());
+    return out;
+}
+
+TEST(OverlapSphere, FindsTheCollidersWithinTheRadiusAndNoOthers) {
+    TestEngine e;
+    e.LoadScene([] {
+        AddSphere(Make("ball", Vec3::Zero), 0.5f);  // surface at 0.5 from the origin
+        Make("box", {3.0f, 0.0f, 0.0f})->AddComponent<BoxCollider>();  // faces at x 2.5 .. 3.5
+        SceneObject* big = Make("big", {0.0f, 0.0f, 10.0f});
+        big->GetTransform().SetLocalScale({2.0f, 2.0f, 2.0f});
+        // Child at local x 1 of a parent scaled 2: world centre (2, 0, 10), radius 1.
+        AddSphere(Make("scaled", {2.0f, 0.0f, 10.0f}, &big->GetTransform()), 0.5f);
+        SceneObject* figure = Make("figure", {0.0f, 0.0f, -5.0f});
+        figure->AddComponent<CapsuleCollider>();  // radius 0.5, y from -6 .. -4
+        AddBody(figure, false, false);
+        // A second collider of the same body, on a child: sphere at (0, 0, -7).
+        AddSphere(Make("figureHead", {0.0f, 0.0f, -7.0f}, &figure->GetTransform()), 0.5f);
+        AddSphere(Make("zone", {-3.0f, 0.0f, 0.0f}), 1.0f, true);
+    });
+    e.Frames(1);
+    struct Case {
+        Vector3 center;
+        float radius;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f}, 0.1f, {"ball"}},
+        {{1.0f, 0.0f, 0.0f}, 0.45f, {}},           // 0.05 short of the ball
+        {{1.0f, 0.0f, 0.0f}, 0.55f, {"ball"}},
+        {{2.0f, 0.0f, 0.0f}, 0.45f, {}},           // 0.05 short of the box
+        {{2.0f, 0.0f, 0.0f}, 0.55f, {"box"}},
+        {{1.5f, 0.0f, 0.0f}, 1.05f, {"ball", "box"}},
+        {{2.0f, 0.0f, 12.0f}, 0.95f, {}},          // scaled sphere's surface is 1 away
+        {{2.0f, 0.0f, 12.0f}, 1.05f, {"scaled"}},
+        {{0.0f, 0.0f, 10.0f}, 0.9f, {}},           // unscaled it would have been reached
+        {{0.0f, 1.8f, -5.0f}, 0.25f, {}},          // capsule top at y 1
+        {{0.0f, 1.8f, -5.0f}, 0.85f, {"figure"}},
+        {{0.0f, 0.0f, -7.0f}, 0.1f, {"figureHead"}},
+        {{0.0f, 0.0f, -6.0f}, 0.6f, {"figure", "figureHead"}},
+        {{-3.0f, 0.0f, 0.0f}, 0.1f, {"zone"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "centre " << c.center.x << "," << c.center.y << "," << c.center.z
+                                        << " radius " << c.radius);
+        EXPECT_THAT(Names(Physics::OverlapSphere(c.center, c.radius)), ElementsAreArray(c.expected));
+    }
+    EXPECT_TRUE(Physics::OverlapSphere({-3.0f, 0.0f, 0.0f}, 0.1f, QueryTriggers::Ignore).empty());
+}
+
+TEST(OverlapSphere, SeesMovesMadeSinceTheLastStepAndSkipsInactive) {
+    TestEngine e;
+    SceneObject* ball = nullptr;
+    e.LoadScene([&] { ball = Make("ball", Vec3::Zero); AddSphere(ball, 0.5f); });
+    e.Frames(1);
+    ball->GetTransform().SetPosition({10.0f, 0.0f, 0.0f});
+    EXPECT_TRUE(Physics::OverlapSphere(Vec3::Zero, 0.1f).empty());
+    EXPECT_THAT(Names(Physics::OverlapSphere({10.0f, 0.0f, 0.0f}, 0.1f)), ElementsAre("ball"));
+    ball->SetActive(false);
+    EXPECT_TRUE(Physics::OverlapSphere({10.0f, 0.0f, 0.0f}, 0.1f).empty());
+}
+
+TEST(Raycast, HitsTheNearestColliderAndCanIgnoreTriggers) {
+    TestEngine e;
+    e.LoadScene([] {
+        SceneObject* floor = Make("floor", {0.0f, -0.5f, 0.0f});
+        floor->AddComponent<BoxCollider>()->SetSize({10.0f, 1.0f, 10.0f});
+        AddSphere(Make("zone", {0.0f, 2.0f, 0.0f}), 0.5f, true);
+    });
+    e.Frames(1);
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0.0f, 5.0f, 0.0f}, {0.0f, -2.0f, 0.0f}, 10.0f, hit));
+    EXPECT_EQ(hit.collider->GetObject().Name(), "zone");
+    EXPECT_NEAR(hit.distance, 2.5f, 1e-3f);
+    ASSERT_TRUE(Physics::Raycast({0.0f, 5.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, 10.0f, hit, QueryTriggers::Ignore));
+    EXPECT_EQ(hit.collider->GetObject().Name(), "floor");
+    EXPECT_NEAR(hit.distance, 5.0f, 1e-3f);
+    EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-4f);
+    EXPECT_FALSE(Physics::Raycast({0.0f, 5.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, 4.0f, hit, QueryTriggers::Ignore));
+    EXPECT_FALSE(Physics::Raycast({0.0f, 5.0f, 0.0f}, Vec3::Zero, 10.0f, hit));
+}
+
+// ---------------------------------------------------------------- Bodies
+
+TEST(Rigidbody, CapsuleStandsOnTheFloorAndFallsOffItsEdge) {
+    struct Case {
+        const char* name;
+        float speed;
+        bool falls;
+    };
+    for (const Case& c : {Case{"standing", 0.0f, false}, Case{"walking inside", 0.5f, false},
+                          Case{"walking off", 3.0f, true}}) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        SceneObject* figure = nullptr;
+        e.LoadScene([&] {
+            SceneObject* floor = Make("floor", {0.0f, -0.5f, 0.0f});
+            floor->AddComponent<BoxCollider>()->SetSize({10.0f, 1.0f, 10.0f});  // top at 0, edge at x 5
+            figure = Make("figure", {3.0f, 1.0f, 0.0f});
+            figure->AddComponent<CapsuleCollider>();  // radius 0.5, height 2: rests at y 1
+            AddBody(figure, false, true)->SetFreezeRotation(true);
+            auto* m = figure->AddComponent<Mover>();
+            m->drive = Drive::VelocityDynamic;
+            m->speed = c.speed;
+        });
+        e.Seconds(2.0);
+        const Vector3 p = figure->GetTransform().Position();
+        if (c.falls) {
+            EXPECT_GT(p.x, 5.5f);
+            EXPECT_LT(p.y, -2.0f);
+            EXPECT_LT(figure->GetComponent<Rigidbody>()->Velocity().y, -5.0f);
+        } else {
+            EXPECT_NEAR(p.y, 1.0f, 0.05f);
+            EXPECT_NEAR(p.x, 3.0f + 2.0f * c.speed, 0.1f);
+            EXPECT_NEAR(figure->GetTransform().Up().y, 1.0f, 1e-5f);
+        }
+    }
+}
+
+TEST(Rigidbody, WithoutGravityOrKinematicStaysPut) {
+    for (bool kinematic : {false, true}) {
+        TestEngine e;
+        Rigidbody* rb = nullptr;
+        e.LoadScene([&] {
+            SceneObject* o = Make("o", {0.0f, 3.0f, 0.0f});
+            AddSphere(o, 0.5f);
+            rb = AddBody(o, kinematic, kinematic);  // a kinematic body ignores its gravity flag
+        });
+        e.Seconds(1.0);
+        EXPECT_EQ(rb->GetTransform().Position(), Vector3(0.0f, 3.0f, 0.0f)) << kinematic;
+    }
+}
+
+TEST(Rigidbody, TeleportByTransformAndForces) {
+    TestEngine e;
+    Rigidbody* rb = nullptr;
+    e.LoadScene([&] {
+        SceneObject* o = Make("o", Vec3::Zero);
+        AddSphere(o, 0.5f);
+        rb = AddBody(o, false, false);
+        rb->SetMass(2.0f);
+    });
+    e.Frames(1);
+    rb->GetTransform().SetPosition({5.0f, 0.0f, 0.0f});
+    rb->AddForce({4.0f, 0.0f, 0.0f}, ForceMode::Impulse);  // 2 m/s on a 2 kg body
+    EXPECT_NEAR(rb->Velocity().x, 2.0f, 1e-6f);
+    e.Seconds(0.5);
+    EXPECT_NEAR(rb->GetTransform().Position().x, 6.0f, 0.05f);
+    rb->SetMass(-1.0f);
+    EXPECT_EQ(rb->Mass(), 2.0f);
+    EXPECT_TRUE(e.Log().Contains("mass -1 refused"));
+}
+
+// A pile of tumbling bodies: the same inputs must give the same poses, bit for bit.
+std::vector<float> RunPile() {
+    TestEngine e;
+    std::vector<Transform*> bodies;
+    e.LoadScene([&] {
+        SceneObject* floor = Make("floor", {0.0f, -0.5f, 0.0f});
+        floor->AddComponent<BoxCollider>()->SetSize({20.0f, 1.0f, 20.0f});
+        for (int i = 0; i < 12; ++i) {
+            SceneObject* o = Make("b" + std::to_string(i), {0.3f * (i % 3), 1.0f + 1.1f * i, 0.2f * (i % 2)});
+            o->GetTransform().SetEulerAnglesWorld({17.0f * i, 5.0f * i, 3.0f});
+            if (i % 3 == 0)
+                o->AddComponent<BoxCollider>();
+            else if (i % 3 == 1)
+                AddSphere(o, 0.5f);
+            else
+                o->AddComponent<CapsuleCollider>()->SetHeight(1.5f);
+            AddBody(o, false, true);
+            bodies.push_back(&o->GetTransform());
+        }
+    });
+    e.Seconds(3.0);
+    std::vector<float> out;
+    for (Transform* t : bodies) {
+        const Vector3 p = t->Position();
+        const Quaternion q = t->Rotation();
+        out.insert(out.end(), {p.x, p.y, p.z, q.w, q.x, q.y, q.z});
+    }
+    return out;
+}
+
+TEST(Rigidbody, SameInputsGiveTheSamePosesBitForBit) {
+    const std::vector<float> a = RunPile(), b = RunPile();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    EXPECT_GT(a[1], -0.1f);  // the lowest body came to rest on the floor rather than through it
+}
+
+// ---------------------------------------------------------------- Shapes and registry
+
+TEST(Collider, WorldShapeFollowsParentsAndScale) {
+    TestEngine e;
+    CapsuleCollider* capsule = nullptr;
+    BoxCollider* box = nullptr;
+    SceneObject* parent = nullptr;
+    e.LoadScene([&] {
+        parent = Make("parent", {1.0f, 0.0f, 0.0f});
+        parent->GetTransform().SetLocalScale({2.0f, 3.0f, 1.0f});
+        SceneObject* child = Make("child", {1.0f, 3.0f, 0.0f}, &parent->GetTransform());
+        capsule = child->AddComponent<CapsuleCollider>();
+        capsule->SetCenter({0.0f, 1.0f, 0.0f});
+        box = child->AddComponent<BoxCollider>();
+        box->SetSize({1.0f, 2.0f, 4.0f});
+    });
+    ColliderShape s = capsule->WorldShape();
+    EXPECT_EQ(s.kind, ColliderShape::Kind::Capsule);
+    EXPECT_NEAR(s.center.y, 6.0f, 1e-5f);  // centre offset scaled by 3
+    EXPECT_FLOAT_EQ(s.radius, 1.0f);        // 0.5 by the larger cross scale, 2
+    EXPECT_FLOAT_EQ(s.halfHeight, 2.0f);    // 2 * 3 / 2 minus the radius
+    ColliderShape b = box->WorldShape();
+    EXPECT_EQ(b.halfExtents, Vector3(1.0f, 3.0f, 2.0f));
+    const std::uint32_t before = parent->GetTransform().ChangeVersion();
+    parent->GetTransform().SetEulerAnglesWorld({0.0f, 90.0f, 0.0f});
+    EXPECT_NE(parent->GetTransform().ChangeVersion(), before);
+    EXPECT_NEAR(glm::dot(capsule->WorldShape().rotation * Vec3::Right, Vector3(0.0f, 0.0f, -1.0f)), 1.0f, 1e-5f);
+}
+
+TEST(ColliderRegistry, MapsIndicesToLiveCollidersInOrder) {
+    TestEngine e;
+    std::vector<SceneObject*> objects;
+    e.LoadScene([&] {
+        for (int i = 0; i < 4; ++i) {
+            objects.push_back(Make("c" + std::to_string(i), {3.0f * i, 0.0f, 0.0f}));
+            AddSphere(objects.back(), 0.5f);
+        }
+    });
+    auto& reg = Engine::Require().Get<ColliderRegistry>();
+    ASSERT_EQ(reg.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(reg.Get(i), nullptr);
+        EXPECT_EQ(reg.Get(i)->Index(), i);
+        EXPECT_EQ(&reg.Get(i)->GetObject(), objects[static_cast<std::size_t>(i)]);
+    }
+    objects[1]->SetActive(false);
+    Destroy(objects[2]);
+    EXPECT_EQ(reg.Get(2), nullptr);
+    EXPECT_NE(reg.Get(1), nullptr);  // inactive but not gone
+    EXPECT_EQ(reg.Get(-1), nullptr);
+    EXPECT_EQ(reg.Get(4), nullptr);
+    std::vector<int> visited;
+    reg.ForEachLive([&](Collider& c) { visited.push_back(c.Index()); });
+    EXPECT_THAT(visited, ElementsAre(0, 3));
+    e.Frames(1);
+    EXPECT_EQ(reg.Get(2), nullptr);
+    SceneObject* late = Make("late", Vec3::Zero);
+    EXPECT_EQ(AddSphere(late, 0.5f)->Index(), 4);  // indices are never reused
+}
+
+TEST(PhysicsTypes, RegistersTheSceneSettings) {
+    RegisterPhysicsTypes();
+    const auto& reg = io::Registry::Instance();
+    struct Case {
+        const char* type;
+        std::vector<const char*> fields;
+    };
+    const Case cases[] = {
+        {"SphereCollider", {"_center", "_isTrigger", "_radius"}},
+        {"BoxCollider", {"_center", "_isTrigger", "_size"}},
+        {"CapsuleCollider", {"_center", "_isTrigger", "_radius", "_height"}},
+        {"Rigidbody", {"_mass", "_isKinematic", "_useGravity", "_freezeRotation", "_drag"}},
+    };
+    for (const Case& c : cases) {
+        const io::TypeInfo* t = reg.Find(c.type);
+        ASSERT_NE(t, nullptr) << c.type;
+        for (const char* f : c.fields) EXPECT_NE(t->FindField(f), nullptr) << c.type << "." << f;
+    }
+}
+
+}  // namespace
+}  // namespace tf::engine
