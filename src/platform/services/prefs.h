@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tf::engine {
+
+// The preference store of one engine: 32-bit integers and strings under text keys (any bytes make a
+// key). Reads come from an in-memory copy; each write is committed to the file (write-ahead log,
+// synchronous=FULL) before the call returns. Without a file it keeps the values in memory only.
+class PrefStore {
+public:
+    using Value = std::variant<std::int32_t, std::string>;
+
+    PrefStore() = default;
+    ~PrefStore();
+    PrefStore(const PrefStore&) = delete;
+    PrefStore& operator=(const PrefStore&) = delete;
+
+    // Opens (or creates) the store at `file`, replacing what this store held. A file that is not a
+    // readable store is moved aside to `<file>.corrupt-<UTC timestamp>` and a fresh store is started;
+    // a file that cannot be opened at all (permissions, locked) is left untouched and the store runs in
+    // memory. Both are logged as errors; the game goes on either way. Returns true when the store is
+    // backed by `file`.
+    bool Open(const std::filesystem::path& file);
+    // Drops the file (if any) and every value: a fresh in-memory store.
+    void Close();
+    bool IsPersistent() const { return _db != nullptr; }
+    const std::filesystem::path& File() const { return _file; }
+    // Where the last unreadable file was moved; empty when none was.
+    const std::filesystem::path& MovedAside() const { return _movedAside; }
+
+    void SetInt(std::string_view key, std::int32_t value);
+    void SetString(std::string_view key, std::string_view value);
+    // The stored integer, or `fallback` when the key is absent or holds a string.
+    std::int32_t GetInt(std::string_view key, std::int32_t fallback = 0) const;
+    // The stored string, or `fallback` when the key is absent or holds an integer.
+    std::string GetString(std::string_view key, std::string_view fallback = {}) const;
+    bool HasKey(std::string_view key) const { return Find(key) != nullptr; }
+    void DeleteKey(std::string_view key);
+    std::size_t Size() const { return _values.size(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    const Value* Find(std::string_view key) const;
+    void Write(std::string_view key, const Value& value);
+    enum class Outcome { Ok, Unreadable, CannotOpen };
+    Outcome TryOpen(const std::filesystem::path& file, std::string& why);
+    void CloseDb();
+
+    std::unordered_map<std::string, Value, Hash, std::equal_to<>> _values;
+    std::filesystem::path _file;
+    std::filesystem::path _movedAside;
+    sqlite3* _db = nullptr;
+    sqlite3_stmt* _upsert = nullptr;
+    sqlite3_stmt* _delete = nullptr;
+};
+
+// The current engine's preference store, as game code calls it.
+struct Prefs {
+    static void SetInt(std::string_view key, std::int32_t value);
+    static std::int32_t GetInt(std::string_view key, std::int32_t fallback = 0);
+    static void SetString(std::string_view key, std::string_view value);
+    static std::string GetString(std::string_view key, std::string_view fallback = {});
+    static bool HasKey(std::string_view key);
+    static void DeleteKey(std::string_view key);
+};
+
+}  // namespace tf::engine
