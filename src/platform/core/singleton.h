@@ -30,7 +30,9 @@ public:
             for (std::size_t i = 1; i < found.size(); ++i) e.Destroy(found[i]);
             slot.instance = found.front();
         } else {
-            slot.instance = SceneObject::Create(std::string(typeid(T).name()))->template AddComponent<T>();
+            SceneObject* o = SceneObject::Create("Singleton");
+            slot.instance = o->template AddComponent<T>();
+            if (T* t = slot.instance.Get()) o->SetName(std::string(t->TypeName()));
         }
         return slot.instance.Get();
     }
