@@ -33,6 +33,9 @@ struct ResolvedRef {
     SceneObject* object = nullptr;
     std::string typeName;  // empty for "@id"
     Component* component = nullptr;
+    // The object's components in order, Transform first. The loader checks references before it creates
+    // any object (object is then nullptr), so codecs look for components here rather than on `object`.
+    std::vector<Component*> components;
 };
 
 // What a codec needs from the loader while reading one value.
@@ -160,7 +163,8 @@ struct Codec<Ref<T>> {
                     found = dynamic_cast<T*>(r.component);
                     if (!found) return fmt::format("{} is not a {}", r.typeName, TypeNameOf<T>());
                 } else {
-                    found = r.object->GetComponent<T>();
+                    for (Component* c : r.components)
+                        if ((found = dynamic_cast<T*>(c))) break;
                     if (!found) return fmt::format("has no component {}", TypeNameOf<T>());
                 }
                 *target = found;
