@@ -1,4 +1,6 @@
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -119,17 +121,31 @@ TEST(Triggers, OneEnterAndOneExitPerCrossing) {
     }
 }
 
+// Runs an action once from its Update: objects destroyed there are reclaimed before the next step.
+class UpdateAction final : public Component {
+public:
+    std::function<void()> action;
+
+protected:
+    void Update() override {
+        if (auto a = std::exchange(action, nullptr)) a();
+    }
+};
+
 TEST(Triggers, LeavingBySwitchOffReportsOneExit) {
     struct Case {
         const char* name;
         void (*act)(SceneObject* figure);
         bool figureHearsExit;
+        bool fromUpdate;
     };
     const Case cases[] = {
-        {"object deactivated", [](SceneObject* f) { f->SetActive(false); }, false},
-        {"object destroyed", [](SceneObject* f) { Destroy(f); }, false},
-        {"collider disabled", [](SceneObject* f) { f->GetComponent<Collider>()->SetEnabled(false); }, true},
-        {"collider destroyed", [](SceneObject* f) { Destroy(f->GetComponent<Collider>()); }, true},
+        {"object deactivated", [](SceneObject* f) { f->SetActive(false); }, false, false},
+        {"object destroyed", [](SceneObject* f) { Destroy(f); }, false, false},
+        {"object destroyed in Update", [](SceneObject* f) { Destroy(f); }, false, true},
+        {"collider disabled", [](SceneObject* f) { f->GetComponent<Collider>()->SetEnabled(false); }, true, false},
+        {"collider destroyed", [](SceneObject* f) { Destroy(f->GetComponent<Collider>()); }, true, false},
+        {"collider destroyed in Update", [](SceneObject* f) { Destroy(f->GetComponent<Collider>()); }, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +164,10 @@ TEST(Triggers, LeavingBySwitchOffReportsOneExit) {
         e.Frames(3);
         ASSERT_THAT(journal, ElementsAre("socket:enter:figure", "figure:enter:socket"));
         journal.clear();
-        c.act(figure);
+        if (c.fromUpdate)
+            figure->AddComponent<UpdateAction>()->action = [&] { c.act(figure); };
+        else
+            c.act(figure);
         e.Frames(1);
         if (c.figureHearsExit)
             EXPECT_THAT(journal, ElementsAre("socket:exit:figure", "figure:exit:socket"));
