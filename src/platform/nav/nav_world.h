@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/core/core.h"
+#include "platform/nav/nav_mesh.h"
+
+namespace tf::engine {
+
+class Collider;
+class NavMeshAgent;
+class NavMeshMarker;
+class NavMeshSettings;
+
+// The engine's navigation: the mesh built from the marked colliders and the agents walking on it.
+// The mesh is built lazily, on the first use after the marked set changed (the first agent step of a
+// scene is such a use). Agents move in the tween phase, after Update and routines and before LateUpdate,
+// in the order they were enabled.
+class NavMeshWorld final : public EngineSystem {
+public:
+    static constexpr int kOrder = 50;
+
+    static NavMeshWorld& Current() { return Engine::Require().Get<NavMeshWorld>(); }
+
+    // The mesh of the current marked colliders, rebuilt first when they changed. A build that fails is
+    // logged once and leaves an empty mesh until something changes again.
+    const NavMesh& Mesh();
+    // Forces a rebuild on the next use (for geometry changes the world cannot see, such as a new
+    // collider added under an existing marker).
+    void MarkDirty() { _dirty = true; }
+    // Grows with every build; agents re-place themselves when it changes.
+    std::uint32_t BuildCount() const { return _builds; }
+
+    NavPath CalculatePath(const Vector3& from, const Vector3& to) { return Mesh().CalculatePath(from, to); }
+
+    void AfterRoutines(float dt) override;
+
+    // ---- Used by the nav components ----
+    void AddMarker(NavMeshMarker& m);
+    void RemoveMarker(NavMeshMarker& m);
+    void AddAgent(NavMeshAgent& a);
+    void RemoveAgent(NavMeshAgent& a);
+
+private:
+    struct Used {
+        Ref<Collider> collider;
+        std::uint32_t transformVersion = 0;
+        std::uint32_t settingsVersion = 0;
+    };
+    bool UsedChanged() const;
+    void Rebuild();
+
+    std::vector<Ref<NavMeshMarker>> _markers;
+    std::vector<Ref<NavMeshAgent>> _agents;
+    std::vector<Used> _used;
+    std::unique_ptr<NavMesh> _mesh;
+    NavMeshBuildSettings _builtWith;
+    std::uint32_t _builds = 0;
+    bool _dirty = true;
+};
+
+}  // namespace tf::engine

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/io/registry.h"
+#include "platform/nav/nav_components.h"
+#include "platform/nav/nav_mesh_agent.h"
+#include "platform/nav/nav_world.h"
+#include "platform/nav/types.h"
+#include "platform/physics/collider.h"
+#include "support/test_engine.h"
+
+namespace tf::engine {
+namespace {
+
+Vector3 Flat(Vector3 v) { return {v.x, 0.0f, v.z}; }
+
+template <class Marker>
+SceneObject* Block(const char* name, Vector3 center, Vector3 size) {
+    SceneObject* o = SceneObject::Create(name);
+    o->GetTransform().SetPosition(center);
+    o->AddComponent<BoxCollider>()->SetSize(size);
+    o->AddComponent<Marker>();
+    return o;
+}
+
+// A 20 x 20 m floor (top at y = 0), a wall 10 m wide across the line x = 0 at z = 0, and a 4 x 4 m island
+// centred on (15, 0, 0) across a 3 m gap.
+struct Level {
+    SceneObject* wall = nullptr;
+    NavMeshAgent* agent = nullptr;
+    test::TestEngine engine;
+
+    explicit Level(Vector3 start = {0, 0, -5}) {
+        engine.LoadScene([&] {
+            Block<NavMeshWalkable>("Floor", {0, -0.5f, 0}, {20, 1, 20});
+            Block<NavMeshWalkable>("Island", {15, -0.5f, 0}, {4, 1, 4});
+            wall = Block<NavMeshObstacle>("Wall", {0, 1, 0}, {10, 2, 1});
+            SceneObject* bot = SceneObject::Create("Bot");
+            bot->GetTransform().SetPosition(start);
+            agent = bot->AddComponent<NavMeshAgent>();
+        });
+    }
+    Vector3 Position() const { return agent->GetTransform().Position(); }
+    // Runs frames until the agent stands still with its path done, or `seconds` pass.
+    int RunUntilArrived(double seconds, const std::function<void()>& eachFrame = {}) {
+        const int frames = static_cast<int>(seconds * 60);
+        for (int i = 0; i < frames; ++i) {
+            engine.Frames(1);
+            if (eachFrame) eachFrame();
+            if (i > 0 && glm::length(agent->Velocity()) == 0.0f &&
+                agent->RemainingDistance() <= agent->StoppingDistance() + 0.01f)
+                return i + 1;
+        }
+        return -1;
+    }
+};
+
+TEST(NavMeshAgent, WalksAroundTheWallAndStopsWithinItsStoppingDistance) {
+    for (float stopping : {0.0f, 2.0f}) {
+        SCOPED_TRACE(stopping);
+        Level level;
+        NavMeshAgent& agent = *level.agent;
+        agent.SetStoppingDistance(stopping);
+        const Vector3 target{0, 0, 5};
+        ASSERT_TRUE(agent.SetDestination(target));
+        EXPECT_TRUE(agent.HasPath());
+        EXPECT_EQ(agent.PathStatus(), NavPathStatus::Complete);
+        const float route = agent.RemainingDistance();
+        EXPECT_GT(route, 15.0f);  // around the wall, not through it
+
+        bool throughWall = false;
+        Vector3 last = level.Position();
+        float walked = 0.0f;
+        const int frames = level.RunUntilArrived(20.0, [&] {
+            const Vector3 p = level.Position();
+            throughWall |= std::abs(p.x) < 5.0f && std::abs(p.z) < 0.5f;
+            walked += glm::distance(last, p);
+            last = p;
+        });
+        ASSERT_GT(frames, 0) << "not arrived; at " << last.x << ", " << last.z;
+        EXPECT_FALSE(throughWall);
+        const float left = glm::distance(Flat(level.Position()), Flat(target));
+        EXPECT_LE(left, stopping + 0.05f);
+        EXPECT_GE(left, stopping - 0.3f);
+        EXPECT_NEAR(walked, route - stopping, 0.5f);
+        // No faster than its speed allows.
+        EXPECT_GE(frames / 60.0f, (route - stopping) / agent.Speed());
+        EXPECT_NEAR(level.Position().y, 0.0f, 0.05f);
+        EXPECT_TRUE(agent.HasPath());
+        // It faces the way it walked last (roughly +z after the last corner).
+        EXPECT_GT(agent.GetTransform().Forward().z, 0.5f);
+    }
+}
+
+TEST(NavMeshAgent, UnreachableIslandGivesPartialPathAndStopsAtTheEdge) {
+    Level level({0, 0, 3});
+    NavMeshAgent& agent = *level.agent;
+    agent.SetDestination({15, 0, 0});
+    EXPECT_TRUE(agent.HasPath());
+    EXPECT_EQ(agent.PathStatus(), NavPathStatus::Partial);
+    EXPECT_EQ(CalculatePath(agent, {15, 0, 0}).status, NavPathStatus::Partial);
+    ASSERT_GT(level.RunUntilArrived(10.0), 0);
+    EXPECT_GT(level.Position().x, 8.5f);
+    EXPECT_LT(level.Position().x, 10.0f);
+    EXPECT_EQ(agent.PathStatus(), NavPathStatus::Partial);
+}
+
+TEST(NavMeshAgent, CalculatePathLeavesTheAgentsOwnPathAlone) {
+    Level level;
+    NavMeshAgent& agent = *level.agent;
+    agent.SetDestination({-8, 0, -8});
+    const NavPath own = agent.Path();
+    const NavPath other = CalculatePath(agent, {0, 0, 5});
+    EXPECT_EQ(other.status, NavPathStatus::Complete);
+    EXPECT_GT(other.Length(), 15.0f);
+    EXPECT_EQ(agent.Path().corners, own.corners);
+    EXPECT_NEAR(own.corners.back().x, -8.0f, 0.01f);
+}
+
+TEST(NavMeshAgent, FollowsMovesOnTheSurfaceAndLetsGoWhenLiftedOff) {
+    Level level;
+    NavMeshAgent& agent = *level.agent;
+    Transform& t = agent.GetTransform();
+    agent.SetDestination({-8, 0, -8});
+    level.engine.Frames(2);
+    EXPECT_TRUE(agent.IsOnNavMesh());
+
+    // Lifted 3 m (a toss): the agent lets go and does not pull the object back.
+    const Vector3 lifted = t.Position() + Vector3(0, 3, 0);
+    t.SetPosition(lifted);
+    level.engine.Frames(5);
+    EXPECT_FALSE(agent.IsOnNavMesh());
+    EXPECT_EQ(t.Position(), lifted);
+
+    // Set down elsewhere on the floor: it carries on from there to its destination.
+    t.SetPosition({6, 0, 6});
+    level.engine.Frames(1);
+    EXPECT_TRUE(agent.IsOnNavMesh());
+    EXPECT_GT(level.RunUntilArrived(15.0), 0);
+    EXPECT_LT(glm::distance(level.Position(), Vector3(-8, 0, -8)), 0.05f);
+}
+
+TEST(NavMeshAgent, WarpOnlyOntoTheMesh) {
+    struct Case {
+        Vector3 to;
+        bool ok;
+    } cases[] = {{{7, 0, 7}, true}, {{7, 0.3f, 7}, true}, {{40, 0, 0}, false}, {{0, 20, 0}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.to.x << " " << c.to.y << " " << c.to.z);
+        Level level;
+        const Vector3 before = level.Position();
+        EXPECT_EQ(level.agent->Warp(c.to), c.ok);
+        if (c.ok) {
+            EXPECT_NEAR(level.Position().x, c.to.x, 0.01f);
+            EXPECT_NEAR(level.Position().y, 0.0f, 0.01f);
+        } else {
+            EXPECT_EQ(level.Position(), before);
+        }
+    }
+}
+
+TEST(NavMeshAgent, StoppedAgentHaltsAndResumes) {
+    Level level({-8, 0, -8});
+    NavMeshAgent& agent = *level.agent;
+    agent.SetDestination({8, 0, -8});
+    level.engine.Frames(60);
+    agent.SetStopped(true);
+    level.engine.Frames(60);
+    const Vector3 held = level.Position();
+    level.engine.Frames(10);
+    EXPECT_EQ(level.Position(), held);
+    EXPECT_EQ(agent.Velocity(), Vec3::Zero);
+    EXPECT_TRUE(agent.HasPath());
+    agent.SetStopped(false);
+    EXPECT_GT(level.RunUntilArrived(10.0), 0);
+    EXPECT_NEAR(level.Position().x, 8.0f, 0.05f);
+}
+
+TEST(NavMeshWorld, RebuildsWhenMarkedCollidersChange) {
+    Level level;
+    NavMeshWorld& world = NavMeshWorld::Current();
+    const auto around = CalculatePath(*level.agent, {0, 0, 5}).Length();
+    const auto builds = world.BuildCount();
+    EXPECT_GT(around, 15.0f);
+    CalculatePath(*level.agent, {0, 0, 5});
+    EXPECT_EQ(world.BuildCount(), builds);  // nothing changed, nothing rebuilt
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool straight;
+    } steps[] = {
+        {"wall marker off", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(false); }, true},
+        {"wall marker on", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(true); }, false},
+        {"wall moved aside", [&] { level.wall->GetTransform().SetPosition({0, 1, 8}); }, true},
+        {"wall back", [&] { level.wall->GetTransform().SetPosition({0, 1, 0}); }, false},
+        {"wall destroyed", [&] { Destroy(level.wall); }, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        level.engine.Frames(1);
+        const NavPath p = CalculatePath(*level.agent, {0, 0, 5});
+        EXPECT_EQ(p.status, NavPathStatus::Complete);
+        if (s.straight) EXPECT_NEAR(p.Length(), 10.0f, 0.05f);
+        else EXPECT_NEAR(p.Length(), around, 0.05f);
+    }
+    EXPECT_EQ(world.BuildCount(), builds + std::size(steps));
+}
+
+TEST(NavMeshWorld, BadSceneSettingsAreLoggedAndLeaveNoMesh) {
+    test::TestEngine engine;
+    NavMeshAgent* agent = nullptr;
+    engine.LoadScene([&] {
+        Block<NavMeshWalkable>("Floor", {0, -0.5f, 0}, {20, 1, 20});
+        SceneObject* settings = SceneObject::Create("Navigation");
+        settings->AddComponent<NavMeshSettings>()->SetBuildSettings({.cellSize = 0.005f});
+        agent = SceneObject::Create("Bot")->AddComponent<NavMeshAgent>();
+        SceneObject::Create("Lonely")->AddComponent<NavMeshWalkable>();
+    });
+    EXPECT_FALSE(agent->SetDestination({5, 0, 5}));
+    engine.Frames(3);
+    EXPECT_FALSE(agent->IsOnNavMesh());
+    EXPECT_EQ(engine.Log().Count("use larger cells"), 1u);
+    EXPECT_TRUE(engine.Log().Contains("(settings on \"Navigation\")"));
+    EXPECT_TRUE(engine.Log().Contains("NavMeshWalkable on \"Lonely\" marks no solid collider"));
+}
+
+TEST(NavTypes, RegisteredWithTheirSettings) {
+    RegisterNavTypes();
+    struct Case {
+        const char* type;
+        std::vector<const char*> fields;
+    } cases[] = {
+        {"NavMeshAgent", {"_speed", "_acceleration", "_angularSpeed", "_stoppingDistance", "_autoBraking", "_baseOffset"}},
+        {"NavMeshSettings", {"_agentRadius", "_agentHeight", "_maxClimb", "_maxSlope", "_cellSize", "_cellHeight"}},
+        {"NavMeshWalkable", {}},
+        {"NavMeshObstacle", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const io::TypeInfo* info = io::Registry::Instance().Find(c.type);
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->fields.size(), c.fields.size());
+        for (std::size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(info->fields[i].name, c.fields[i]);
+    }
+}
+
+}  // namespace
+}  // namespace tf::engine
