@@ -18,7 +18,7 @@ struct RopeBlueprint {
     // A segment tears once its length exceeds this multiple of its unscaled rest length (> 1).
     float _tearResistance = 1.5f;
     // Velocity damping, 1/s: the share of velocity lost per second is about damping * 1 s.
-    float _damping = 0.5f;
+    float _damping = 1.0f;
 
     // Rest length of the whole rope, before any stretching scale.
     float RestLength() const { return _spacing * static_cast<float>(_particleCount - 1); }

@@ -107,6 +107,7 @@ void SimulatedRope::OnEnable() {
         }
         _keptVelocities.assign(n, Vector3{0.0f});
         _torn.assign(n - 1, false);
+        _tearFloor.assign(n - 1, 0.0f);
         _built = true;
     }
     _solver = &Engine::Require().Get<RopeSolver>();

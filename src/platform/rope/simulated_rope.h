@@ -92,6 +92,10 @@ private:
     bool _built = false;
     bool _nonFiniteLogged = false;
     std::vector<bool> _torn;            // per segment
+    // Per segment, its stretch when the rope last tore. A tear releases the tension, but the solver
+    // takes a few steps to pull the pieces back, so until a segment is stretched beyond this again the
+    // leftover stretch does not tear it.
+    std::vector<float> _tearFloor;
     std::vector<Vector3> _keptPositions, _keptVelocities;  // while out of the solver
     std::vector<Ref<RopeAttachment>> _attachments;
 };

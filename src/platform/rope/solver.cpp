@@ -22,7 +22,9 @@ void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict 
                     float* __restrict lambda, int n, int parity) {
     for (int a = parity; a + 1 < n; a += 2) {
         const int b = a + 1;
-        const float dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
+        // Selected, not multiplied by zero: a fault in one rope must not leak into its neighbour.
+        const bool on = invDen[a] > 0.0f;
+        const float dx = on ? x[b] - x[a] : 0.0f, dy = on ? y[b] - y[a] : 0.0f, dz = on ? z[b] - z[a] : 0.0f;
         const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
         const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
         lambda[a] += dl;
@@ -45,7 +47,8 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
     for (int base = first; base < n; base += 4) {
         for (int a = base; a < base + 2 && a + 2 < n; ++a) {
             const int b = a + 2;
-            const float dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
+            const bool on = invDen[a] > 0.0f;
+            const float dx = on ? x[b] - x[a] : 0.0f, dy = on ? y[b] - y[a] : 0.0f, dz = on ? z[b] - z[a] : 0.0f;
             const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
             const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
             lambda[a] += dl;
@@ -115,6 +118,7 @@ void RopeSolver::SetSettings(const RopeSolverSettings& s) {
     _settings.iterations = std::max(1, s.iterations);
     if (!(s.friction >= 0.0f)) _settings.friction = 0.0f;
     if (!(s.contactMargin >= 0.0f)) _settings.contactMargin = 0.0f;
+    if (!Finite(s.gravity)) _settings.gravity = RopeSolverSettings{}.gravity;
 }
 
 Vector3 RopeSolver::Position(int i) const {
@@ -239,8 +243,12 @@ void RopeSolver::Prepare(float h) {
             if (!att || !att->IsLive() || !att->Target()) continue;
             const int p = s.first + (att->End() == RopeEnd::Start ? 0 : s.count - 1);
             const auto k = static_cast<std::size_t>(p);
-            const Vector3 to = att->Target()->Position();
             const Vector3 from = att->_hasLast ? att->_last : Vector3{_x[k], _y[k], _z[k]};
+            Vector3 to = att->Target()->Position();
+            if (!Finite(to)) {  // hold the end where it was
+                to = from;
+                _badSlots.push_back(static_cast<int>(&s - _slots.data()));
+            }
             _pins.push_back({p, from, to});
             att->_last = to;
             att->_hasLast = true;
@@ -440,19 +448,27 @@ void RopeSolver::CheckTears(std::vector<std::pair<SimulatedRope*, int>>& torn) {
     for (const Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
         if (!rope || !rope->_tearingEnabled) continue;
-        float worst = rope->_tearResistance;
+        // The most stretched segment beyond its limit tears; one tear per rope and step.
+        float worst = 0.0f;
         int segment = -1;
         for (int i = 0; i + 1 < s.count; ++i) {
-            if (rope->_torn[static_cast<std::size_t>(i)]) continue;
+            const auto k = static_cast<std::size_t>(i);
+            if (rope->_torn[k]) continue;
             const auto a = static_cast<std::size_t>(s.first + i);
             const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
             const float stretch = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
-            if (stretch > worst) {
+            if (stretch > rope->_tearResistance && stretch > rope->_tearFloor[k] && stretch > worst) {
                 worst = stretch;
                 segment = i;
             }
         }
-        if (segment >= 0) torn.emplace_back(rope, segment);
+        if (segment < 0) continue;
+        torn.emplace_back(rope, segment);
+        for (int i = 0; i + 1 < s.count; ++i) {
+            const auto a = static_cast<std::size_t>(s.first + i);
+            const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
+            rope->_tearFloor[static_cast<std::size_t>(i)] = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
+        }
     }
 }
 
@@ -461,10 +477,10 @@ void RopeSolver::FixedStep(float dt) {
     if (!(dt > 0.0f)) return;
     const int substeps = _settings.substeps;
     const float h = dt / static_cast<float>(substeps);
+    _badSlots.clear();
     Prepare(h);
     GatherShapes();
     FindCandidates(dt);
-    _badSlots.clear();
     for (int s = 0; s < substeps; ++s)
         Substep(h, static_cast<float>(s + 1) / static_cast<float>(substeps));
 
@@ -472,7 +488,7 @@ void RopeSolver::FixedStep(float dt) {
         SimulatedRope* rope = _slots[static_cast<std::size_t>(slot)].rope;
         if (!rope || rope->_nonFiniteLogged) continue;
         rope->_nonFiniteLogged = true;
-        Log::Warning("rope \"{}\": a particle became non-finite and was put back at its last valid position",
+        Log::Warning("rope \"{}\": a non-finite particle position was refused; it stays at its last valid one",
                      rope->GetObject().Name());
     }
 

@@ -45,7 +45,8 @@ public:
     ~RopeSolver() override;
 
     const RopeSolverSettings& Settings() const { return _settings; }
-    // Values below 1 for substeps or iterations are raised to 1.
+    // Values below 1 for substeps or iterations are raised to 1; negative friction or margin become 0,
+    // a non-finite gravity the default one.
     void SetSettings(const RopeSolverSettings& s);
 
     void FixedStep(float dt) override;

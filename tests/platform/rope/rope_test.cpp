@@ -1,0 +1,349 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "platform/core/core.h"
+#include "platform/physics/collider.h"
+#include "platform/rope/types.h"
+#include "support/test_engine.h"
+
+namespace tf::test {
+namespace {
+
+using engine::BoxCollider;
+using engine::CapsuleCollider;
+using engine::RopeAttachment;
+using engine::RopeBlueprint;
+using engine::RopeContact;
+using engine::RopeEnd;
+using engine::RopeSolver;
+using engine::RopeTearInfo;
+using engine::SceneObject;
+using engine::SimulatedRope;
+using engine::SphereCollider;
+using engine::Vector3;
+
+RopeBlueprint Blueprint(int count, float spacing) {
+    RopeBlueprint b;
+    b._particleCount = count;
+    b._spacing = spacing;
+    return b;
+}
+
+// A rope between two anchor objects, pinned at both ends.
+struct Rig {
+    SceneObject* a = nullptr;
+    SceneObject* b = nullptr;
+    SimulatedRope* rope = nullptr;
+    RopeAttachment* start = nullptr;
+    RopeAttachment* end = nullptr;
+};
+
+// Built switched off and woken at the end, as a template instance would be.
+Rig MakeRig(Vector3 from, Vector3 to, const RopeBlueprint& bp, const char* name = "Rope") {
+    Rig r;
+    r.a = SceneObject::Create("A");
+    r.a->GetTransform().SetPosition(from);
+    r.b = SceneObject::Create("B");
+    r.b->GetTransform().SetPosition(to);
+    SceneObject* o = SceneObject::Create(name);
+    o->SetActive(false);
+    r.rope = o->AddComponent<SimulatedRope>(bp);
+    r.rope->SetEnds(&r.a->GetTransform(), &r.b->GetTransform());
+    r.start = o->AddComponent<RopeAttachment>(r.rope, &r.a->GetTransform(), RopeEnd::Start);
+    r.end = o->AddComponent<RopeAttachment>(r.rope, &r.b->GetTransform(), RopeEnd::End);
+    o->SetActive(true);
+    return r;
+}
+
+RopeSolver& Solver() { return engine::Engine::Require().Get<RopeSolver>(); }
+
+float MaxSpeed(const SimulatedRope& rope) {
+    float m = 0.0f;
+    for (int i = 0; i < rope.ActiveParticleCount(); ++i)
+        m = std::max(m, glm::length(Solver().Velocity(rope.SolverIndex(i))));
+    return m;
+}
+
+Vector3 Middle(const SimulatedRope& rope) { return rope.ParticlePosition(rope.ActiveParticleCount() / 2); }
+
+TEST(SimulatedRope, PinnedAtBothEndsSagsAndSettles) {
+    TestEngine t;
+    Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+    ASSERT_EQ(r.rope->ActiveParticleCount(), 21);
+    EXPECT_FLOAT_EQ(r.rope->RestLength(), 5.0f);
+    t.Seconds(8.0);
+
+    EXPECT_LT(Middle(*r.rope).y, 4.0f);
+    EXPECT_LT(MaxSpeed(*r.rope), 0.05f);
+    EXPECT_LT(glm::length(r.rope->ParticlePosition(0) - Vector3{0, 5, 0}), 1e-4f);
+    EXPECT_LT(glm::length(r.rope->ParticlePosition(20) - Vector3{4, 5, 0}), 1e-4f);
+    EXPECT_NEAR(r.rope->CurrentLength() / r.rope->RestLength(), 1.0f, 0.02f);
+    EXPECT_FALSE(r.rope->IsTorn());
+}
+
+TEST(SimulatedRope, EndsFollowTheirMovingTargets) {
+    TestEngine t;
+    Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+    t.Seconds(1.0);
+    r.b->GetTransform().SetPosition({3, 6, 1});
+    t.Seconds(0.5);
+    EXPECT_LT(glm::length(r.rope->ParticlePosition(20) - Vector3{3, 6, 1}), 1e-4f);
+}
+
+TEST(SimulatedRope, FallsWhenItsAttachmentsAreSwitchedOff) {
+    TestEngine t;
+    Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+    t.Seconds(2.0);
+    const float before = Middle(*r.rope).y;
+    r.start->SetEnabled(false);
+    r.end->SetEnabled(false);
+    EXPECT_FALSE(r.start->IsAttached());
+    t.Seconds(1.0);
+    // Free fall for a second, a little slowed by damping.
+    EXPECT_LT(Middle(*r.rope).y, before - 3.0f);
+    EXPECT_LT(r.rope->ParticlePosition(0).y, 5.0f - 3.0f);
+    EXPECT_LT(r.rope->ParticlePosition(20).y, 5.0f - 3.0f);
+
+    // Switched on again, the end glides back to its target.
+    r.start->SetEnabled(true);
+    t.Seconds(0.1);
+    EXPECT_LT(glm::length(r.rope->ParticlePosition(0) - Vector3{0, 5, 0}), 1e-4f);
+}
+
+TEST(SimulatedRope, PullingAnEndAwayTearsOnceOnlyWhileTearingIsOn) {
+    for (bool tearing : {true, false}) {
+        SCOPED_TRACE(tearing ? "tearing on" : "tearing off");
+        TestEngine t;
+        Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+        r.rope->SetTearingEnabled(tearing);
+        std::vector<RopeTearInfo> tears;
+        auto c = r.rope->Torn.Subscribe([&](SimulatedRope& rope, const RopeTearInfo& info) {
+            EXPECT_EQ(&rope, r.rope);
+            tears.push_back(info);
+        });
+        t.Seconds(1.0);
+        ASSERT_TRUE(tears.empty());  // hanging is far from the tear resistance
+        // A steady pull at 1.5 units per second, to 1.7 times the rope's length.
+        for (int f = 0; f < 180; ++f) {
+            r.b->GetTransform().Translate({0.025f, 0, 0});
+            t.Frames(1);
+        }
+        t.Seconds(1.0);
+        if (!tearing) {
+            EXPECT_TRUE(tears.empty());
+            EXPECT_FALSE(r.rope->IsTorn());
+            EXPECT_GT(r.rope->CurrentLength(), 1.6f * r.rope->RestLength());
+            continue;
+        }
+        ASSERT_EQ(tears.size(), 1u);
+        const RopeTearInfo& info = tears[0];
+        EXPECT_TRUE(r.rope->IsTorn());
+        EXPECT_EQ(r.rope->TearCount(), 1);
+        EXPECT_TRUE(r.rope->SegmentTorn(info.segment));
+        EXPECT_EQ(info.particleA, r.rope->SolverIndex(info.segment));
+        EXPECT_EQ(info.particleB, info.particleA + 1);
+        EXPECT_GT(info.stretch, r.rope->Blueprint()._tearResistance);
+        // The two pieces part: the torn segment grows without bound, the others stay near rest.
+        EXPECT_GT(glm::length(r.rope->ParticlePosition(info.segment + 1) - r.rope->ParticlePosition(info.segment)),
+                  5.0f);
+        EXPECT_LT(r.rope->CurrentLength(), 1.1f * r.rope->RestLength());
+    }
+}
+
+TEST(SimulatedRope, StretchingScaleBelowOneShortensTheSettledRope) {
+    TestEngine t;
+    Rig full = MakeRig({0, 5, 0}, {3, 5, 0}, Blueprint(21, 0.25f), "Full");
+    Rig shorter = MakeRig({0, 5, 2}, {3, 5, 2}, Blueprint(21, 0.25f), "Short");
+    shorter.rope->SetStretchingScale(0.8f);
+    t.Seconds(4.0);
+    EXPECT_NEAR(full.rope->CurrentLength(), 5.0f, 0.1f);
+    EXPECT_NEAR(shorter.rope->CurrentLength(), 4.0f, 0.1f);
+    EXPECT_GT(Middle(*shorter.rope).y, Middle(*full.rope).y + 0.3f);
+    EXPECT_FLOAT_EQ(shorter.rope->RestLength(), 5.0f);  // the scale leaves the rest length alone
+}
+
+TEST(SimulatedRope, RefusesAStretchingScaleThatIsNotFiniteAndPositive) {
+    TestEngine t;
+    Rig r = MakeRig({0, 5, 0}, {3, 5, 0}, Blueprint(5, 0.25f));
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        r.rope->SetStretchingScale(bad);
+        EXPECT_EQ(r.rope->StretchingScale(), 1.0f) << bad;
+    }
+    EXPECT_EQ(t.Log().Count("stretching scale"), 4u);
+}
+
+// Drops a rope onto one collider and checks what the contact report and its tables say.
+TEST(RopeSolver, ReportsContactsWithSolidCollidersAndMapsThemBackToTheRope) {
+    enum class Kind { Box, Sphere, Capsule };
+    for (Kind kind : {Kind::Box, Kind::Sphere, Kind::Capsule}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TestEngine t;
+        SceneObject* solid = SceneObject::Create("Solid");
+        engine::Collider* collider = nullptr;
+        switch (kind) {
+            case Kind::Box: collider = solid->AddComponent<BoxCollider>(); break;
+            case Kind::Sphere: collider = solid->AddComponent<SphereCollider>(); break;
+            case Kind::Capsule:  // lying along x
+                collider = solid->AddComponent<CapsuleCollider>();
+                solid->GetTransform().SetLocalEulerAngles({0, 0, 90});
+                break;
+        }
+        solid->GetTransform().SetLocalScale({2, 2, 2});
+        // A trigger in the rope's way must not stop it nor show up.
+        SceneObject* zone = SceneObject::Create("Zone");
+        zone->GetTransform().SetPosition({0, 2, 0});
+        auto* trigger = zone->AddComponent<SphereCollider>();
+        trigger->SetTrigger(true);
+
+        Rig r = MakeRig({-1.5f, 3, 0}, {1.5f, 3, 0}, Blueprint(13, 0.25f));
+        r.start->SetEnabled(false);
+        r.end->SetEnabled(false);
+        std::vector<RopeContact> last;
+        int reports = 0;
+        auto c = Solver().ContactReport.Subscribe([&](RopeSolver& s, const std::vector<RopeContact>& contacts) {
+            EXPECT_EQ(&s, &Solver());
+            ++reports;
+            last = contacts;
+        });
+        t.Seconds(1.5);
+        EXPECT_GT(reports, 50);
+        ASSERT_FALSE(last.empty());
+        for (const RopeContact& contact : last) {
+            EXPECT_EQ(contact.collider, collider->Index());
+            const int particle = Solver().SimplexParticle(contact.simplex);
+            EXPECT_EQ(Solver().RopeOfParticle(particle), r.rope);
+            EXPECT_GT(glm::dot(contact.normal, contact.normal), 0.99f);
+        }
+        // It rests on the solid: the middle is held up near the solid's top (radius 1 or half height 1).
+        const float top = 1.0f;
+        EXPECT_NEAR(Middle(*r.rope).y, top + r.rope->Blueprint()._particleRadius, 0.03f);
+        EXPECT_LT(MaxSpeed(*r.rope), 0.5f);
+    }
+}
+
+TEST(RopeSolver, FrictionHoldsARopeOnASlopeThatAFrictionlessOneSlidesOff) {
+    for (float friction : {0.0f, 1.5f}) {
+        SCOPED_TRACE(friction);
+        TestEngine t;
+        engine::RopeSolverSettings s;
+        s.friction = friction;
+        Solver().SetSettings(s);
+        SceneObject* ramp = SceneObject::Create("Ramp");
+        ramp->AddComponent<BoxCollider>()->SetSize({10, 1, 4});
+        ramp->GetTransform().SetLocalEulerAngles({0, 0, 20});
+        const Vector3 up = ramp->GetTransform().Up(), along = ramp->GetTransform().Right();
+        Rig r = MakeRig(-along + up * 0.56f, along + up * 0.56f, Blueprint(9, 0.25f));
+        r.start->SetEnabled(false);
+        r.end->SetEnabled(false);
+        t.Seconds(0.5);
+        const Vector3 settled = Middle(*r.rope);
+        t.Seconds(1.0);
+        const float slid = glm::length(Middle(*r.rope) - settled);
+        if (friction > 0.0f)
+            EXPECT_LT(slid, 0.05f);
+        else
+            EXPECT_GT(slid, 1.0f);
+    }
+}
+
+std::vector<float> Scenario() {
+    TestEngine t(7);
+    SceneObject* floor = SceneObject::Create("Floor");
+    floor->AddComponent<BoxCollider>()->SetSize({20, 1, 20});
+    Rig r = MakeRig({0, 3, 0}, {3, 3, 0}, Blueprint(30, 0.2f));
+    r.end->SetEnabled(false);
+    std::vector<float> out;
+    for (int f = 0; f < 120; ++f) {
+        r.a->GetTransform().Translate({0.02f, 0, 0.01f});
+        t.Frames(1);
+    }
+    for (int i = 0; i < Solver().ParticleCount(); ++i) {
+        const Vector3 p = Solver().Position(i), v = Solver().Velocity(i);
+        out.insert(out.end(), {p.x, p.y, p.z, v.x, v.y, v.z});
+    }
+    return out;
+}
+
+TEST(RopeSolver, SameInputsGiveBitIdenticalParticles) {
+    const std::vector<float> first = Scenario();
+    const std::vector<float> second = Scenario();
+    ASSERT_EQ(first.size(), 30u * 6u);
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+// A target that is not finite, or so far away that the constraint maths overflows. The rope next to
+// the faulty one in the solver's arrays moves exactly as it would without the fault.
+TEST(RopeSolver, NonFiniteValuesNeverSpreadAndAreLoggedOncePerRope) {
+    auto run = [](float x, std::vector<Vector3>& good, std::size_t& logged) {
+        TestEngine t;
+        Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f), "Bad");
+        Rig other = MakeRig({4, 5, 0}, {8, 5, 0}, Blueprint(21, 0.25f), "Good");
+        r.rope->SetTearingEnabled(false);
+        t.Seconds(0.5);
+        const Vector3 held = r.rope->ParticlePosition(20);
+        r.b->GetTransform().SetPosition({x, 5, 0});
+        t.Seconds(1.0);
+        for (int i = 0; i < Solver().ParticleCount(); ++i) {
+            const Vector3 p = Solver().Position(i), v = Solver().Velocity(i);
+            ASSERT_TRUE(std::isfinite(p.x + p.y + p.z + v.x + v.y + v.z)) << i;
+        }
+        if (std::isnan(x)) EXPECT_EQ(r.rope->ParticlePosition(20), held);  // held at its last valid place
+        EXPECT_FALSE(t.Log().Contains("\"Good\""));
+        logged = t.Log().Count("non-finite");
+        for (int i = 0; i < 21; ++i) good.push_back(other.rope->ParticlePosition(i));
+    };
+    std::vector<Vector3> reference;
+    std::size_t logged = 0;
+    run(4.0f, reference, logged);
+    EXPECT_EQ(logged, 0u);
+    for (float x : {std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
+        SCOPED_TRACE(x);
+        std::vector<Vector3> good;
+        run(x, good, logged);
+        EXPECT_EQ(logged, 1u);
+        EXPECT_EQ(good, reference);
+    }
+}
+
+TEST(RopeSolver, RopesComeAndGoAtRunTime) {
+    TestEngine t;
+    auto tmpl = std::make_shared<engine::CodeTemplate>("Rope", [](SceneObject& root) {
+        auto* rope = root.AddComponent<SimulatedRope>(Blueprint(10, 0.2f));
+        SceneObject* anchor = SceneObject::Create("Anchor", &root.GetTransform());
+        root.AddComponent<RopeAttachment>(rope, &anchor->GetTransform(), RopeEnd::Start);
+    });
+    std::vector<SimulatedRope*> ropes;
+    for (int i = 0; i < 3; ++i) {
+        SceneObject* o = engine::Instantiate(*tmpl, Vector3{static_cast<float>(i) * 3.0f, 4, 0},
+                                              engine::IdentityRotation());
+        ropes.push_back(o->GetComponent<SimulatedRope>());
+        t.Frames(5);
+    }
+    EXPECT_EQ(Solver().RopeCount(), 3);
+    EXPECT_EQ(Solver().ParticleCount(), 30);
+    engine::Destroy(&ropes[1]->GetObject());
+    EXPECT_EQ(Solver().RopeCount(), 2);
+    t.Seconds(4.0);
+    EXPECT_EQ(Solver().ParticleCount(), 20);  // packed at the next step
+    for (SimulatedRope* rope : {ropes[0], ropes[2]}) {
+        ASSERT_EQ(rope->ActiveParticleCount(), 10);
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(Solver().RopeOfParticle(rope->SolverIndex(i)), rope);
+        // Still hanging from its anchor, below it.
+        EXPECT_LT(glm::length(rope->ParticlePosition(0) - rope->GetTransform().Position()), 1e-4f);
+        EXPECT_LT(rope->ParticlePosition(9).y, 4.0f - 1.5f);
+    }
+    // Disabled and enabled again, a rope keeps its shape.
+    const Vector3 tip = ropes[2]->ParticlePosition(9);
+    ropes[2]->SetEnabled(false);
+    EXPECT_EQ(ropes[2]->ActiveParticleCount(), 0);
+    ropes[2]->SetEnabled(true);
+    EXPECT_EQ(ropes[2]->ParticlePosition(9), tip);
+}
+
+}  // namespace
+}  // namespace tf::test
