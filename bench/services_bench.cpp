@@ -11,7 +11,6 @@ namespace {
 
 using namespace tf::engine;
 
-
 // A store with a realistic number of keys, through the facade the game calls.
 void BM_PrefsGetInt(benchmark::State& state) {
     EngineOptions o;

@@ -30,7 +30,8 @@ const AnalyticsValue* EventParams::Find(std::string_view key) const {
 }
 
 void UserProfile::ApplyCustomAttribute(std::string_view name, std::string_view value) {
-    auto it = std::find_if(_attributes.begin(), _attributes.end(), [&](const auto& a) { return a.first == name; });
+    auto it =
+        std::find_if(_attributes.begin(), _attributes.end(), [&](const auto& a) { return a.first == name; });
     if (it != _attributes.end())
         it->second = value;
     else
@@ -38,7 +39,8 @@ void UserProfile::ApplyCustomAttribute(std::string_view name, std::string_view v
 }
 
 void UserProfile::ApplyCustomCounter(std::string_view name, std::int32_t delta) {
-    auto it = std::find_if(_counters.begin(), _counters.end(), [&](const auto& c) { return c.first == name; });
+    auto it =
+        std::find_if(_counters.begin(), _counters.end(), [&](const auto& c) { return c.first == name; });
     if (it != _counters.end())
         it->second += delta;
     else
@@ -108,7 +110,8 @@ bool AnalyticsService::Flush() {
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.flush();
         if (!out) {
-            Log::Error("analytics {}: cannot append {} report(s); kept for the next flush", _output, _buffer.size());
+            Log::Error("analytics {}: cannot append {} report(s); kept for the next flush", _output,
+                       _buffer.size());
             return false;
         }
     }

@@ -18,7 +18,8 @@ std::optional<std::string> SystemEnvironment(const char* name) {
 namespace {
 constexpr const char* kAppFolder = "tetherfront";
 
-std::filesystem::path Choose(const std::optional<std::filesystem::path>& override, const EnvironmentLookup& env) {
+std::filesystem::path Choose(const std::optional<std::filesystem::path>& override,
+                             const EnvironmentLookup& env) {
     if (override && !override->empty()) return *override;
     if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) {
         std::filesystem::path p(*xdg);
@@ -36,7 +37,8 @@ std::filesystem::path DataDirectory(const std::optional<std::filesystem::path>& 
     std::filesystem::path dir = Choose(override, env);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) throw std::runtime_error(fmt::format("data directory {}: cannot create it: {}", dir, ec.message()));
+    if (ec)
+        throw std::runtime_error(fmt::format("data directory {}: cannot create it: {}", dir, ec.message()));
     if (!std::filesystem::is_directory(dir, ec))
         throw std::runtime_error(fmt::format("data directory {}: exists and is not a directory", dir));
     return dir;

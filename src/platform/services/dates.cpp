@@ -14,7 +14,8 @@ CalendarDate Calendar::SystemLocalDate() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return CalendarDate{date::year{local.tm_year + 1900}, date::month{static_cast<unsigned>(local.tm_mon + 1)},
+    return CalendarDate{date::year{local.tm_year + 1900},
+                        date::month{static_cast<unsigned>(local.tm_mon + 1)},
                         date::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
@@ -44,8 +45,8 @@ std::vector<Field> Compile(std::string_view pattern) {
             out.push_back({Field::Separator, {}});
             ++i;
         } else if (std::isalpha(static_cast<unsigned char>(c))) {
-            throw std::invalid_argument("date pattern \"" + std::string(pattern) + "\": unsupported field at '" +
-                                        std::string(1, c) + "'");
+            throw std::invalid_argument("date pattern \"" + std::string(pattern) +
+                                        "\": unsupported field at '" + std::string(1, c) + "'");
         } else {
             out.push_back({Field::Literal, std::string(1, c)});
             ++i;
@@ -66,11 +67,21 @@ std::string Escape(std::string_view text) {
 std::string LibraryFormat(const std::vector<Field>& fields, std::string_view separator) {
     std::string f;
     for (const Field& x : fields) switch (x.kind) {
-            case Field::Day: f += "%d"; break;
-            case Field::Month: f += "%m"; break;
-            case Field::Year: f += "%Y"; break;
-            case Field::Separator: f += Escape(separator); break;
-            case Field::Literal: f += Escape(x.text); break;
+            case Field::Day:
+                f += "%d";
+                break;
+            case Field::Month:
+                f += "%m";
+                break;
+            case Field::Year:
+                f += "%Y";
+                break;
+            case Field::Separator:
+                f += Escape(separator);
+                break;
+            case Field::Literal:
+                f += Escape(x.text);
+                break;
         }
     return f;
 }
@@ -128,7 +139,8 @@ std::optional<CalendarDate> Dates::ParseExact(std::string_view text, std::string
     std::istringstream in{std::string(text)};
     CalendarDate day{};
     in >> date::parse(format, day);
-    if (in.fail() || !day.ok()) return std::nullopt;
+    // Year 0 exists in the library's proleptic calendar but in no one's date.
+    if (in.fail() || !day.ok() || day.year() < date::year{1}) return std::nullopt;
     return day;
 }
 
@@ -138,11 +150,17 @@ std::optional<CalendarDate> Dates::ParseIso(std::string_view text) {
                       std::string(text.substr(0, 4)));
 }
 
-std::string Dates::FormatIso(const CalendarDate& day) { return date::format("%Y-%m-%d", day); }
+std::string Dates::FormatIso(const CalendarDate& day) {
+    return date::format("%Y-%m-%d", day);
+}
 
-CalendarDate Dates::Today() { return Engine::Require().Get<Calendar>().Today(); }
+CalendarDate Dates::Today() {
+    return Engine::Require().Get<Calendar>().Today();
+}
 
-int Dates::DayOfMonth() { return static_cast<int>(static_cast<unsigned>(Today().day())); }
+int Dates::DayOfMonth() {
+    return static_cast<int>(static_cast<unsigned>(Today().day()));
+}
 
 int Dates::DaysBetween(const CalendarDate& from, const CalendarDate& to) {
     return static_cast<int>((date::sys_days(to) - date::sys_days(from)).count());

@@ -45,7 +45,8 @@ struct Dates {
     static std::string Format(const CalendarDate& day, std::string_view pattern = "dd/MM/yyyy");
     // Exact parse in the invariant culture ("/" is a slash): every field its full width, nothing left
     // over, and a real calendar day; none otherwise.
-    static std::optional<CalendarDate> ParseExact(std::string_view text, std::string_view pattern = "dd/MM/yyyy");
+    static std::optional<CalendarDate> ParseExact(std::string_view text,
+                                                  std::string_view pattern = "dd/MM/yyyy");
     // Whole days from `from` to `to`; negative when `to` comes first.
     static int DaysBetween(const CalendarDate& from, const CalendarDate& to);
     // "YYYY-MM-DD", as the command line gives dates.

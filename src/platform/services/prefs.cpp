@@ -93,7 +93,9 @@ std::filesystem::path AsideName(const std::filesystem::path& file) {
 
 }  // namespace
 
-PrefStore::~PrefStore() { CloseDb(); }
+PrefStore::~PrefStore() {
+    CloseDb();
+}
 
 void PrefStore::CloseDb() {
     sqlite3_finalize(_upsert);
@@ -129,7 +131,8 @@ PrefStore::Outcome PrefStore::TryOpen(const std::filesystem::path& file, std::st
         const std::int64_t version = QueryInt(db, "PRAGMA user_version");
         if (!fresh || appId != 0) {
             if (appId != kApplicationId)
-                throw DbError{SQLITE_NOTADB, fmt::format("not a preference store (application id {:#x})", appId)};
+                throw DbError{SQLITE_NOTADB,
+                              fmt::format("not a preference store (application id {:#x})", appId)};
             if (version > kSchemaVersion) {
                 // A newer game's store: ours to keep, not to replace.
                 sqlite3_close_v2(db);
@@ -153,8 +156,10 @@ PrefStore::Outcome PrefStore::TryOpen(const std::filesystem::path& file, std::st
                 switch (sqlite3_column_type(s, 1)) {
                     case SQLITE_INTEGER: {
                         const std::int64_t v = sqlite3_column_int64(s, 1);
-                        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-                            throw DbError{SQLITE_CORRUPT, fmt::format("row {}: integer {} is out of range", row, v)};
+                        if (v < std::numeric_limits<std::int32_t>::min() ||
+                            v > std::numeric_limits<std::int32_t>::max())
+                            throw DbError{SQLITE_CORRUPT,
+                                          fmt::format("row {}: integer {} is out of range", row, v)};
                         values.insert_or_assign(std::move(key), static_cast<std::int32_t>(v));
                         break;
                     }
@@ -163,7 +168,8 @@ PrefStore::Outcome PrefStore::TryOpen(const std::filesystem::path& file, std::st
                         values.insert_or_assign(std::move(key), ColumnBytes(s, 1));
                         break;
                     default:
-                        throw DbError{SQLITE_CORRUPT, fmt::format("row {}: the value is neither integer nor text", row)};
+                        throw DbError{SQLITE_CORRUPT,
+                                      fmt::format("row {}: the value is neither integer nor text", row)};
                 }
             }
         }
@@ -171,13 +177,16 @@ PrefStore::Outcome PrefStore::TryOpen(const std::filesystem::path& file, std::st
         Exec(db, "PRAGMA journal_mode=WAL");
         if (fresh) {
             Exec(db, "BEGIN IMMEDIATE");
-            Exec(db, "CREATE TABLE IF NOT EXISTS prefs(key BLOB PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID");
+            Exec(db,
+                 "CREATE TABLE IF NOT EXISTS prefs(key BLOB PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT "
+                 "ROWID");
             Exec(db, fmt::format("PRAGMA application_id={}", kApplicationId).c_str());
             Exec(db, fmt::format("PRAGMA user_version={}", kSchemaVersion).c_str());
             Exec(db, "COMMIT");
         }
-        if (sqlite3_prepare_v2(db, "INSERT INTO prefs(key, value) VALUES(?1, ?2) "
-                                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        if (sqlite3_prepare_v2(db,
+                               "INSERT INTO prefs(key, value) VALUES(?1, ?2) "
+                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                                -1, &_upsert, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(db, "DELETE FROM prefs WHERE key = ?1", -1, &_delete, nullptr) != SQLITE_OK)
             throw DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
@@ -206,8 +215,8 @@ bool PrefStore::Open(const std::filesystem::path& file) {
         std::error_code ec;
         std::filesystem::rename(file, aside, ec);
         if (ec) {
-            Log::Error("preference store {}: {}; could not move it aside ({}), running without saving", file, why,
-                       ec.message());
+            Log::Error("preference store {}: {}; could not move it aside ({}), running without saving", file,
+                       why, ec.message());
             return false;
         }
         // The log and journal belong with the file they extend; the shared-memory index is rebuilt.
@@ -225,7 +234,8 @@ bool PrefStore::Open(const std::filesystem::path& file) {
         std::string again;
         outcome = TryOpen(file, again);
         if (outcome != Outcome::Ok) {
-            Log::Error("preference store {}: cannot start a fresh store: {}; running without saving", file, again);
+            Log::Error("preference store {}: cannot start a fresh store: {}; running without saving", file,
+                       again);
             return false;
         }
     } else if (outcome == Outcome::CannotOpen) {
@@ -253,9 +263,13 @@ std::string PrefStore::GetString(std::string_view key, std::string_view fallback
     return s ? *s : std::string(fallback);
 }
 
-void PrefStore::SetInt(std::string_view key, std::int32_t value) { Write(key, Value(value)); }
+void PrefStore::SetInt(std::string_view key, std::int32_t value) {
+    Write(key, Value(value));
+}
 
-void PrefStore::SetString(std::string_view key, std::string_view value) { Write(key, Value(std::string(value))); }
+void PrefStore::SetString(std::string_view key, std::string_view value) {
+    Write(key, Value(std::string(value)));
+}
 
 void PrefStore::Write(std::string_view key, const Value& value) {
     // The running game keeps the value even when the disk refuses it; the failure is logged.
@@ -273,7 +287,8 @@ void PrefStore::Write(std::string_view key, const Value& value) {
     const int rc = sqlite3_step(_upsert);
     sqlite3_reset(_upsert);
     sqlite3_clear_bindings(_upsert);
-    if (rc != SQLITE_DONE) Log::Error("preference store {}: could not save \"{}\": {}", _file, key, sqlite3_errstr(rc));
+    if (rc != SQLITE_DONE)
+        Log::Error("preference store {}: could not save \"{}\": {}", _file, key, sqlite3_errstr(rc));
 }
 
 void PrefStore::DeleteKey(std::string_view key) {
@@ -290,7 +305,9 @@ void PrefStore::DeleteKey(std::string_view key) {
         Log::Error("preference store {}: could not delete \"{}\": {}", _file, key, sqlite3_errstr(rc));
 }
 
-void Prefs::SetInt(std::string_view key, std::int32_t value) { Engine::Require().Get<PrefStore>().SetInt(key, value); }
+void Prefs::SetInt(std::string_view key, std::int32_t value) {
+    Engine::Require().Get<PrefStore>().SetInt(key, value);
+}
 std::int32_t Prefs::GetInt(std::string_view key, std::int32_t fallback) {
     return Engine::Require().Get<PrefStore>().GetInt(key, fallback);
 }
@@ -300,7 +317,11 @@ void Prefs::SetString(std::string_view key, std::string_view value) {
 std::string Prefs::GetString(std::string_view key, std::string_view fallback) {
     return Engine::Require().Get<PrefStore>().GetString(key, fallback);
 }
-bool Prefs::HasKey(std::string_view key) { return Engine::Require().Get<PrefStore>().HasKey(key); }
-void Prefs::DeleteKey(std::string_view key) { Engine::Require().Get<PrefStore>().DeleteKey(key); }
+bool Prefs::HasKey(std::string_view key) {
+    return Engine::Require().Get<PrefStore>().HasKey(key);
+}
+void Prefs::DeleteKey(std::string_view key) {
+    Engine::Require().Get<PrefStore>().DeleteKey(key);
+}
 
 }  // namespace tf::engine

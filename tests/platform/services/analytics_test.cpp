@@ -56,8 +56,8 @@ TEST(Analytics, LinesAppearOnlyAfterAFlushInOrderWithTheProfileId) {
     EXPECT_EQ(e["profile_id"], "abc123xyz0");
     EXPECT_DOUBLE_EQ(e["time"].get<double>(), engine->Now());
     EXPECT_EQ(e["date"], "2024-05-07");
-    EXPECT_EQ(Keys(e["params"]),
-              (std::vector<std::string>{"level_number", "level_name", "level_count", "level_random", "level_Loop"}));
+    EXPECT_EQ(Keys(e["params"]), (std::vector<std::string>{"level_number", "level_name", "level_count",
+                                                           "level_random", "level_Loop"}));
     EXPECT_EQ(e["params"]["level_random"], 0);  // an integer, not a boolean
     EXPECT_TRUE(e["params"]["level_random"].is_number_integer());
     EXPECT_EQ(e["params"]["level_name"], "Level 3");

@@ -25,15 +25,26 @@ TEST(DataDirectory, ChoosesOverrideThenXdgThenHomeAndCreatesIt) {
         std::map<std::string, std::string> env;
         std::filesystem::path expected;
     } cases[] = {
-        {"override wins", root / "given", {{"XDG_DATA_HOME", (root / "xdg").string()}, {"HOME", root.string()}},
+        {"override wins",
+         root / "given",
+         {{"XDG_DATA_HOME", (root / "xdg").string()}, {"HOME", root.string()}},
          root / "given"},
-        {"xdg", std::nullopt, {{"XDG_DATA_HOME", (root / "xdg").string()}, {"HOME", root.string()}},
+        {"xdg",
+         std::nullopt,
+         {{"XDG_DATA_HOME", (root / "xdg").string()}, {"HOME", root.string()}},
          root / "xdg" / "tetherfront"},
-        {"empty xdg falls to home", std::nullopt, {{"XDG_DATA_HOME", ""}, {"HOME", (root / "h1").string()}},
+        {"empty xdg falls to home",
+         std::nullopt,
+         {{"XDG_DATA_HOME", ""}, {"HOME", (root / "h1").string()}},
          root / "h1" / ".local" / "share" / "tetherfront"},
-        {"relative xdg is ignored", std::nullopt, {{"XDG_DATA_HOME", "rel/dir"}, {"HOME", (root / "h2").string()}},
+        {"relative xdg is ignored",
+         std::nullopt,
+         {{"XDG_DATA_HOME", "rel/dir"}, {"HOME", (root / "h2").string()}},
          root / "h2" / ".local" / "share" / "tetherfront"},
-        {"home", std::nullopt, {{"HOME", (root / "h3").string()}}, root / "h3" / ".local" / "share" / "tetherfront"},
+        {"home",
+         std::nullopt,
+         {{"HOME", (root / "h3").string()}},
+         root / "h3" / ".local" / "share" / "tetherfront"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

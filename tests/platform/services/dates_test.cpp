@@ -28,8 +28,9 @@ TEST(Dates, FormatHonoursTheCultureSeparator) {
         const char* pattern;
         const char* expected;
     } cases[] = {
-        {"/", "dd/MM/yyyy", "07/05/2024"}, {".", "dd/MM/yyyy", "07.05.2024"}, {"-", "dd/MM/yyyy", "07-05-2024"},
-        {"%", "dd/MM/yyyy", "07%05%2024"}, {". ", "dd/MM/yyyy", "07. 05. 2024"}, {".", "yyyy-MM-dd", "2024-05-07"},
+        {"/", "dd/MM/yyyy", "07/05/2024"},    {".", "dd/MM/yyyy", "07.05.2024"},
+        {"-", "dd/MM/yyyy", "07-05-2024"},    {"%", "dd/MM/yyyy", "07%05%2024"},
+        {". ", "dd/MM/yyyy", "07. 05. 2024"}, {".", "yyyy-MM-dd", "2024-05-07"},
         {"/", "dd MM yyyy!", "07 05 2024!"},
     };
     for (const Case& c : cases) {
@@ -61,6 +62,7 @@ TEST(Dates, ExactParseIsInvariantAndStrict) {
         {"32/01/2024", std::nullopt},
         {"00/01/2024", std::nullopt},
         {"01/13/2024", std::nullopt},
+        {"01/01/0000", std::nullopt},
         {"+1/05/2024", std::nullopt},
         {"", std::nullopt},
     };

@@ -17,8 +17,19 @@ namespace {
 
 const std::vector<std::string>& OddKeys() {
     static const std::vector<std::string> keys = {
-        "LevelKey", "", " ", "with space", "a/b/c", "\\back\\slash", "Ünïcödé ключ 鍵 🎮", "quote'\"`",
-        "'); DROP TABLE prefs; --", "%s%n{}", std::string("nul\0inside", 10), "nul", std::string(2000, 'k'),
+        "LevelKey",
+        "",
+        " ",
+        "with space",
+        "a/b/c",
+        "\\back\\slash",
+        "Ünïcödé ключ 鍵 🎮",
+        "quote'\"`",
+        "'); DROP TABLE prefs; --",
+        "%s%n{}",
+        std::string("nul\0inside", 10),
+        "nul",
+        std::string(2000, 'k'),
         "\xff\xfe not utf-8",
     };
     return keys;
@@ -96,12 +107,12 @@ TEST(PrefStore, ValuesTypesAndDefaults) {
     struct Case {
         const char* key;
         bool has;
-        std::int32_t asInt;  // with default 77
+        std::int32_t asInt;    // with default 77
         std::string asString;  // with default "d"
     } cases[] = {
-        {"min", true, kMin, "d"},         {"max", true, kMax, "d"},     {"zero", true, 0, "d"},
-        {"text", true, 77, "12"},         {"empty", true, 77, ""},      {"changes", true, 77, "now text"},
-        {"gone", false, 77, "d"},         {"never there", false, 77, "d"},
+        {"min", true, kMin, "d"}, {"max", true, kMax, "d"},        {"zero", true, 0, "d"},
+        {"text", true, 77, "12"}, {"empty", true, 77, ""},         {"changes", true, 77, "now text"},
+        {"gone", false, 77, "d"}, {"never there", false, 77, "d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -166,7 +177,8 @@ TEST(PrefStore, ValueWrittenByOneProcessIsReadByTheNext) {
     ASSERT_EQ(code, 0);
     const int second = InChild([&](Engine& e) {
         ConfigureServices(e, {.dataDir = dir.Path()});
-        if (Prefs::GetInt("StartsCount", 0) != 3 || Prefs::GetString("FirstPlayDate", "") != "01/05/2024") return 3;
+        if (Prefs::GetInt("StartsCount", 0) != 3 || Prefs::GetString("FirstPlayDate", "") != "01/05/2024")
+            return 3;
         Prefs::SetInt("StartsCount", 4);
         return 0;
     });
@@ -210,7 +222,8 @@ TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
     EXPECT_TRUE(AsideFiles(dir.Path()).empty());
     for (std::int32_t i : reported) {
         ASSERT_EQ(store.GetInt("k" + std::to_string(i), -1), i);
-        ASSERT_EQ(store.GetString("s" + std::to_string(i), "?"), std::string(static_cast<std::size_t>(i % 700), 'v'));
+        ASSERT_EQ(store.GetString("s" + std::to_string(i), "?"),
+                  std::string(static_cast<std::size_t>(i % 700), 'v'));
     }
     EXPECT_TRUE(engine.Log().Texts(spdlog::level::warn).empty());
 }
@@ -224,28 +237,42 @@ TEST(PrefStore, UnreadableFileIsMovedAsideNeverOverwritten) {
         Maker make;
         const char* why;  // in the logged error
     } cases[] = {
-        {"plain text", [](const auto& f) { test::WriteFile(f, std::string(3000, 't')); }, "file is not a database"},
+        {"plain text", [](const auto& f) { test::WriteFile(f, std::string(3000, 't')); },
+         "file is not a database"},
         {"damaged header",
-         [](const auto& f) { test::WriteFile(f, std::string("SQLite format 3\0", 16) + std::string(5000, '\xab')); },
+         [](const auto& f) {
+             test::WriteFile(f, std::string("SQLite format 3\0", 16) + std::string(5000, '\xab'));
+         },
          "not a database"},
         {"foreign database",
          [](const auto& f) { RawExec(f, "CREATE TABLE other(x); INSERT INTO other VALUES(1);"); },
          "not a preference store"},
         {"store without its table",
          [](const auto& f) {
-             { PrefStore s; s.Open(f); s.SetInt("a", 1); }
+             {
+                 PrefStore s;
+                 s.Open(f);
+                 s.SetInt("a", 1);
+             }
              RawExec(f, "DROP TABLE prefs;");
          },
          "no such table"},
         {"value of another type",
          [](const auto& f) {
-             { PrefStore s; s.Open(f); s.SetInt("a", 1); }
+             {
+                 PrefStore s;
+                 s.Open(f);
+                 s.SetInt("a", 1);
+             }
              RawExec(f, "INSERT INTO prefs VALUES(X'62', 2.5);");
          },
          "neither integer nor text"},
         {"integer out of range",
          [](const auto& f) {
-             { PrefStore s; s.Open(f); }
+             {
+                 PrefStore s;
+                 s.Open(f);
+             }
              RawExec(f, "INSERT INTO prefs VALUES(X'62', 4294967296);");
          },
          "out of range"},
