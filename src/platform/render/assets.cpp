@@ -1,0 +1,274 @@
+#include "platform/render/assets.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <stb/stb_image.h>
+
+#include "platform/core/engine.h"
+
+namespace tf::engine {
+
+namespace {
+
+// Reads one asset file's values; errors become AssetError at file:line:column.
+class FileContext final : public io::ReadContext {
+public:
+    explicit FileContext(std::string file) : _file(std::move(file)) {}
+    [[noreturn]] void Fail(const io::Value& at, std::string what) override {
+        throw AssetError(fmt::format("{}:{}:{}: {}", _file, at.where.line, at.where.column, what));
+    }
+    void DeferReference(const io::Value& at, std::string, std::function<std::string(const io::ResolvedRef&)>) override {
+        Fail(at, "references to scene objects are not allowed in an asset file");
+    }
+    std::shared_ptr<const TemplateAsset> ResolveTemplate(const io::Value& at, std::string_view, std::string_view) override {
+        Fail(at, "templates are not allowed in an asset file");
+    }
+
+private:
+    std::string _file;
+};
+
+std::string ReadWhole(const std::filesystem::path& file, std::ios::openmode mode = {}) {
+    std::ifstream in(file, std::ios::in | mode);
+    if (!in) throw AssetError(fmt::format("{}: cannot open the file", file.generic_string()));
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RenderAssets& Assets() { return Engine::Require().Get<RenderAssets>(); }
+
+// "prefix:Name" → Name, checked; fails at `v` otherwise.
+std::string NamedAsset(const io::Value& v, std::string_view prefix, io::ReadContext& ctx) {
+    const std::string_view text = v.text;
+    if (text.rfind(prefix, 0) != 0)
+        ctx.Fail(v, fmt::format("expected \"{}Name\", found \"{}\"", prefix, v.text));
+    const std::string name(text.substr(prefix.size()));
+    if (!IsValidAssetName(name)) ctx.Fail(v, fmt::format("\"{}\" is not a valid asset name", name));
+    return name;
+}
+
+template <class F>
+auto Loading(const io::Value& v, io::ReadContext& ctx, F&& load) {
+    try {
+        return load();
+    } catch (const AssetError& e) {
+        ctx.Fail(v, e.what());
+        throw;  // not reached: Fail does not return
+    }
+}
+
+std::shared_ptr<Material> DecodeMaterial(const io::Value& v, io::ReadContext& ctx, std::string defaultName) {
+    io::CheckKeys(v, {"name", "color", "textures"}, ctx);
+    auto m = std::make_shared<Material>(std::move(defaultName));
+    if (const auto* n = v.Find("name")) {
+        std::string name;
+        io::Codec<std::string>::Read(*n, name, ctx);
+        m->SetName(std::move(name));
+    }
+    if (const auto* c = v.Find("color")) {
+        Color32 color;
+        io::Codec<Color32>::Read(*c, color, ctx);
+        m->SetColor(color);
+    }
+    if (const auto* t = v.Find("textures")) {
+        if (!t->IsObject()) ctx.Fail(*t, fmt::format("expected an object of textures by property, found {}", t->KindName()));
+        for (const auto& [property, slot] : t->members) {
+            std::shared_ptr<Texture2D> tex;
+            if (slot.IsObject() && slot.Find("texture")) {
+                io::CheckKeys(slot, {"texture", "offset", "scale"}, ctx);
+                io::Codec<std::shared_ptr<Texture2D>>::Read(*slot.Find("texture"), tex, ctx);
+                Vector2 offset{0.0f}, scale{1.0f};
+                if (const auto* o = slot.Find("offset")) io::Codec<Vector2>::Read(*o, offset, ctx);
+                if (const auto* s = slot.Find("scale")) io::Codec<Vector2>::Read(*s, scale, ctx);
+                m->SetTextureOffset(property, offset);
+                m->SetTextureScale(property, scale);
+            } else {
+                io::Codec<std::shared_ptr<Texture2D>>::Read(slot, tex, ctx);
+            }
+            m->SetTexture(property, std::move(tex));
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+bool IsValidAssetName(std::string_view name) {
+    if (name.empty() || name.size() > 128 || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == ' ' || c == '.';
+    });
+}
+
+std::shared_ptr<Texture2D> LoadTextureFile(const std::filesystem::path& file, std::string name) {
+    const std::string bytes = ReadWhole(file, std::ios::binary);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                          &w, &h, &channels, 4);
+    if (!data)
+        throw AssetError(fmt::format("{}: not a readable image ({})", file.generic_string(), stbi_failure_reason()));
+    auto tex = std::make_shared<Texture2D>(w, h, std::move(name));
+    std::vector<Color32> pixels(static_cast<std::size_t>(w) * h);
+    // Image files store the top row first; textures keep the bottom row first.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const stbi_uc* p = data + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
+            pixels[static_cast<std::size_t>(y) * w + x] = Color32{p[0], p[1], p[2], p[3]};
+        }
+    stbi_image_free(data);
+    tex->SetPixels32(pixels);
+    return tex;
+}
+
+std::shared_ptr<Material> RenderAssets::GetMaterial(std::string_view name) {
+    if (auto it = _materials.find(name); it != _materials.end()) return it->second;
+    if (!IsValidAssetName(name)) throw AssetError(fmt::format("\"{}\" is not a valid material name", name));
+    const std::filesystem::path file = _dir / "materials" / (std::string(name) + ".json");
+    const std::string text = ReadWhole(file);
+    FileContext ctx(file.generic_string());
+    io::Value v;
+    try {
+        v = io::ParseJson(text);
+    } catch (const io::ParseError& e) {
+        throw AssetError(fmt::format("{}:{}:{}: {}", file.generic_string(), e.where.line, e.where.column, e.what()));
+    }
+    if (!v.IsObject()) ctx.Fail(v, fmt::format("expected a material object, found {}", v.KindName()));
+    auto m = DecodeMaterial(v, ctx, std::string(name));
+    m->SetAssetName(std::string(name));
+    _materials.emplace(std::string(name), m);
+    return m;
+}
+
+std::shared_ptr<Texture2D> RenderAssets::GetTexture(std::string_view name) {
+    if (auto it = _textures.find(name); it != _textures.end()) return it->second;
+    if (!IsValidAssetName(name)) throw AssetError(fmt::format("\"{}\" is not a valid texture name", name));
+    auto t = LoadTextureFile(_dir / "textures" / (std::string(name) + ".png"), std::string(name));
+    t->SetAssetName(std::string(name));
+    _textures.emplace(std::string(name), t);
+    return t;
+}
+
+}  // namespace tf::engine
+
+namespace tf::engine::io {
+
+void CheckKeys(const Value& v, std::initializer_list<std::string_view> allowed, ReadContext& ctx) {
+    for (const auto& [key, value] : v.members)
+        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+            std::string names;
+            for (auto a : allowed) names += (names.empty() ? "" : ", ") + std::string(a);
+            ctx.Fail(value, fmt::format("unknown key \"{}\", expected one of {}", key, names));
+        }
+}
+
+void Codec<std::shared_ptr<Texture2D>>::Read(const Value& v, std::shared_ptr<Texture2D>& out, ReadContext& ctx) {
+    out.reset();
+    if (v.IsNull()) return;
+    if (v.IsString()) {
+        const std::string name = NamedAsset(v, "texture:", ctx);
+        out = Loading(v, ctx, [&] { return Assets().GetTexture(name); });
+        return;
+    }
+    if (!v.IsObject())
+        ctx.Fail(v, fmt::format("expected \"texture:Name\", a texture object or null, found {}", v.KindName()));
+    CheckKeys(v, {"size", "fill", "name"}, ctx);
+    const Value* size = v.Find("size");
+    if (!size) ctx.Fail(v, "a texture object needs \"size\": [width, height]");
+    std::array<int, 2> wh{};
+    Codec<std::array<int, 2>>::Read(*size, wh, ctx);
+    if (wh[0] <= 0 || wh[1] <= 0 || wh[0] > 8192 || wh[1] > 8192)
+        ctx.Fail(*size, fmt::format("texture size {}x{} is outside 1..8192", wh[0], wh[1]));
+    std::string name;
+    if (const Value* n = v.Find("name")) Codec<std::string>::Read(*n, name, ctx);
+    out = std::make_shared<Texture2D>(wh[0], wh[1], std::move(name));
+    Color32 fill{255, 255, 255, 255};
+    if (const Value* f = v.Find("fill")) Codec<Color32>::Read(*f, fill, ctx);
+    out->Fill(fill);
+}
+
+Value Codec<std::shared_ptr<Texture2D>>::Write(const std::shared_ptr<Texture2D>& t) {
+    if (!t) return Value::Null();
+    if (!t->AssetName().empty()) return Value::String("texture:" + t->AssetName());
+    Value o = Value::Object();
+    o.members.emplace_back("size", Value::Array({Value::Int(t->Width()), Value::Int(t->Height())}));
+    const auto px = t->Pixels();
+    if (std::all_of(px.begin(), px.end(), [&](Color32 c) { return c == px.front(); }))
+        o.members.emplace_back("fill", Codec<Color32>::Write(px.front()));
+    if (!t->Name().empty()) o.members.emplace_back("name", Value::String(t->Name()));
+    return o;
+}
+
+void Codec<std::shared_ptr<Sprite>>::Read(const Value& v, std::shared_ptr<Sprite>& out, ReadContext& ctx) {
+    out.reset();
+    if (v.IsNull()) return;
+    if (v.IsObject() && v.Find("texture")) {
+        CheckKeys(v, {"texture", "rect", "pivot"}, ctx);
+        std::shared_ptr<Texture2D> tex;
+        Codec<std::shared_ptr<Texture2D>>::Read(*v.Find("texture"), tex, ctx);
+        if (!tex) ctx.Fail(*v.Find("texture"), "a sprite needs a texture");
+        Rect r{0.0f, 0.0f, static_cast<float>(tex->Width()), static_cast<float>(tex->Height())};
+        if (const Value* rv = v.Find("rect")) {
+            std::array<float, 4> f{};
+            Codec<std::array<float, 4>>::Read(*rv, f, ctx);
+            r = Rect{f[0], f[1], f[2], f[3]};
+            if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > tex->Width() ||
+                r.y + r.height > tex->Height())
+                ctx.Fail(*rv, fmt::format("rectangle [{}, {}, {}, {}] is not inside the {}x{} texture", r.x, r.y,
+                                          r.width, r.height, tex->Width(), tex->Height()));
+        }
+        Vector2 pivot{0.5f, 0.5f};
+        if (const Value* p = v.Find("pivot")) Codec<Vector2>::Read(*p, pivot, ctx);
+        out = Sprite::Create(std::move(tex), r, pivot);
+        return;
+    }
+    std::shared_ptr<Texture2D> tex;
+    Codec<std::shared_ptr<Texture2D>>::Read(v, tex, ctx);
+    out = Sprite::Whole(std::move(tex));
+}
+
+Value Codec<std::shared_ptr<Sprite>>::Write(const std::shared_ptr<Sprite>& s) {
+    if (!s) return Value::Null();
+    Value o = Value::Object();
+    o.members.emplace_back("texture", Codec<std::shared_ptr<Texture2D>>::Write(s->Texture()));
+    const Rect r = s->GetRect();
+    o.members.emplace_back("rect", Codec<std::array<float, 4>>::Write({r.x, r.y, r.width, r.height}));
+    o.members.emplace_back("pivot", Codec<Vector2>::Write(s->Pivot()));
+    return o;
+}
+
+void Codec<std::shared_ptr<Material>>::Read(const Value& v, std::shared_ptr<Material>& out, ReadContext& ctx) {
+    out.reset();
+    if (v.IsNull()) return;
+    if (v.IsString()) {
+        const std::string name = NamedAsset(v, "material:", ctx);
+        out = Loading(v, ctx, [&] { return Assets().GetMaterial(name); });
+        return;
+    }
+    if (!v.IsObject())
+        ctx.Fail(v, fmt::format("expected \"material:Name\", a material object or null, found {}", v.KindName()));
+    out = DecodeMaterial(v, ctx, {});
+}
+
+Value Codec<std::shared_ptr<Material>>::Write(const std::shared_ptr<Material>& m) {
+    if (!m) return Value::Null();
+    if (!m->AssetName().empty()) return Value::String("material:" + m->AssetName());
+    Value o = Value::Object();
+    if (!m->Name().empty()) o.members.emplace_back("name", Value::String(m->Name()));
+    o.members.emplace_back("color", Codec<Color32>::Write(ToColor32(m->GetColor())));
+    Value textures = Value::Object();
+    for (const auto& [property, slot] : m->Textures()) {
+        Value s = Value::Object();
+        s.members.emplace_back("texture", Codec<std::shared_ptr<Texture2D>>::Write(slot.texture));
+        s.members.emplace_back("offset", Codec<Vector2>::Write(slot.offset));
+        s.members.emplace_back("scale", Codec<Vector2>::Write(slot.scale));
+        textures.members.emplace_back(property, std::move(s));
+    }
+    o.members.emplace_back("textures", std::move(textures));
+    return o;
+}
+
+}  // namespace tf::engine::io

@@ -1,0 +1,80 @@
+#pragma once
+// Materials, textures and sprites in scene data. A field holding one is written as
+//   texture:  "texture:Name"  (assets/textures/Name.png, shared by every user in the match)
+//             {"size": [w, h], "fill": [r, g, b, a], "name": "..."}  (a new solid texture)
+//   sprite:   a texture value (the whole texture, pivot at the centre), or
+//             {"texture": <texture>, "rect": [x, y, w, h], "pivot": [px, py]}
+//   material: "material:Name"  (assets/materials/Name.json, shared by every user in the match), or inline
+//             {"name": "...", "color": [r, g, b, a], "textures": {"_MainTex": <texture> |
+//              {"texture": <texture>, "offset": [x, y], "scale": [x, y]}}}
+// or null for none. Colours are bytes, as everywhere in scene data. A material file holds one inline value.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/io/registry.h"
+#include "platform/render/material.h"
+#include "platform/render/texture.h"
+
+namespace tf::engine {
+
+// A broken or missing asset file; the message names the file (and line and column when known).
+class AssetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The match's named materials and textures, each loaded once on first use and then shared.
+class RenderAssets {
+public:
+    // The folder holding materials/ and textures/; "assets" (relative to the working folder) by default.
+    void SetDirectory(std::filesystem::path dir) { _dir = std::move(dir); }
+    const std::filesystem::path& Directory() const { return _dir; }
+
+    // Throw AssetError for an invalid name, a missing or broken file.
+    std::shared_ptr<Material> GetMaterial(std::string_view name);
+    std::shared_ptr<Texture2D> GetTexture(std::string_view name);
+    // Registers an asset made in code under a name (tests, generated pictures).
+    void Add(std::string name, std::shared_ptr<Material> m) { _materials[std::move(name)] = std::move(m); }
+    void Add(std::string name, std::shared_ptr<Texture2D> t) { _textures[std::move(name)] = std::move(t); }
+
+private:
+    std::filesystem::path _dir = "assets";
+    std::map<std::string, std::shared_ptr<Material>, std::less<>> _materials;
+    std::map<std::string, std::shared_ptr<Texture2D>, std::less<>> _textures;
+};
+
+// An asset name is one path component of letters, digits, '_', '-', ' ' and '.' (not leading), so that a
+// name from data can never reach outside the asset folder.
+bool IsValidAssetName(std::string_view name);
+
+// Decodes an RGBA image file (PNG) into a texture, rows bottom-up. Throws AssetError naming the file.
+std::shared_ptr<Texture2D> LoadTextureFile(const std::filesystem::path& file, std::string name);
+
+}  // namespace tf::engine
+
+namespace tf::engine::io {
+
+template <>
+struct Codec<std::shared_ptr<Texture2D>> {
+    static void Read(const Value& v, std::shared_ptr<Texture2D>& out, ReadContext& ctx);
+    static Value Write(const std::shared_ptr<Texture2D>& t);
+};
+template <>
+struct Codec<std::shared_ptr<Sprite>> {
+    static void Read(const Value& v, std::shared_ptr<Sprite>& out, ReadContext& ctx);
+    static Value Write(const std::shared_ptr<Sprite>& s);
+};
+template <>
+struct Codec<std::shared_ptr<Material>> {
+    static void Read(const Value& v, std::shared_ptr<Material>& out, ReadContext& ctx);
+    static Value Write(const std::shared_ptr<Material>& m);
+};
+
+// Fails unless every key of object `v` is one of `allowed`.
+void CheckKeys(const Value& v, std::initializer_list<std::string_view> allowed, ReadContext& ctx);
+
+}  // namespace tf::engine::io

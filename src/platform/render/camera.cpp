@@ -1,0 +1,91 @@
+#include "platform/render/camera.h"
+
+#include <algorithm>
+
+#include "platform/core/engine.h"
+#include "platform/io/registry.h"
+
+namespace tf::engine {
+
+Camera* Camera::Main() {
+    for (Camera* c : FindObjectsOfType<Camera>())
+        if (c->_isMain && c->IsLive()) return c;
+    return nullptr;
+}
+
+Vector3 Camera::Forward() const { return GetTransform().Forward(); }
+Vector3 Camera::Right() const { return GetTransform().Right(); }
+
+void Camera::Describe(io::TypeBuilder<Camera>& t) {
+    t.Field("_fieldOfView", &Camera::_fieldOfView).Range(1.0, 179.0);
+    t.Field("_isMain", &Camera::_isMain);
+}
+
+void VirtualCamera::Describe(io::TypeBuilder<VirtualCamera>& t) { t.Field("_priority", &VirtualCamera::_priority); }
+
+void VirtualCamera::OnEnable() {
+    auto& set = Engine::Require().Get<VirtualCameraSet>();
+    _enableOrder = set.NextOrder();
+    set.Add(this);
+}
+
+void VirtualCamera::OnDisable() { Engine::Require().Get<VirtualCameraSet>().Remove(this); }
+
+void VirtualCameraSet::Add(VirtualCamera* c) {
+    Remove(c);
+    _cameras.push_back(c);
+}
+
+void VirtualCameraSet::Remove(VirtualCamera* c) { std::erase(_cameras, c); }
+
+VirtualCamera* VirtualCameraSet::Live() const {
+    VirtualCamera* best = nullptr;
+    for (VirtualCamera* c : _cameras)
+        if (!best || c->Priority() > best->Priority() ||
+            (c->Priority() == best->Priority() && c->EnableOrder() > best->EnableOrder()))
+            best = c;
+    return best;
+}
+
+void CameraBrain::Describe(io::TypeBuilder<CameraBrain>& t) {
+    t.Field("_defaultBlendTime", &CameraBrain::_defaultBlendTime).Min(0.0);
+}
+
+float CameraBrain::BlendProgress() const {
+    if (!_blending || _blendDuration <= 0.0f) return 1.0f;
+    return std::clamp(_blendElapsed / _blendDuration, 0.0f, 1.0f);
+}
+
+void CameraBrain::LateUpdate() {
+    Transform& self = GetTransform();
+    VirtualCamera* live = Engine::Require().Get<VirtualCameraSet>().Live();
+    if (!live) {
+        _active.Reset();
+        _blending = false;
+        return;
+    }
+    if (live != _active.Get()) {
+        const bool first = !_active;
+        _active = live;
+        // A blend that is interrupted starts the next one from wherever the camera is now.
+        _fromPosition = self.Position();
+        _fromRotation = self.Rotation();
+        _blendDuration = _defaultBlendTime;
+        _blendElapsed = 0.0f;
+        _blending = !first && _blendDuration > 0.0f;
+    } else if (_blending) {
+        _blendElapsed += Time::DeltaTime();
+        if (_blendElapsed >= _blendDuration) _blending = false;
+    }
+    const Transform& target = live->GetTransform();
+    if (!_blending) {
+        self.SetPositionAndRotation(target.Position(), target.Rotation());
+        return;
+    }
+    const float t = BlendProgress();
+    const float eased = t * t * (3.0f - 2.0f * t);
+    self.SetPositionAndRotation(glm::mix(_fromPosition, target.Position(), eased),
+                                glm::slerp(_fromRotation, target.Rotation(), eased));
+}
+
+}  // namespace tf::engine

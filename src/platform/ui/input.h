@@ -1,0 +1,93 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/math.h"
+
+namespace tf::engine {
+
+// What the player does in one frame: the pointer (button 0 and its position in interface pixels) and,
+// from sources that steer directly (autopilot, recordings), the joystick's axes.
+struct InputState {
+    bool pointerHeld = false;
+    Vector2 pointerPosition{0.0f, 0.0f};
+    // Set: the floating joystick reports these axes (each clamped to -1..1) instead of following the pointer.
+    std::optional<Vector2> joystick;
+};
+
+// Produces the input of each frame. `frame` is the engine frame about to run (1 for the first) and
+// `time` its unscaled time in seconds.
+class InputSource {
+public:
+    virtual ~InputSource() = default;
+    virtual void Fill(std::int64_t frame, double time, InputState& state) = 0;
+};
+
+// The engine's input: holds the state of the current frame and asks its source for the next one at the
+// end of each frame (and when a source is installed). Headless frames last exactly 1/TargetFrameRate(),
+// so the next frame's number and time are known then; the desktop's live source ignores them.
+class InputSystem final : public EngineSystem {
+public:
+    void SetSource(std::unique_ptr<InputSource> source);
+    InputSource* Source() const { return _source.get(); }
+    const InputState& State() const { return _state; }
+    // Where the pointer went down in the current press (valid while it is held).
+    Vector2 PressOrigin() const { return _pressOrigin; }
+    // Overrides the state for the current frame (tests, the front end's live input).
+    void SetState(const InputState& state);
+
+    void EndOfFrame() override;
+
+private:
+    void Poll();
+
+    std::unique_ptr<InputSource> _source;
+    InputState _state;
+    Vector2 _pressOrigin{0.0f, 0.0f};
+};
+
+// The pointer of the current engine, as game code reads it.
+struct Input {
+    // Only button 0 exists (the touch or the left mouse button).
+    static bool GetMouseButton(int button);
+    static Vector2 MousePosition();
+};
+
+// A broken recorded input file; the message starts with file:line:column.
+class InputFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Recorded input: samples in time order, each holding from its time until the next sample.
+//   {"samples": [{"time": 0.5, "joystick": [h, v] | null, "pointer": true, "position": [x, y]}, ...]}
+// Missing keys keep the previous sample's value ("joystick": null returns steering to the pointer).
+// A sample takes effect in the first frame whose time has reached it.
+class RecordedInput final : public InputSource {
+public:
+    struct Sample {
+        double time = 0.0;
+        InputState state;
+    };
+    explicit RecordedInput(std::vector<Sample> samples);
+    // Throws InputFileError (file:line:column: what) for a file that cannot be read or is malformed.
+    static std::unique_ptr<RecordedInput> Load(const std::filesystem::path& file);
+    static std::unique_ptr<RecordedInput> Parse(std::string_view text, std::string_view fileName);
+
+    void Fill(std::int64_t frame, double time, InputState& state) override;
+    const std::vector<Sample>& Samples() const { return _samples; }
+    // Seconds of the last sample.
+    double Length() const { return _samples.empty() ? 0.0 : _samples.back().time; }
+
+private:
+    std::vector<Sample> _samples;
+    std::size_t _next = 0;
+};
+
+}  // namespace tf::engine
