@@ -125,9 +125,9 @@ TEST(Lifecycle, TemplateThatThrowsIsReportedByName) {
 }
 
 TEST(FrameOrder, StartFixedUpdateUpdateRoutinesDelayedCallsLateUpdate) {
+    Journal j;
     TestEngine t;
     t->SetTargetFrameRate(50);  // one fixed step per frame
-    Journal j;
     Probe* p = nullptr;
     t.LoadScene([&] { p = MakeProbe(j, "P", "p"); });
     struct Caller : engine::Component {

@@ -78,7 +78,7 @@ TEST(Routine, ShortWaitsResumeInTheNextFrameWhereverTheyBegin) {
         if (c.fromUpdate) {
             Probe* p = f.host->GetObject().AddComponent<Probe>("p", f.j);
             f.t.Frames(1);
-            p->On("Update", [&] {
+            p->On("Update", [&start, p] {
                 p->On("Update", [] {});
                 start();
             });
