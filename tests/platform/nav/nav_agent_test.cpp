@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "platform/io/loader.h"
 #include "platform/io/registry.h"
 #include "platform/nav/nav_components.h"
 #include "platform/nav/nav_mesh_agent.h"
 #include "platform/nav/nav_world.h"
 #include "platform/nav/types.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/types.h"
 #include "support/test_engine.h"
 
 namespace tf::engine {
@@ -245,6 +247,31 @@ TEST(NavTypes, RegisteredWithTheirSettings) {
         ASSERT_EQ(info->fields.size(), c.fields.size());
         for (std::size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(info->fields[i].name, c.fields[i]);
     }
+}
+
+TEST(NavScene, AgentFromASceneFileWalksToItsGoal) {
+    io::RegisterCoreTypes();
+    RegisterPhysicsTypes();
+    RegisterNavTypes();
+    test::TestEngine engine;
+    const std::string dir = test::SourceDir() + "/tests/platform/nav";
+    engine.LoadScene([&] { io::LoadSceneFile(dir + "/around_wall.json", test::SourceDir() + "/assets"); });
+    auto* agent = FindObjectOfType<NavMeshAgent>();
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->StoppingDistance(), 1.0f);
+    Vector3 goal{0.0f};
+    for (const auto& root : SceneManager::ActiveScene().Roots())
+        if (root->Name() == "Goal") goal = root->GetTransform().Position();
+    ASSERT_TRUE(agent->SetDestination(goal));
+    EXPECT_EQ(NavMeshWorld::Current().Mesh().Settings().agentRadius, 0.4f);
+    // Around the slimmer wall clearance: the corner is 5.4 m out, not 5.5.
+    const float route = agent->RemainingDistance();
+    EXPECT_NEAR(route, 2.0f * std::hypot(5.4f, 4.1f) + 1.8f, 0.4f);
+    engine.Seconds(8.0);
+    const float left = glm::distance(agent->GetTransform().Position(), goal);
+    EXPECT_LE(left, 1.05f);
+    EXPECT_GE(left, 0.7f);
+    EXPECT_EQ(agent->Velocity(), Vec3::Zero);
 }
 
 }  // namespace
