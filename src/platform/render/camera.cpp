@@ -75,7 +75,8 @@ void CameraBrain::LateUpdate() {
         _blending = !first && _blendDuration > 0.0f;
     } else if (_blending) {
         _blendElapsed += Time::DeltaTime();
-        if (_blendElapsed >= _blendDuration) _blending = false;
+        // A little slack: frame times summed in binary fall a hair short of the decimal duration.
+        if (_blendElapsed + 1e-5f >= _blendDuration) _blending = false;
     }
     const Transform& target = live->GetTransform();
     if (!_blending) {

@@ -22,7 +22,8 @@ void ParticleEffect::Stop() { _playing = false; }
 
 bool ParticleEffect::IsPlaying() const {
     if (!_playing) return false;
-    return _looping || Engine::Require().Now() - _startTime < static_cast<double>(_duration);
+    // A little slack: frame times summed in binary fall a hair short of the decimal duration.
+    return _looping || Engine::Require().Now() - _startTime + 1e-6 < static_cast<double>(_duration);
 }
 
 float ParticleEffect::Elapsed() const {
