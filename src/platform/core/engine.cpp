@@ -171,13 +171,13 @@ void RoutineScheduler::WaitFor(Routine::Handle h, double seconds) {
 
 void RoutineScheduler::WaitNextFrame(Routine::Handle h) {
     const Slot& s = BeginWait(h, Wait::Frame);
-    _nextFrame.push_back({s.seq, SlotOf(h), s.generation});
+    _nextFrame.push_back({s.seq, SlotOf(h), s.generation, s.waitFrame});
 }
 
 void RoutineScheduler::WaitPredicate(Routine::Handle h, std::function<bool()> predicate) {
     Slot& s = BeginWait(h, Wait::Predicate);
     s.predicate = std::move(predicate);
-    _predicates.push_back({s.seq, SlotOf(h), s.generation});
+    _predicates.push_back({s.seq, SlotOf(h), s.generation, s.waitFrame});
 }
 
 void RoutineScheduler::RunDue(double now) {
@@ -214,6 +214,19 @@ void RoutineScheduler::RunDue(double now) {
     // Swap rather than move so that both buffers keep their capacity from frame to frame.
     std::swap(_scratch, _nextFrame);
     _nextFrame.clear();
+    if (!anyTimed && _predicates.empty()) {
+        // The common case, only frame waits: those begun in this frame form the tail (the list is in
+        // order of wait); they go back first, then the rest resume straight from the list, in order.
+        std::size_t split = _scratch.size();
+        while (split > 0 && _scratch[split - 1].frame >= frame) --split;
+        _nextFrame.insert(_nextFrame.end(), _scratch.begin() + static_cast<std::ptrdiff_t>(split), _scratch.end());
+        for (std::size_t i = 0; i < split; ++i) {
+            const Due d = _scratch[i];
+            if (valid(d, Wait::Frame)) Resume(d.slot);
+        }
+        _scratch.clear();
+        return;
+    }
     for (const Due& d : _scratch) {
         if (!valid(d, Wait::Frame)) continue;
         if (begunEarlier(d))
@@ -244,9 +257,7 @@ void RoutineScheduler::RunDue(double now) {
                 _predicates.push_back(d);
         }
     }
-    // Frame and predicate waits are collected in seq order already; only timed ones mix in.
-    if (anyTimed || !std::is_sorted(_due.begin(), _due.end(), [](const Due& a, const Due& b) { return a.seq < b.seq; }))
-        std::sort(_due.begin(), _due.end(), [](const Due& a, const Due& b) { return a.seq < b.seq; });
+    std::sort(_due.begin(), _due.end(), [](const Due& a, const Due& b) { return a.seq < b.seq; });
     for (std::size_t i = 0; i < _due.size(); ++i) {
         const Due d = _due[i];
         Slot& s = _slots[d.slot];

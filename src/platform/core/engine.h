@@ -73,6 +73,7 @@ private:
         std::uint64_t seq;
         std::uint32_t slot;
         std::uint32_t generation;
+        std::int64_t frame = 0;  // when the wait began; lists of waits are in order of it
     };
     struct Timed {
         double wake;
