@@ -35,7 +35,8 @@ private:
 
 // Marks the solid colliders of its object and of its children (down to the next marker) for the
 // navigation mesh. Enabling, disabling or destroying a marker rebuilds the mesh on its next use, as does
-// moving, resizing or switching off a collider that went into it.
+// switching off a collider that went into it, or moving or resizing it by half a cell or more (smaller
+// changes, such as a building's punch-scale, are below what the mesh can show).
 class NavMeshMarker : public Component {
 public:
     enum class Kind : std::uint8_t { Walkable, Obstacle };

@@ -13,6 +13,21 @@ template <class T>
 void Erase(std::vector<Ref<T>>& list, T& item) {
     std::erase_if(list, [&](const Ref<T>& r) { return !r || r.Get() == &item; });
 }
+
+// Whether two shapes differ by `tolerance` or more anywhere on their surface (near enough: centres, sizes
+// and how far the rotation swings the farthest point).
+bool ShapeMoved(const ColliderShape& a, const ColliderShape& b, float tolerance) {
+    if (a.kind != b.kind) return true;
+    const float reach = glm::length(a.halfExtents) + a.radius + a.halfHeight;
+    // For a small turn by angle t, |qa - qb| is about t / 2 (q and -q are the same rotation).
+    const glm::vec4 qa(a.rotation.x, a.rotation.y, a.rotation.z, a.rotation.w),
+        qb(b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w);
+    const float swing = 2.0f * reach * std::min(glm::length(qa - qb), glm::length(qa + qb));
+    const Vector3 dh = glm::abs(a.halfExtents - b.halfExtents);
+    return glm::distance(a.center, b.center) >= tolerance || std::max({dh.x, dh.y, dh.z}) >= tolerance ||
+           std::abs(a.radius - b.radius) >= tolerance || std::abs(a.halfHeight - b.halfHeight) >= tolerance ||
+           swing >= tolerance;
+}
 }  // namespace
 
 void NavMeshWorld::AddMarker(NavMeshMarker& m) {
@@ -29,12 +44,18 @@ void NavMeshWorld::AddAgent(NavMeshAgent& a) { _agents.emplace_back(&a); }
 
 void NavMeshWorld::RemoveAgent(NavMeshAgent& a) { Erase(_agents, a); }
 
-bool NavMeshWorld::UsedChanged() const {
-    for (const Used& u : _used) {
+bool NavMeshWorld::UsedChanged() {
+    const float tolerance = 0.5f * _builtWith.cellSize;
+    for (Used& u : _used) {
         const Collider* c = u.collider.Get();
-        if (!c || !c->IsLive() || c->GetTransform().ChangeVersion() != u.transformVersion ||
-            c->SettingsVersion() != u.settingsVersion)
-            return true;
+        if (!c) return u.included;
+        if ((c->IsLive() && !c->IsTrigger()) != u.included) return true;
+        if (!u.included) continue;
+        const std::uint32_t tv = c->GetTransform().ChangeVersion(), sv = c->SettingsVersion();
+        if (tv == u.transformVersion && sv == u.settingsVersion) continue;
+        if (ShapeMoved(c->WorldShape(), u.built, tolerance)) return true;
+        u.transformVersion = tv;
+        u.settingsVersion = sv;
     }
     return false;
 }
@@ -51,31 +72,38 @@ void NavMeshWorld::Rebuild() {
     std::erase_if(_markers, [](const Ref<NavMeshMarker>& m) { return !m; });
 
     // Marked solid colliders, each counted under its nearest marker, in collider index order so that the
-    // build does not depend on which marker woke first.
+    // build does not depend on which marker woke first. Those switched off or triggers are watched too:
+    // switching them on or solid changes the mesh.
     struct Entry {
         int index;
         Collider* collider;
         NavMeshMarker::Kind kind;
+        bool included;
     };
     std::vector<Entry> entries;
     for (const Ref<NavMeshMarker>& ref : _markers) {
         NavMeshMarker* m = ref.Get();
         if (!m->IsLive()) continue;
         bool any = false;
-        for (Collider* c : m->GetObject().GetComponentsInChildren<Collider>()) {
-            if (!c->IsLive() || c->IsTrigger() || c->GetObject().GetComponentInParent<NavMeshMarker>() != m) continue;
-            entries.push_back({c->Index(), c, m->MarkerKind()});
-            any = true;
+        for (Collider* c : m->GetObject().GetComponentsInChildren<Collider>(true)) {
+            if (c->GetObject().GetComponentInParent<NavMeshMarker>() != m) continue;
+            const bool included = c->IsLive() && !c->IsTrigger();
+            entries.push_back({c->Index(), c, m->MarkerKind(), included});
+            any |= included;
         }
         if (!any)
             Log::Warning("{} on \"{}\" marks no solid collider for the navigation mesh", m->TypeName(),
                          m->GetObject().Name());
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
     std::vector<ColliderShape> walkables, obstacles;
     for (const Entry& e : entries) {
-        (e.kind == NavMeshMarker::Kind::Walkable ? walkables : obstacles).push_back(e.collider->WorldShape());
-        _used.push_back({e.collider, e.collider->GetTransform().ChangeVersion(), e.collider->SettingsVersion()});
+        Used u{e.collider, {}, e.included, e.collider->GetTransform().ChangeVersion(), e.collider->SettingsVersion()};
+        if (e.included) {
+            u.built = e.collider->WorldShape();
+            (e.kind == NavMeshMarker::Kind::Walkable ? walkables : obstacles).push_back(u.built);
+        }
+        _used.push_back(std::move(u));
     }
 
     const NavMeshSettings* settings = FindObjectOfType<NavMeshSettings>();

@@ -73,12 +73,15 @@ TEST(NavMeshAgent, WalksAroundTheWallAndStopsWithinItsStoppingDistance) {
 
         bool throughWall = false;
         Vector3 last = level.Position();
-        float walked = 0.0f;
+        float walked = 0.0f, topSpeed = 0.0f, speedAtQuarterSecond = 0.0f;
+        int frame = 0;
         const int frames = level.RunUntilArrived(20.0, [&] {
             const Vector3 p = level.Position();
             throughWall |= std::abs(p.x) < 5.0f && std::abs(p.z) < 0.5f;
             walked += glm::distance(last, p);
             last = p;
+            topSpeed = std::max(topSpeed, glm::length(agent.Velocity()));
+            if (++frame == 15) speedAtQuarterSecond = glm::length(agent.Velocity());
         });
         ASSERT_GT(frames, 0) << "not arrived; at " << last.x << ", " << last.z;
         EXPECT_FALSE(throughWall);
@@ -86,6 +89,10 @@ TEST(NavMeshAgent, WalksAroundTheWallAndStopsWithinItsStoppingDistance) {
         EXPECT_LE(left, stopping + 0.05f);
         EXPECT_GE(left, stopping - 0.3f);
         EXPECT_NEAR(walked, route - stopping, 0.5f);
+        // From rest at 8 m/s^2 for a quarter second, then capped at its speed.
+        EXPECT_NEAR(speedAtQuarterSecond, 2.0f, 0.2f);
+        EXPECT_LE(topSpeed, agent.Speed() + 1e-3f);
+        EXPECT_GE(topSpeed, 0.95f * agent.Speed());
         // No faster than its speed allows.
         EXPECT_GE(frames / 60.0f, (route - stopping) / agent.Speed());
         EXPECT_NEAR(level.Position().y, 0.0f, 0.05f);
@@ -175,6 +182,11 @@ TEST(NavMeshAgent, StoppedAgentHaltsAndResumes) {
     EXPECT_EQ(agent.Velocity(), Vec3::Zero);
     EXPECT_TRUE(agent.HasPath());
     agent.SetStopped(false);
+    // Paused game time moves nothing.
+    Time::SetTimeScale(0.0f);
+    level.engine.Frames(30);
+    EXPECT_EQ(level.Position(), held);
+    Time::SetTimeScale(1.0f);
     EXPECT_GT(level.RunUntilArrived(10.0), 0);
     EXPECT_NEAR(level.Position().x, 8.0f, 0.05f);
 }
@@ -188,27 +200,50 @@ TEST(NavMeshWorld, RebuildsWhenMarkedCollidersChange) {
     CalculatePath(*level.agent, {0, 0, 5});
     EXPECT_EQ(world.BuildCount(), builds);  // nothing changed, nothing rebuilt
 
+    auto* wallBox = level.wall->GetComponent<BoxCollider>();
     struct Step {
         const char* name;
         std::function<void()> change;
-        bool straight;
+        bool straight, rebuilds;
     } steps[] = {
-        {"wall marker off", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(false); }, true},
-        {"wall marker on", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(true); }, false},
-        {"wall moved aside", [&] { level.wall->GetTransform().SetPosition({0, 1, 8}); }, true},
-        {"wall back", [&] { level.wall->GetTransform().SetPosition({0, 1, 0}); }, false},
-        {"wall destroyed", [&] { Destroy(level.wall); }, true},
+        {"wall marker off", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(false); }, true, true},
+        {"wall marker on", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(true); }, false, true},
+        {"wall moved aside", [&] { level.wall->GetTransform().SetPosition({0, 1, 8}); }, true, true},
+        {"wall back", [&] { level.wall->GetTransform().SetPosition({0, 1, 0}); }, false, true},
+        // Less than half a 0.3 m cell: not worth a build.
+        {"wall nudged", [&] { level.wall->GetTransform().SetPosition({0.1f, 1, 0}); }, false, false},
+        {"wall grown slightly", [&] { wallBox->SetSize({10.2f, 2, 1}); }, false, false},
+        {"wall shrunk", [&] { wallBox->SetSize({2, 2, 1}); }, false, true},
+        {"wall collider off", [&] { wallBox->SetEnabled(false); }, true, true},
+        {"wall collider on", [&] { wallBox->SetEnabled(true); wallBox->SetSize({10, 2, 1}); }, false, true},
+        {"wall destroyed", [&] { Destroy(level.wall); }, true, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
+        const auto count = world.BuildCount();
         s.change();
         level.engine.Frames(1);
         const NavPath p = CalculatePath(*level.agent, {0, 0, 5});
+        EXPECT_EQ(world.BuildCount(), count + (s.rebuilds ? 1 : 0));
         EXPECT_EQ(p.status, NavPathStatus::Complete);
         if (s.straight) EXPECT_NEAR(p.Length(), 10.0f, 0.05f);
-        else EXPECT_NEAR(p.Length(), around, 0.05f);
+        else if (std::string_view(s.name) == "wall shrunk") EXPECT_LT(p.Length(), around - 3.0f);
+        else EXPECT_NEAR(p.Length(), around, 0.5f);
     }
-    EXPECT_EQ(world.BuildCount(), builds + std::size(steps));
+}
+
+TEST(NavMeshWorld, WalkingAgentReplansWhenTheMeshChanges) {
+    Level level;
+    NavMeshAgent& agent = *level.agent;
+    agent.SetDestination({0, 0, 5});
+    level.engine.Seconds(0.5);
+    const float before = agent.RemainingDistance();
+    level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(false);
+    level.engine.Frames(1);
+    // Straight on from where it is now.
+    EXPECT_LT(agent.RemainingDistance(), before - 3.0f);
+    EXPECT_NEAR(agent.RemainingDistance(), glm::distance(level.Position(), Vector3(0, 0, 5)), 0.05f);
+    EXPECT_GT(level.RunUntilArrived(5.0), 0);
 }
 
 TEST(NavMeshWorld, BadSceneSettingsAreLoggedAndLeaveNoMesh) {
