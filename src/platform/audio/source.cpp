@@ -109,7 +109,8 @@ void AudioSource::Stop() {
 
 bool AudioSource::IsPlaying() const {
     if (_state != State::Playing || !_clip) return false;
-    return _loop || RawPosition(Mixer().Now()) < _clip->Length();
+    // A little slack: frame times summed in binary fall a hair short of the decimal length.
+    return _loop || RawPosition(Mixer().Now()) + 1e-6 < _clip->Length();
 }
 
 double AudioSource::Time() const {

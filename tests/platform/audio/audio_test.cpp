@@ -1,0 +1,177 @@
+#include <cmath>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/audio/source.h"
+#include "platform/audio/types.h"
+#include "platform/io/loader.h"
+#include "support/test_engine.h"
+
+namespace tf::engine {
+namespace {
+
+using test::TestEngine;
+using ::testing::HasSubstr;
+
+// A clip of `seconds` of a constant level, so that mixed samples are easy to predict.
+std::shared_ptr<const AudioClip> Flat(double seconds, float level = 0.5f) {
+    return std::make_shared<const AudioClip>(
+        "flat", std::vector<float>(static_cast<std::size_t>(seconds * AudioClip::kSampleRate), level));
+}
+
+AudioSource* Source(std::shared_ptr<const AudioClip> clip) {
+    auto* s = SceneObject::Create("audio")->AddComponent<AudioSource>();
+    s->SetClip(std::move(clip));
+    return s;
+}
+
+TEST(AudioSource, PausedSourceResumesFromWhereItPaused) {
+    TestEngine e;
+    auto* s = Source(Flat(2.0));
+    s->Play();
+    e.Frames(30);
+    s->Pause();
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_NEAR(s->Time(), 0.5, 1e-9);
+    e.Seconds(10);
+    EXPECT_NEAR(s->Time(), 0.5, 1e-9);
+    s->UnPause();
+    EXPECT_TRUE(s->IsPlaying());
+    e.Frames(89);  // 1.5 s remain
+    EXPECT_TRUE(s->IsPlaying());
+    EXPECT_NEAR(s->Time(), 0.5 + 89 / 60.0, 1e-9);
+    e.Frames(1);
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(s->Time(), 2.0);
+
+    s->UnPause();  // not paused: nothing happens
+    EXPECT_FALSE(s->IsPlaying());
+    s->Play();
+    e.Frames(6);
+    s->Stop();
+    s->UnPause();
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(s->Time(), 0.0);
+}
+
+TEST(AudioSource, PitchTwoHalvesTheRemainingPlayTime) {
+    TestEngine e;
+    auto* s = Source(Flat(4.0));
+    s->Play();
+    e.Seconds(1);  // 3 s of the clip remain
+    s->SetPitch(2.0f);
+    e.Frames(89);
+    EXPECT_TRUE(s->IsPlaying());
+    e.Frames(1);  // 1.5 s later
+    EXPECT_FALSE(s->IsPlaying());
+
+    s->SetPitch(0.0f);  // refused
+    EXPECT_EQ(s->Pitch(), 2.0f);
+    EXPECT_TRUE(e.Log().Contains("pitch 0 refused"));
+}
+
+TEST(AudioSource, LoopsPlaysOnAwakeAndStopsWhenDisabled) {
+    TestEngine e;
+    auto* looping = Source(Flat(0.5));
+    looping->SetLoop(true);
+    looping->Play();
+    e.Seconds(3.25);
+    EXPECT_TRUE(looping->IsPlaying());
+    EXPECT_NEAR(looping->Time(), 0.25, 1e-6);
+
+    auto* o = SceneObject::Create("bg");
+    o->SetActive(false);
+    auto* bg = o->AddComponent<AudioSource>();
+    bg->SetClip(ClipLibrary::Default().Find("background1"));
+    EXPECT_FALSE(bg->IsPlaying());
+    o->SetActive(true);  // play on awake is the default
+    EXPECT_TRUE(bg->IsPlaying());
+    bg->SetEnabled(false);
+    EXPECT_FALSE(bg->IsPlaying());
+}
+
+TEST(AudioMixer, MixesSourcesOneShotsAndTheListenerVolume) {
+    TestEngine e;
+    auto& mixer = e->Get<AudioMixer>();
+    auto* s = Source(Flat(1.0, 0.5f));
+    s->SetVolume(0.5f);
+    s->Play();
+    std::vector<float> out(64);
+    mixer.Render(mixer.Now(), out);
+    EXPECT_FLOAT_EQ(out[10], 0.25f);
+
+    s->PlayOneShot(Flat(0.1, 0.4f));
+    EXPECT_EQ(mixer.ActiveOneShots(), 1u);
+    mixer.Render(mixer.Now(), out);
+    EXPECT_FLOAT_EQ(out[10], 0.25f + 0.2f);  // the one-shot at the source's volume
+    EXPECT_TRUE(s->IsPlaying());
+
+    AudioListener::SetVolume(0.0f);
+    mixer.Render(mixer.Now(), out);
+    EXPECT_EQ(out[10], 0.0f);
+    AudioListener::SetVolume(3.0f);
+    EXPECT_EQ(AudioListener::Volume(), 1.0f);
+
+    e.Frames(7);  // 0.117 s: the one-shot is over, a second after the clip the source is too
+    EXPECT_EQ(mixer.ActiveOneShots(), 0u);
+    e.Seconds(1);
+    mixer.Render(mixer.Now(), out);
+    EXPECT_EQ(out[10], 0.0f);
+}
+
+TEST(ClipLibrary, HoldsTheGameSoundsSynthesised) {
+    const ClipLibrary& lib = ClipLibrary::Default();
+    EXPECT_THAT(lib.Names(), ::testing::ElementsAre("background1", "background2", "break", "capture", "lose", "pickup",
+                                                    "set", "win"));
+    for (const auto& name : lib.Names()) {
+        auto clip = lib.Find(name);
+        ASSERT_TRUE(clip) << name;
+        const bool loop = name.rfind("background", 0) == 0;
+        if (loop)
+            EXPECT_NEAR(clip->Length(), 60.0, 1e-3) << name;
+        else
+            EXPECT_THAT(clip->Length(), ::testing::AllOf(::testing::Gt(0.1), ::testing::Lt(5.0))) << name;
+        double energy = 0.0;
+        for (float v : clip->Samples()) {
+            ASSERT_LE(std::abs(v), 1.0f) << name;
+            energy += static_cast<double>(v) * v;
+        }
+        EXPECT_GT(energy / static_cast<double>(clip->Samples().size()), 1e-4) << name << " is silent";
+    }
+    EXPECT_EQ(lib.Find("fanfare"), nullptr);
+}
+
+TEST(Synthesize, NotesFollowTheirEnvelopesAndTheLengthCutsTails) {
+    const Instrument flat{Waveform::Square, {0.0001, 0.0001, 1.0, 0.1}, 0.5};
+    const auto one = Synthesize({Voice{flat, {Note{69, 0.0, 1.0}}}}, 60.0);
+    EXPECT_EQ(one.size(), static_cast<std::size_t>(std::ceil(1.1 * AudioClip::kSampleRate)));  // beat + release
+    EXPECT_FLOAT_EQ(std::abs(one[AudioClip::kSampleRate / 2]), 0.5f);   // sustained
+    EXPECT_LT(std::abs(one[one.size() - 2]), 0.01f);                   // released
+    const auto cut = Synthesize({Voice{flat, {Note{69, 0.0, 1.0}}}}, 60.0, 0.5);
+    EXPECT_EQ(cut.size(), static_cast<std::size_t>(AudioClip::kSampleRate / 2));
+}
+
+TEST(AudioSource, ClipsByNameInSceneData) {
+    TestEngine e;
+    RegisterAudioTypes();
+    e.LoadScene([] {});
+    io::LoadSceneText(R"({"objects": [{"id": "s", "components": [
+        {"type": "AudioSource", "_clip": "win", "_playOnAwake": false, "_volume": 0.5, "_pitch": 1.5}]}]})",
+                      "sound.json", "assets");
+    auto* s = FindObjectOfType<AudioSource>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Clip()->Name(), "win");
+    EXPECT_FALSE(s->IsPlaying());
+    EXPECT_EQ(s->Pitch(), 1.5f);
+    try {
+        io::LoadSceneText(R"({"objects": [{"id": "s", "components": [{"type": "AudioSource", "_clip": "fanfare"}]}]})",
+                          "bad.json", "assets");
+        ADD_FAILURE() << "an unknown clip loaded";
+    } catch (const io::LoadError& ex) {
+        EXPECT_THAT(ex.what(), HasSubstr("unknown clip \"fanfare\", expected one of background1, background2"));
+    }
+}
+
+}  // namespace
+}  // namespace tf::engine
