@@ -14,6 +14,10 @@ enum class LoopType {
     Yoyo,     // every second loop plays backwards
 };
 
+class Graphic;
+class Image;
+class RectTransform;
+
 namespace detail {
 struct TweenState;
 }
@@ -129,6 +133,12 @@ struct Tweens {
                         const Vector3& to, float duration);
     static Tween Colour(const Object* target, std::function<Color()> get, std::function<void(Color)> set,
                         const Color& to, float duration);
+    // Interface widgets: the alpha of an image's or a label's colour, its whole colour, a fill amount,
+    // a widget's scale.
+    static Tween Fade(Graphic& g, float alpha, float duration);
+    static Tween Colour(Graphic& g, const Color& to, float duration);
+    static Tween FillAmount(Image& image, float to, float duration);
+    static Tween Scale(RectTransform& r, const Vector3& to, float duration);
     static Sequence NewSequence();
 
     static int Kill(const Object& target, bool complete = false);
