@@ -337,36 +337,34 @@ bool NavMesh::SamplePosition(const Vector3& position, const Vector3& halfExtents
 
 int NavMesh::FindPolygonPath(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
                              std::vector<NavPolyRef>& polys, Vector3& end, NavPathStatus& status) const {
-    polys.clear();
+    NavPolyRef buffer[kMaxPathPolys];
+    const int n = FindPolys(startPoly, start, target, buffer, end, status);
+    polys.assign(buffer, buffer + n);
+    return n;
+}
+
+int NavMesh::FindPolys(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
+                       NavPolyRef (&polys)[kMaxPathPolys], Vector3& end, NavPathStatus& status) const {
     status = NavPathStatus::Invalid;
     if (Empty() || !startPoly) return 0;
     Vector3 targetOnMesh;
     NavPolyRef endPoly = 0;
     if (!SamplePosition(target, TargetExtents(), targetOnMesh, &endPoly)) return 0;
-    polys.resize(kMaxPathPolys);
     int n = 0;
-    const dtStatus st = _query->findPath(startPoly, endPoly, Ptr(start), Ptr(targetOnMesh), _filter.get(),
-                                         polys.data(), &n, kMaxPathPolys);
-    polys.resize(static_cast<std::size_t>(std::max(n, 0)));
-    if (dtStatusFailed(st) || n == 0) {
-        polys.clear();
-        return 0;
-    }
+    const dtStatus st = _query->findPath(startPoly, endPoly, Ptr(start), Ptr(targetOnMesh), _filter.get(), polys, &n,
+                                         kMaxPathPolys);
+    if (dtStatusFailed(st) || n <= 0) return 0;
     // A path that ran out of search nodes or buffer also ends short of the target: only one that ends in
     // the target's own polygon is complete.
-    const bool reached = polys.back() == endPoly && !dtStatusDetail(st, DT_PARTIAL_RESULT);
-    status = reached ? NavPathStatus::Complete : NavPathStatus::Partial;
+    const bool reached = polys[n - 1] == endPoly && !dtStatusDetail(st, DT_PARTIAL_RESULT);
     if (reached) {
         end = targetOnMesh;
     } else {
         float closest[3];
-        if (dtStatusFailed(_query->closestPointOnPoly(polys.back(), Ptr(target), closest, nullptr))) {
-            polys.clear();
-            status = NavPathStatus::Invalid;
-            return 0;
-        }
+        if (dtStatusFailed(_query->closestPointOnPoly(polys[n - 1], Ptr(target), closest, nullptr))) return 0;
         end = {closest[0], closest[1], closest[2]};
     }
+    status = reached ? NavPathStatus::Complete : NavPathStatus::Partial;
     return n;
 }
 
@@ -387,10 +385,11 @@ NavPath NavMesh::CalculatePath(const Vector3& from, const Vector3& to) const {
     Vector3 start;
     NavPolyRef startPoly = 0;
     if (!SamplePosition(from, StartExtents(), start, &startPoly)) return path;
-    std::vector<NavPolyRef> polys;
+    NavPolyRef polys[kMaxPathPolys];
     Vector3 end;
-    if (FindPolygonPath(startPoly, start, to, polys, end, path.status) == 0) return path;
-    Corners(start, end, polys, path.corners);
+    const int n = FindPolys(startPoly, start, to, polys, end, path.status);
+    if (n == 0) return path;
+    Corners(start, end, std::span(polys, static_cast<std::size_t>(n)), path.corners);
     if (path.corners.empty()) path.status = NavPathStatus::Invalid;
     return path;
 }

@@ -97,6 +97,8 @@ public:
 
 private:
     NavMesh();
+    int FindPolys(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
+                  NavPolyRef (&polys)[kMaxPathPolys], Vector3& end, NavPathStatus& status) const;
     NavMeshBuildSettings _settings;
     dtNavMesh* _mesh = nullptr;
     dtNavMeshQuery* _query = nullptr;

@@ -115,6 +115,10 @@ void NavMeshWorld::Rebuild() {
                    settings ? fmt::format(" (settings on \"{}\")", settings->GetObject().Name()) : std::string());
         _mesh = NavMesh::Build({}, {}, {});
     }
+    // Agents standing on the old mesh move to the new one at once, so that no one reads a stale path.
+    for (std::size_t i = 0; i < _agents.size(); ++i)
+        if (NavMeshAgent* a = _agents[i].Get(); a && a->IsLive() && a->IsOnNavMesh())
+            a->Place(*this, NavMeshAgent::Placement::Lenient);
 }
 
 void NavMeshWorld::AfterRoutines(float dt) {

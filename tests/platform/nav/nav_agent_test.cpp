@@ -239,8 +239,7 @@ TEST(NavMeshWorld, WalkingAgentReplansWhenTheMeshChanges) {
     level.engine.Seconds(0.5);
     const float before = agent.RemainingDistance();
     level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(false);
-    level.engine.Frames(1);
-    // Straight on from where it is now.
+    // Straight on from where it is now, as soon as anything looks.
     EXPECT_LT(agent.RemainingDistance(), before - 3.0f);
     EXPECT_NEAR(agent.RemainingDistance(), glm::distance(level.Position(), Vector3(0, 0, 5)), 0.05f);
     EXPECT_GT(level.RunUntilArrived(5.0), 0);
