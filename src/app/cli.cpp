@@ -1,10 +1,14 @@
 #include "app/cli.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "app/check.h"
+#include "app/scenes.h"
 #include "app/sim.h"
+#include "platform/io/loader.h"
 
 namespace tf::app {
 
@@ -16,6 +20,15 @@ int RunCommandLine(int argc, char** argv) {
     auto* simCmd = app.add_subcommand("sim", "Play headless as fast as the CPU allows");
     simCmd->add_option("--seconds", sim.seconds, "Game seconds to run")->check(CLI::PositiveNumber);
     simCmd->add_option("--seed", sim.seed, "Seed of the engine's random source");
+    simCmd->add_option("--assets", sim.assets, "The assets folder (default: the source tree's)")
+        ->check(CLI::ExistingDirectory);
+
+    CheckOptions check;
+    std::string checkAssets;
+    auto* checkCmd = app.add_subcommand("check", "Check scene, template and behaviour-tree files");
+    checkCmd->add_option("paths", check.paths, "Files or folders to check (default: all of the assets folder)");
+    checkCmd->add_option("--assets", checkAssets, "The assets folder (default: the source tree's)")
+        ->check(CLI::ExistingDirectory);
 
     try {
         app.parse(argc, argv);
@@ -29,8 +42,18 @@ int RunCommandLine(int argc, char** argv) {
         return 2;
     }
 
+    if (*checkCmd) {
+        check.assets = checkAssets.empty() ? DefaultAssetsDir() : std::filesystem::path(checkAssets);
+        return RunCheck(check, std::cout);
+    }
     if (*simCmd) {
-        const SimResult r = RunSim(sim);
+        SimResult r;
+        try {
+            r = RunSim(sim);
+        } catch (const engine::io::LoadError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
         std::printf("frames %lld, game seconds %.3f, wall seconds %.3f\n", static_cast<long long>(r.frames),
                     r.gameSeconds, r.wallSeconds);
         return 0;

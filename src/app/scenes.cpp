@@ -1,32 +1,42 @@
 #include "app/scenes.h"
 
 #include "platform/core/core.h"
+#include "platform/io/build_list.h"
+#include "platform/io/registry.h"
 
 namespace tf::app {
 namespace {
 using namespace tf::engine;
 
-// Until levels load from files: a turntable that logs each full turn, so a run shows time passing.
+// Spins its object and logs each full turn, so a headless run of the demo scene shows time passing.
 class Turntable final : public Component {
+public:
+    static void Describe(io::TypeBuilder<Turntable>& t) {
+        t.Field("_degreesPerSecond", &Turntable::_degreesPerSecond).Positive();
+    }
+
 protected:
     void Update() override {
-        _angle += 90.0f * Time::DeltaTime();
-        if (_angle >= 360.0f) {
+        _angle += _degreesPerSecond * Time::DeltaTime();
+        while (_angle >= 360.0f) {
             _angle -= 360.0f;
             ++_turns;
-            Log::Info("turntable completed turn {}", _turns);
+            Log::Info("turntable \"{}\" completed turn {}", GetObject().Name(), _turns);
         }
         GetTransform().SetLocalEulerAngles({0.0f, _angle, 0.0f});
     }
 
 private:
+    float _degreesPerSecond = 90.0f;  // degrees per game second
     float _angle = 0.0f;
     int _turns = 0;
 };
 }  // namespace
 
-std::vector<SceneEntry> BuildList() {
-    return {SceneEntry{"Bootstrap", [] { SceneObject::Create("Turntable")->AddComponent<Turntable>(); }}};
-}
+std::filesystem::path DefaultAssetsDir() { return std::filesystem::path(TF_SOURCE_DIR) / "assets"; }
+
+std::vector<SceneEntry> BuildList(const std::filesystem::path& assetsDir) { return io::LoadBuildList(assetsDir); }
+
+void RegisterAppTypes() { io::Registry::Instance().Register<Turntable>("Turntable"); }
 
 }  // namespace tf::app

@@ -1,0 +1,95 @@
+#include "app/check.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <spdlog/sinks/null_sink.h>
+
+#include "app/types.h"
+#include "platform/ai/tree.h"
+#include "platform/core/core.h"
+#include "platform/io/build_list.h"
+#include "platform/io/loader.h"
+
+namespace tf::app {
+namespace fs = std::filesystem;
+
+namespace {
+// The assets folder that holds `file`: the parent of its nearest ancestor called `folder`.
+std::optional<fs::path> AssetsAbove(const fs::path& file, const char* folder) {
+    for (fs::path p = file.parent_path(); !p.empty() && p != p.parent_path(); p = p.parent_path())
+        if (p.filename() == folder) return p.parent_path();
+    return std::nullopt;
+}
+
+bool Under(const fs::path& file, const char* folder) {
+    return file.parent_path().filename() == folder;
+}
+
+// One line for one file; true when it is valid.
+bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream& out) {
+    const std::string shown = engine::io::DisplayPath(file);
+    try {
+        if (file.filename() == "build.json" && Under(file, "scenes")) {
+            engine::io::LoadBuildList(file.parent_path().parent_path());
+        } else if (Under(file, "templates")) {
+            engine::io::CheckTemplateFile(file, file.parent_path().parent_path());
+        } else if (Under(file, "trees")) {
+            if (auto error = engine::ValidateTreeFile(file)) throw engine::io::LoadError(*error);
+        } else {
+            // Scenes of another tree (tests/scenes) use its templates when it has them, else the game's.
+            fs::path assets = defaultAssets;
+            std::error_code ec;
+            if (auto above = AssetsAbove(file, "scenes"); above && fs::is_directory(*above / "templates", ec))
+                assets = *above;
+            engine::io::CheckSceneFile(file, assets);
+        }
+        out << "ok " << shown << '\n';
+        return true;
+    } catch (const engine::io::LoadError& e) {
+        out << e.what() << '\n';
+    } catch (const std::exception& e) {
+        out << shown << ": " << e.what() << '\n';
+    }
+    return false;
+}
+}  // namespace
+
+int RunCheck(const CheckOptions& options, std::ostream& out) {
+    RegisterAllTypes();
+    // Components are constructed (off-scene) while files are checked; some reach their engine.
+    engine::EngineOptions eo;
+    eo.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    engine::Engine engine(eo);
+    engine::Engine::Scope scope(engine);
+
+    std::vector<std::string> paths = options.paths;
+    if (paths.empty()) paths.push_back(options.assets.string());
+    bool allOk = true;
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        const fs::path path(p);
+        if (fs::is_directory(path, ec)) {
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::recursive_directory_iterator(path, ec))
+                if (entry.is_regular_file() && entry.path().extension() == ".json" && !Under(entry.path(), "inputs"))
+                    files.push_back(entry.path());
+            if (ec) {
+                out << engine::io::DisplayPath(path) << ": cannot be listed: " << ec.message() << '\n';
+                allOk = false;
+            }
+            std::sort(files.begin(), files.end());
+            for (const auto& f : files) allOk = CheckOne(f, options.assets, out) && allOk;
+        } else if (fs::is_regular_file(path, ec)) {
+            allOk = CheckOne(path, options.assets, out) && allOk;
+        } else {
+            out << engine::io::DisplayPath(path) << ": no such file or folder\n";
+            allOk = false;
+        }
+    }
+    return allOk ? 0 : 1;
+}
+
+}  // namespace tf::app

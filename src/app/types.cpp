@@ -1,0 +1,29 @@
+#include "app/types.h"
+
+#include "app/scenes.h"
+#include "platform/ai/types.h"
+#include "platform/audio/types.h"
+#include "platform/io/registry.h"
+#include "platform/motion/types.h"
+#include "platform/nav/types.h"
+#include "platform/physics/types.h"
+#include "platform/render/types.h"
+#include "platform/rope/types.h"
+#include "platform/ui/types.h"
+
+namespace tf::app {
+
+void RegisterAllTypes() {
+    engine::io::RegisterCoreTypes();
+    engine::RegisterPhysicsTypes();
+    engine::RegisterRopeTypes();
+    engine::RegisterNavTypes();
+    engine::RegisterRenderTypes();
+    engine::RegisterUiTypes();
+    engine::RegisterMotionTypes();
+    engine::RegisterAudioTypes();
+    engine::RegisterAiTypes();
+    RegisterAppTypes();
+}
+
+}  // namespace tf::app

@@ -1,0 +1,114 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/check.h"
+#include "app/scenes.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(Check, EveryFileOfTheGamesAssetsIsValid) {
+    std::ostringstream out;
+    CheckOptions o;
+    o.assets = fs::path(test::SourceDir()) / "assets";
+    const int rc = RunCheck(o, out);
+    const auto lines = Lines(out.str());
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_THAT(l, StartsWith("ok ")) << l;
+    EXPECT_EQ(rc, 0) << out.str();
+    EXPECT_THAT(out.str(), HasSubstr("scenes/build.json"));
+}
+
+class CheckFiles : public ::testing::Test {
+protected:
+    CheckFiles() {
+        static int counter = 0;
+        _dir = fs::temp_directory_path() / ("tf_check_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        fs::create_directories(_dir / "scenes");
+        fs::create_directories(_dir / "templates");
+        fs::create_directories(_dir / "inputs");
+        Write("scenes/build.json", R"({"scenes": [{"name": "Good", "file": "good.json"}]})");
+        Write("scenes/good.json", R"({"objects": [{"id": "a", "template": "Spinner"}]})");
+        Write("templates/Spinner.json", R"({"objects": [{"id": "s", "components": [{"type": "Turntable"}]}]})");
+        Write("inputs/recording.json", R"({"samples": []})");  // not a scene: skipped by folder walks
+    }
+    ~CheckFiles() override { fs::remove_all(_dir); }
+    void Write(const std::string& rel, const std::string& text) { std::ofstream(_dir / rel) << text; }
+    int Run(std::vector<std::string> paths, std::string& text) {
+        std::ostringstream out;
+        CheckOptions o;
+        o.paths = std::move(paths);
+        o.assets = _dir;
+        const int rc = RunCheck(o, out);
+        text = out.str();
+        return rc;
+    }
+    fs::path _dir;
+};
+
+TEST_F(CheckFiles, AGoodTreePassesLineByLine) {
+    std::string text;
+    EXPECT_EQ(Run({}, text), 0) << text;
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_THAT(lines[0], ::testing::AllOf(StartsWith("ok "), HasSubstr("scenes/build.json")));
+    EXPECT_THAT(lines[1], HasSubstr("scenes/good.json"));
+    EXPECT_THAT(lines[2], HasSubstr("templates/Spinner.json"));
+}
+
+struct BadFile {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* expected;
+};
+class CheckBadFiles : public CheckFiles, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(CheckBadFiles, FailTheRunAndPrintTheError) {
+    Write(GetParam().file, GetParam().text);
+    std::string text;
+    EXPECT_EQ(Run({}, text), 1) << text;
+    EXPECT_THAT(text, HasSubstr(GetParam().expected));
+    // The other files still get their own line.
+    EXPECT_THAT(text, HasSubstr("ok "));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckBadFiles,
+    ::testing::Values(
+        BadFile{"Scene", "scenes/bad.json", R"({"objects": [{"id": "a", "components": [{"type": "Turntable", "_degreesPerSecond": -1}]}]})",
+                "bad.json:1:84: object \"a\", Turntable._degreesPerSecond: -1 is out of range"},
+        BadFile{"Template", "templates/Broken.json", R"({"objects": [{"id": "a", "parent": "a"}]})",
+                "Broken.json:1:36: object \"a\", parent: an object cannot be its own parent"},
+        BadFile{"BuildListWithoutFile", "scenes/build.json", R"({"scenes": [{"name": "Good", "file": "missing.json"}]})",
+                "scene \"Good\": no such file"},
+        BadFile{"UsesUnknownTemplate", "scenes/other.json", R"({"objects": [{"id": "a", "template": "Nope"}]})",
+                "unknown template \"Nope\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckFiles, NamedFilesOnlyAndMissingPathsFail) {
+    std::string text;
+    EXPECT_EQ(Run({(_dir / "scenes/good.json").string()}, text), 0) << text;
+    EXPECT_EQ(Lines(text).size(), 1u);
+    EXPECT_EQ(Run({(_dir / "scenes/good.json").string(), (_dir / "nothing.json").string()}, text), 1);
+    EXPECT_THAT(text, HasSubstr("nothing.json: no such file or folder"));
+}
+
+}  // namespace
+}  // namespace tf::app
