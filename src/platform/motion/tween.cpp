@@ -347,14 +347,12 @@ Sequence& Sequence::InsertCallback(float at, std::function<void()> callback) {
 void TweenSystem::Add(std::shared_ptr<TweenState> s) { _tweens.push_back(std::move(s)); }
 
 void TweenSystem::AfterRoutines(float dt) {
-    _updating = true;
     // Tweens made by callbacks during this pass start next frame.
     const std::size_t n = _tweens.size();
     for (std::size_t i = 0; i < n; ++i) {
         std::shared_ptr<TweenState> s = _tweens[i];
         Step(*s, dt);
     }
-    _updating = false;
     std::erase_if(_tweens, [](const std::shared_ptr<TweenState>& s) { return s->Done() || s->nested; });
 }
 

@@ -101,7 +101,6 @@ public:
 
 private:
     std::vector<std::shared_ptr<detail::TweenState>> _tweens;  // creation order
-    bool _updating = false;
 };
 
 // Makers of the tweens the game uses. Each starts at once (its start value is read on its first
