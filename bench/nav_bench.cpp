@@ -75,8 +75,9 @@ void BM_CalculatePath48(benchmark::State& state) {
     }
     state.counters["complete"] = complete;
     state.counters["mean_length_m"] = length / 48.0f;
-    state.counters["per_path_us"] = benchmark::Counter(48.0 * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_path_us"] =
+        benchmark::Counter(48.0 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CalculatePath48)->Unit(benchmark::kMicrosecond);
 
@@ -88,21 +89,24 @@ void BM_Frame12Agents(benchmark::State& state) {
     Engine::Scope scope(engine);
     std::vector<NavMeshAgent*> agents;
     engine.SetBuildList({SceneEntry{"Level", [&] {
-        auto block = [](const ColliderShape& s, bool walkable) {
-            SceneObject* o = SceneObject::Create(walkable ? "Floor" : "Obstacle");
-            o->GetTransform().SetPositionAndRotation(s.center, s.rotation);
-            o->AddComponent<BoxCollider>()->SetSize(s.halfExtents * 2.0f);
-            if (walkable) o->AddComponent<NavMeshWalkable>();
-            else o->AddComponent<NavMeshObstacle>();
-        };
-        block(kFloor, true);
-        for (const ColliderShape& s : Obstacles()) block(s, false);
-        for (int i = 0; i < 12; ++i) {
-            SceneObject* bot = SceneObject::Create("Bot");
-            bot->GetTransform().SetPosition({-27.0f + 4.5f * i, 0, -28});
-            agents.push_back(bot->AddComponent<NavMeshAgent>());
-        }
-    }}});
+                                        auto block = [](const ColliderShape& s, bool walkable) {
+                                            SceneObject* o =
+                                                SceneObject::Create(walkable ? "Floor" : "Obstacle");
+                                            o->GetTransform().SetPositionAndRotation(s.center, s.rotation);
+                                            o->AddComponent<BoxCollider>()->SetSize(s.halfExtents * 2.0f);
+                                            if (walkable)
+                                                o->AddComponent<NavMeshWalkable>();
+                                            else
+                                                o->AddComponent<NavMeshObstacle>();
+                                        };
+                                        block(kFloor, true);
+                                        for (const ColliderShape& s : Obstacles()) block(s, false);
+                                        for (int i = 0; i < 12; ++i) {
+                                            SceneObject* bot = SceneObject::Create("Bot");
+                                            bot->GetTransform().SetPosition({-27.0f + 4.5f * i, 0, -28});
+                                            agents.push_back(bot->AddComponent<NavMeshAgent>());
+                                        }
+                                    }}});
     engine.LoadSceneNow(0);
     std::vector<bool> north(12, true);
     auto retarget = [&](std::size_t i) {

@@ -41,13 +41,17 @@ void NavMeshSettings::Describe(io::TypeBuilder<NavMeshSettings>& t) {
     t.Field("_cellHeight", &NavMeshSettings::_cellHeight).Range(0.02, 5.0);
 }
 
-void NavMeshSettings::OnEnable() { NavMeshWorld::Current().MarkDirty(); }
+void NavMeshSettings::OnEnable() {
+    NavMeshWorld::Current().MarkDirty();
+}
 
 void NavMeshSettings::OnDisable() {
     if (NavMeshWorld* w = ExistingWorld()) w->MarkDirty();
 }
 
-void NavMeshMarker::OnEnable() { NavMeshWorld::Current().AddMarker(*this); }
+void NavMeshMarker::OnEnable() {
+    NavMeshWorld::Current().AddMarker(*this);
+}
 
 void NavMeshMarker::OnDisable() {
     if (NavMeshWorld* w = ExistingWorld()) w->RemoveMarker(*this);

@@ -51,8 +51,8 @@ struct RecastPtr {
 };
 
 [[noreturn]] void Fail(const BuildContext& ctx, const char* step) {
-    throw NavMeshError(fmt::format("navigation mesh build failed at {}{}{}", step, ctx.errors.empty() ? "" : ": ",
-                                   ctx.errors));
+    throw NavMeshError(fmt::format("navigation mesh build failed at {}{}{}", step,
+                                   ctx.errors.empty() ? "" : ": ", ctx.errors));
 }
 
 void Require(bool ok, const BuildContext& ctx, const char* step) {
@@ -81,7 +81,8 @@ std::vector<float> FootprintHull(const ColliderShape& shape, float& bottom, floa
         top = std::max(top, verts[i + 1]);
     }
     // Andrew's monotone chain.
-    std::sort(pts.begin(), pts.end(), [](const Vector2& a, const Vector2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    std::sort(pts.begin(), pts.end(),
+              [](const Vector2& a, const Vector2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     auto cross = [](const Vector2& o, const Vector2& a, const Vector2& b) {
         return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
     };
@@ -101,23 +102,28 @@ std::vector<float> FootprintHull(const ColliderShape& shape, float& bottom, floa
     return out;
 }
 
-const float* Ptr(const Vector3& v) { return &v.x; }
+const float* Ptr(const Vector3& v) {
+    return &v.x;
+}
 
 }  // namespace
 
 void NavMeshBuildSettings::Validate() const {
     auto positive = [](float v, const char* name) {
         if (!(v > 0.0f) || !std::isfinite(v))
-            throw NavMeshError(fmt::format("navigation mesh setting {} must be a positive number, got {}", name, v));
+            throw NavMeshError(
+                fmt::format("navigation mesh setting {} must be a positive number, got {}", name, v));
     };
     positive(agentRadius, "agent radius");
     positive(agentHeight, "agent height");
     positive(cellSize, "cell size");
     positive(cellHeight, "cell height");
     if (!(maxClimb >= 0.0f) || !std::isfinite(maxClimb))
-        throw NavMeshError(fmt::format("navigation mesh setting max climb must be zero or more, got {}", maxClimb));
+        throw NavMeshError(
+            fmt::format("navigation mesh setting max climb must be zero or more, got {}", maxClimb));
     if (!(maxSlope >= 0.0f && maxSlope < 90.0f))
-        throw NavMeshError(fmt::format("navigation mesh setting max slope must be in [0, 90) degrees, got {}", maxSlope));
+        throw NavMeshError(
+            fmt::format("navigation mesh setting max slope must be in [0, 90) degrees, got {}", maxSlope));
 }
 
 float NavPath::Length() const {
@@ -153,13 +159,15 @@ void AppendShapeTriangles(const ColliderShape& shape, std::vector<float>& verts,
         const float r = shape.radius;
         const float hh = shape.kind == ColliderShape::Kind::Capsule ? shape.halfHeight : 0.0f;
         std::vector<std::pair<float, float>> rings;  // (polar angle, axial offset)
-        for (int j = 0; j <= kRingsPerHalf; ++j) rings.emplace_back(0.5f * std::numbers::pi_v<float> * j / kRingsPerHalf, hh);
+        for (int j = 0; j <= kRingsPerHalf; ++j)
+            rings.emplace_back(0.5f * std::numbers::pi_v<float> * j / kRingsPerHalf, hh);
         for (int j = hh > 0.0f ? 0 : 1; j <= kRingsPerHalf; ++j)
             rings.emplace_back(0.5f * std::numbers::pi_v<float> * (1.0f + float(j) / kRingsPerHalf), -hh);
         for (const auto& [phi, offset] : rings)
             for (int s = 0; s < kSegments; ++s) {
                 const float theta = 2.0f * std::numbers::pi_v<float> * s / kSegments;
-                vertex({r * std::sin(phi) * std::cos(theta), r * std::cos(phi) + offset, r * std::sin(phi) * std::sin(theta)});
+                vertex({r * std::sin(phi) * std::cos(theta), r * std::cos(phi) + offset,
+                        r * std::sin(phi) * std::sin(theta)});
             }
         for (int j = 0; j + 1 < static_cast<int>(rings.size()); ++j)
             for (int s = 0; s < kSegments; ++s) {
@@ -184,7 +192,8 @@ NavMesh::~NavMesh() {
     dtFreeNavMesh(_mesh);
 }
 
-std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s, std::span<const ColliderShape> walkables,
+std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
+                                        std::span<const ColliderShape> walkables,
                                         std::span<const ColliderShape> obstacles) {
     s.Validate();
     std::unique_ptr<NavMesh> nav(new NavMesh());
@@ -223,19 +232,21 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s, std::span
     cfg.bmax[1] += s.agentHeight;
     rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
     if (cfg.width > kMaxGridCells || cfg.height > kMaxGridCells)
-        throw NavMeshError(fmt::format("navigation mesh: the walkable area ({:.1f} x {:.1f} m) needs {} x {} cells of "
-                                       "{} m, more than {} a side; use larger cells",
-                                       wmax[0] - wmin[0], wmax[2] - wmin[2], cfg.width, cfg.height, s.cellSize,
-                                       kMaxGridCells));
+        throw NavMeshError(fmt::format(
+            "navigation mesh: the walkable area ({:.1f} x {:.1f} m) needs {} x {} cells of "
+            "{} m, more than {} a side; use larger cells",
+            wmax[0] - wmin[0], wmax[2] - wmin[2], cfg.width, cfg.height, s.cellSize, kMaxGridCells));
 
     BuildContext ctx;
     RecastPtr<rcHeightfield, rcFreeHeightField> solid(rcAllocHeightfield());
-    Require(solid.p && rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch),
+    Require(solid.p &&
+                rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch),
             ctx, "the voxel grid");
 
     const int nwv = static_cast<int>(walkVerts.size() / 3), nwt = static_cast<int>(walkTris.size() / 3);
     std::vector<unsigned char> areas(static_cast<std::size_t>(nwt), RC_NULL_AREA);
-    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, walkVerts.data(), nwv, walkTris.data(), nwt, areas.data());
+    rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, walkVerts.data(), nwv, walkTris.data(), nwt,
+                            areas.data());
     Require(rcRasterizeTriangles(&ctx, walkVerts.data(), nwv, walkTris.data(), areas.data(), nwt, *solid,
                                  cfg.walkableClimb),
             ctx, "rasterising walkables");
@@ -244,16 +255,16 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s, std::span
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
 
     RecastPtr<rcCompactHeightfield, rcFreeCompactHeightfield> chf(rcAllocCompactHeightfield());
-    Require(chf.p && rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf), ctx,
-            "the compact heightfield");
+    Require(chf.p && rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf),
+            ctx, "the compact heightfield");
     // Obstacles are solid: the floor under each one's footprint, and below it by an agent's height, is cut
     // out before erosion so that the agent radius is kept around it too. (Voxelising their faces instead
     // would leave walkable floor inside a hollow box taller than an agent.)
     for (const ColliderShape& c : obstacles) {
         float bottom = 0.0f, top = 0.0f;
         const std::vector<float> hull = FootprintHull(c, bottom, top);
-        rcMarkConvexPolyArea(&ctx, hull.data(), static_cast<int>(hull.size() / 3), bottom - s.agentHeight, top,
-                             RC_NULL_AREA, *chf);
+        rcMarkConvexPolyArea(&ctx, hull.data(), static_cast<int>(hull.size() / 3), bottom - s.agentHeight,
+                             top, RC_NULL_AREA, *chf);
     }
     Require(rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf), ctx, "eroding by the agent radius");
     Require(rcBuildDistanceField(&ctx, *chf), ctx, "the distance field");
@@ -265,14 +276,15 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s, std::span
     RecastPtr<rcPolyMesh, rcFreePolyMesh> pmesh(rcAllocPolyMesh());
     Require(pmesh.p && rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh), ctx, "polygons");
     RecastPtr<rcPolyMeshDetail, rcFreePolyMeshDetail> dmesh(rcAllocPolyMeshDetail());
-    Require(dmesh.p && rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError,
-                                             *dmesh),
+    Require(dmesh.p && rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist,
+                                             cfg.detailSampleMaxError, *dmesh),
             ctx, "the detail mesh");
     if (pmesh->npolys == 0) return nav;  // the floor is everywhere too narrow or too low for the agent
     if (pmesh->nverts >= 0xffff)
-        throw NavMeshError(fmt::format("navigation mesh: {} vertices exceed one tile's limit; use larger cells",
-                                       pmesh->nverts));
-    for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+        throw NavMeshError(fmt::format(
+            "navigation mesh: {} vertices exceed one tile's limit; use larger cells", pmesh->nverts));
+    for (int i = 0; i < pmesh->npolys; ++i)
+        pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
 
     dtNavMeshCreateParams params{};
     params.verts = pmesh->verts;
@@ -328,7 +340,9 @@ bool NavMesh::SamplePosition(const Vector3& position, const Vector3& halfExtents
     if (Empty()) return false;
     dtPolyRef ref = 0;
     float nearest[3];
-    if (dtStatusFailed(_query->findNearestPoly(Ptr(position), Ptr(halfExtents), _filter.get(), &ref, nearest)) || !ref)
+    if (dtStatusFailed(
+            _query->findNearestPoly(Ptr(position), Ptr(halfExtents), _filter.get(), &ref, nearest)) ||
+        !ref)
         return false;
     onMesh = {nearest[0], nearest[1], nearest[2]};
     if (poly) *poly = ref;
@@ -351,8 +365,8 @@ int NavMesh::FindPolys(NavPolyRef startPoly, const Vector3& start, const Vector3
     NavPolyRef endPoly = 0;
     if (!SamplePosition(target, TargetExtents(), targetOnMesh, &endPoly)) return 0;
     int n = 0;
-    const dtStatus st = _query->findPath(startPoly, endPoly, Ptr(start), Ptr(targetOnMesh), _filter.get(), polys, &n,
-                                         kMaxPathPolys);
+    const dtStatus st = _query->findPath(startPoly, endPoly, Ptr(start), Ptr(targetOnMesh), _filter.get(),
+                                         polys, &n, kMaxPathPolys);
     if (dtStatusFailed(st) || n <= 0) return 0;
     // A path that ran out of search nodes or buffer also ends short of the target: only one that ends in
     // the target's own polygon is complete.
@@ -374,10 +388,11 @@ void NavMesh::Corners(const Vector3& start, const Vector3& end, std::span<const 
     if (polys.empty()) return;
     float straight[kMaxCorners * 3];
     int count = 0;
-    _query->findStraightPath(Ptr(start), Ptr(end), polys.data(), static_cast<int>(polys.size()), straight, nullptr,
-                             nullptr, &count, kMaxCorners);
+    _query->findStraightPath(Ptr(start), Ptr(end), polys.data(), static_cast<int>(polys.size()), straight,
+                             nullptr, nullptr, &count, kMaxCorners);
     out.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) out.emplace_back(straight[3 * i], straight[3 * i + 1], straight[3 * i + 2]);
+    for (int i = 0; i < count; ++i)
+        out.emplace_back(straight[3 * i], straight[3 * i + 1], straight[3 * i + 2]);
 }
 
 NavPath NavMesh::CalculatePath(const Vector3& from, const Vector3& to) const {

@@ -20,9 +20,15 @@ constexpr float kSameTarget = 1e-3f;  // m
 // Below this the object is taken as where the agent left it (float noise of parent transforms).
 constexpr float kMovedByOthers = 1e-4f;  // m
 
-const float* Ptr(const Vector3& v) { return &v.x; }
-Vector3 Vec(const float* p) { return {p[0], p[1], p[2]}; }
-Vector3 Flat(const Vector3& v) { return {v.x, 0.0f, v.z}; }
+const float* Ptr(const Vector3& v) {
+    return &v.x;
+}
+Vector3 Vec(const float* p) {
+    return {p[0], p[1], p[2]};
+}
+Vector3 Flat(const Vector3& v) {
+    return {v.x, 0.0f, v.z};
+}
 }  // namespace
 
 NavMeshAgent::NavMeshAgent() : _corridor(std::make_unique<dtPathCorridor>()) {
@@ -55,7 +61,9 @@ void NavMeshAgent::OnDisable() {
     _velocity = Vec3::Zero;
 }
 
-Vector3 NavMeshAgent::FeetOfObject() const { return GetTransform().Position() - Vector3(0.0f, _baseOffset, 0.0f); }
+Vector3 NavMeshAgent::FeetOfObject() const {
+    return GetTransform().Position() - Vector3(0.0f, _baseOffset, 0.0f);
+}
 
 bool NavMeshAgent::Place(NavMeshWorld& world, Placement how) {
     const NavMesh& mesh = world.Mesh();
@@ -103,7 +111,8 @@ bool NavMeshAgent::Replan(NavMeshWorld& world) {
     _plannedTarget = _destination;
     std::vector<NavPolyRef> polys;
     Vector3 end;
-    const int n = mesh.FindPolygonPath(_corridor->getFirstPoly(), _position, _destination, polys, end, _status);
+    const int n =
+        mesh.FindPolygonPath(_corridor->getFirstPoly(), _position, _destination, polys, end, _status);
     if (n == 0) {
         _hasPath = false;
         _corridor->reset(_corridor->getFirstPoly(), Ptr(_position));
@@ -137,12 +146,15 @@ NavPath NavMeshAgent::Path() const {
     if (_placedOnBuild != NavMeshWorld::Current().BuildCount()) return path;
     path.status = _status;
     mesh.Corners(_position, Vec(_corridor->getTarget()),
-                 std::span(_corridor->getPath(), static_cast<std::size_t>(_corridor->getPathCount())), path.corners);
+                 std::span(_corridor->getPath(), static_cast<std::size_t>(_corridor->getPathCount())),
+                 path.corners);
     if (path.corners.empty()) path.status = NavPathStatus::Invalid;
     return path;
 }
 
-float NavMeshAgent::RemainingDistance() const { return Path().Length(); }
+float NavMeshAgent::RemainingDistance() const {
+    return Path().Length();
+}
 
 NavPath NavMeshAgent::CalculatePath(const Vector3& target) const {
     NavMeshWorld& world = NavMeshWorld::Current();
@@ -151,20 +163,24 @@ NavPath NavMeshAgent::CalculatePath(const Vector3& target) const {
     NavPath path;
     std::vector<NavPolyRef> polys;
     Vector3 end;
-    if (mesh.FindPolygonPath(_corridor->getFirstPoly(), _position, target, polys, end, path.status) == 0) return path;
+    if (mesh.FindPolygonPath(_corridor->getFirstPoly(), _position, target, polys, end, path.status) == 0)
+        return path;
     mesh.Corners(_position, end, polys, path.corners);
     if (path.corners.empty()) path.status = NavPathStatus::Invalid;
     return path;
 }
 
-NavPath CalculatePath(const NavMeshAgent& agent, const Vector3& target) { return agent.CalculatePath(target); }
+NavPath CalculatePath(const NavMeshAgent& agent, const Vector3& target) {
+    return agent.CalculatePath(target);
+}
 
 bool NavMeshAgent::Warp(const Vector3& position) {
     NavMeshWorld& world = NavMeshWorld::Current();
     const NavMesh& mesh = world.Mesh();
     Vector3 onMesh;
     NavPolyRef poly = 0;
-    if (!IsLive() || !mesh.SamplePosition(position - Vector3(0.0f, _baseOffset, 0.0f), mesh.StartExtents(), onMesh, &poly))
+    if (!IsLive() ||
+        !mesh.SamplePosition(position - Vector3(0.0f, _baseOffset, 0.0f), mesh.StartExtents(), onMesh, &poly))
         return false;
     _placedOnBuild = world.BuildCount();
     _placed = _everPlaced = true;
@@ -195,7 +211,8 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
         float corners[kSteerCorners * 3];
         unsigned char flags[kSteerCorners];
         dtPolyRef polys[kSteerCorners];
-        const int n = _corridor->findCorners(corners, flags, polys, kSteerCorners, &mesh.Query(), &mesh.Filter());
+        const int n =
+            _corridor->findCorners(corners, flags, polys, kSteerCorners, &mesh.Query(), &mesh.Filter());
         float toEnd = 0.0f;
         Vector3 from = _position;
         for (int i = 0; i < n; ++i) {
@@ -232,7 +249,8 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
     _position = Vec(_corridor->getPos());
     // Sliding along a wall shortens the move; the velocity is what was actually done.
     _velocity = (_position - before) / dt;
-    if (_angularSpeed > 0.0f) rotation = RotateTowards(rotation, LookRotation(velocity / speed), _angularSpeed * dt);
+    if (_angularSpeed > 0.0f)
+        rotation = RotateTowards(rotation, LookRotation(velocity / speed), _angularSpeed * dt);
     WritePose(rotation);
 }
 

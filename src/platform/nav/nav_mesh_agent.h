@@ -89,9 +89,9 @@ private:
     Vector3 FeetOfObject() const;
 
     // Settings.
-    float _speed = 3.5f;           // m/s
-    float _acceleration = 8.0f;    // m/s^2
-    float _angularSpeed = 120.0f;  // degrees/s
+    float _speed = 3.5f;             // m/s
+    float _acceleration = 8.0f;      // m/s^2
+    float _angularSpeed = 120.0f;    // degrees/s
     float _stoppingDistance = 0.0f;  // m
     bool _autoBraking = true;
     float _baseOffset = 0.0f;  // m

@@ -40,9 +40,13 @@ void NavMeshWorld::RemoveMarker(NavMeshMarker& m) {
     _dirty = true;
 }
 
-void NavMeshWorld::AddAgent(NavMeshAgent& a) { _agents.emplace_back(&a); }
+void NavMeshWorld::AddAgent(NavMeshAgent& a) {
+    _agents.emplace_back(&a);
+}
 
-void NavMeshWorld::RemoveAgent(NavMeshAgent& a) { Erase(_agents, a); }
+void NavMeshWorld::RemoveAgent(NavMeshAgent& a) {
+    Erase(_agents, a);
+}
 
 bool NavMeshWorld::UsedChanged() {
     const float tolerance = 0.5f * _builtWith.cellSize;
@@ -95,10 +99,15 @@ void NavMeshWorld::Rebuild() {
             Log::Warning("{} on \"{}\" marks no solid collider for the navigation mesh", m->TypeName(),
                          m->GetObject().Name());
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.index < b.index; });
     std::vector<ColliderShape> walkables, obstacles;
     for (const Entry& e : entries) {
-        Used u{e.collider, {}, e.included, e.collider->GetTransform().ChangeVersion(), e.collider->SettingsVersion()};
+        Used u{e.collider,
+               {},
+               e.included,
+               e.collider->GetTransform().ChangeVersion(),
+               e.collider->SettingsVersion()};
         if (e.included) {
             u.built = e.collider->WorldShape();
             (e.kind == NavMeshMarker::Kind::Walkable ? walkables : obstacles).push_back(u.built);
@@ -111,8 +120,9 @@ void NavMeshWorld::Rebuild() {
     try {
         _mesh = NavMesh::Build(_builtWith, walkables, obstacles);
     } catch (const NavMeshError& e) {
-        Log::Error("{}{}", e.what(),
-                   settings ? fmt::format(" (settings on \"{}\")", settings->GetObject().Name()) : std::string());
+        Log::Error(
+            "{}{}", e.what(),
+            settings ? fmt::format(" (settings on \"{}\")", settings->GetObject().Name()) : std::string());
         _mesh = NavMesh::Build({}, {}, {});
     }
     // Agents standing on the old mesh move to the new one at once, so that no one reads a stale path.

@@ -45,7 +45,7 @@ public:
 private:
     struct Used {
         Ref<Collider> collider;
-        ColliderShape built;  // the shape as it went into the mesh
+        ColliderShape built;    // the shape as it went into the mesh
         bool included = false;  // live and solid at the build
         std::uint32_t transformVersion = 0;
         std::uint32_t settingsVersion = 0;

@@ -15,7 +15,9 @@
 namespace tf::engine {
 namespace {
 
-Vector3 Flat(Vector3 v) { return {v.x, 0.0f, v.z}; }
+Vector3 Flat(Vector3 v) {
+    return {v.x, 0.0f, v.z};
+}
 
 template <class Marker>
 SceneObject* Block(const char* name, Vector3 center, Vector3 size) {
@@ -206,16 +208,43 @@ TEST(NavMeshWorld, RebuildsWhenMarkedCollidersChange) {
         std::function<void()> change;
         bool straight, rebuilds;
     } steps[] = {
-        {"wall marker off", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(false); }, true, true},
-        {"wall marker on", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(true); }, false, true},
-        {"wall moved aside", [&] { level.wall->GetTransform().SetPosition({0, 1, 8}); }, true, true},
-        {"wall back", [&] { level.wall->GetTransform().SetPosition({0, 1, 0}); }, false, true},
+        {"wall marker off", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(false); }, true,
+         true},
+        {"wall marker on", [&] { level.wall->GetComponent<NavMeshObstacle>()->SetEnabled(true); }, false,
+         true},
+        {"wall moved aside",
+         [&] {
+             level.wall->GetTransform().SetPosition({0, 1, 8});
+         },
+         true, true},
+        {"wall back",
+         [&] {
+             level.wall->GetTransform().SetPosition({0, 1, 0});
+         },
+         false, true},
         // Less than half a 0.3 m cell: not worth a build.
-        {"wall nudged", [&] { level.wall->GetTransform().SetPosition({0.1f, 1, 0}); }, false, false},
-        {"wall grown slightly", [&] { wallBox->SetSize({10.2f, 2, 1}); }, false, false},
-        {"wall shrunk", [&] { wallBox->SetSize({2, 2, 1}); }, false, true},
+        {"wall nudged",
+         [&] {
+             level.wall->GetTransform().SetPosition({0.1f, 1, 0});
+         },
+         false, false},
+        {"wall grown slightly",
+         [&] {
+             wallBox->SetSize({10.2f, 2, 1});
+         },
+         false, false},
+        {"wall shrunk",
+         [&] {
+             wallBox->SetSize({2, 2, 1});
+         },
+         false, true},
         {"wall collider off", [&] { wallBox->SetEnabled(false); }, true, true},
-        {"wall collider on", [&] { wallBox->SetEnabled(true); wallBox->SetSize({10, 2, 1}); }, false, true},
+        {"wall collider on",
+         [&] {
+             wallBox->SetEnabled(true);
+             wallBox->SetSize({10, 2, 1});
+         },
+         false, true},
         {"wall destroyed", [&] { Destroy(level.wall); }, true, true},
     };
     for (const Step& s : steps) {
@@ -226,9 +255,12 @@ TEST(NavMeshWorld, RebuildsWhenMarkedCollidersChange) {
         const NavPath p = CalculatePath(*level.agent, {0, 0, 5});
         EXPECT_EQ(world.BuildCount(), count + (s.rebuilds ? 1 : 0));
         EXPECT_EQ(p.status, NavPathStatus::Complete);
-        if (s.straight) EXPECT_NEAR(p.Length(), 10.0f, 0.05f);
-        else if (std::string_view(s.name) == "wall shrunk") EXPECT_LT(p.Length(), around - 3.0f);
-        else EXPECT_NEAR(p.Length(), around, 0.5f);
+        if (s.straight)
+            EXPECT_NEAR(p.Length(), 10.0f, 0.05f);
+        else if (std::string_view(s.name) == "wall shrunk")
+            EXPECT_LT(p.Length(), around - 3.0f);
+        else
+            EXPECT_NEAR(p.Length(), around, 0.5f);
     }
 }
 
@@ -269,8 +301,10 @@ TEST(NavTypes, RegisteredWithTheirSettings) {
         const char* type;
         std::vector<const char*> fields;
     } cases[] = {
-        {"NavMeshAgent", {"_speed", "_acceleration", "_angularSpeed", "_stoppingDistance", "_autoBraking", "_baseOffset"}},
-        {"NavMeshSettings", {"_agentRadius", "_agentHeight", "_maxClimb", "_maxSlope", "_cellSize", "_cellHeight"}},
+        {"NavMeshAgent",
+         {"_speed", "_acceleration", "_angularSpeed", "_stoppingDistance", "_autoBraking", "_baseOffset"}},
+        {"NavMeshSettings",
+         {"_agentRadius", "_agentHeight", "_maxClimb", "_maxSlope", "_cellSize", "_cellHeight"}},
         {"NavMeshWalkable", {}},
         {"NavMeshObstacle", {}},
     };

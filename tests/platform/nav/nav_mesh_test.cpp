@@ -51,7 +51,8 @@ TEST(NavMeshPath, LengthFollowsTheWalkableRoute) {
         for (const Vector3& corner : path.corners) EXPECT_NEAR(corner.y, 0.0f, 0.01f);
         // The sum over corners is what Length() reports.
         float sum = 0.0f;
-        for (std::size_t i = 1; i < path.corners.size(); ++i) sum += glm::distance(path.corners[i - 1], path.corners[i]);
+        for (std::size_t i = 1; i < path.corners.size(); ++i)
+            sum += glm::distance(path.corners[i - 1], path.corners[i]);
         EXPECT_FLOAT_EQ(path.Length(), sum);
     }
 }
@@ -108,18 +109,16 @@ TEST(NavMeshBuild, ObstaclesAreSolidAndKeepTheAgentRadius) {
         Vector3 at;
         bool onMesh;
     } cases[] = {
-        {{-5, 0, -5}, false},   // inside the hollow box taller than an agent
+        {{-5, 0, -5}, false},     // inside the hollow box taller than an agent
         {{-3.3f, 0, -5}, false},  // within the radius of its face
-        {{-2.5f, 0, -5}, true},
-        {{5, 0, 5}, false},
-        {{6.3f, 0, 5}, false},
-        {{7.0f, 0, 5}, true},
-        {{0, 0, 0}, true},
+        {{-2.5f, 0, -5}, true},  {{5, 0, 5}, false}, {{6.3f, 0, 5}, false},
+        {{7.0f, 0, 5}, true},    {{0, 0, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.at.x << ", " << c.at.z);
         // Detour returns the nearest point of any polygon whose bounds meet the box: compare positions.
-        const bool found = mesh->SamplePosition(c.at, near, p) && std::hypot(p.x - c.at.x, p.z - c.at.z) < 0.01f;
+        const bool found =
+            mesh->SamplePosition(c.at, near, p) && std::hypot(p.x - c.at.x, p.z - c.at.z) < 0.01f;
         EXPECT_EQ(found, c.onMesh) << p.x << " " << p.y << " " << p.z;
     }
 }
@@ -165,8 +164,10 @@ TEST(NavMeshBuild, ShapeTrianglesFaceOutward) {
             auto at = [&](int k) { return Vector3(v[3 * k], v[3 * k + 1], v[3 * k + 2]); };
             const Vector3 a = at(t[i]), b = at(t[i + 1]), c = at(t[i + 2]);
             const Vector3 n = glm::cross(b - a, c - a);
-            if (glm::length(n) < 1e-6f) ++degenerate;
-            else if (glm::dot(n, (a + b + c) / 3.0f - s.center) > 0.0f) ++outward;
+            if (glm::length(n) < 1e-6f)
+                ++degenerate;
+            else if (glm::dot(n, (a + b + c) / 3.0f - s.center) > 0.0f)
+                ++outward;
         }
         EXPECT_EQ(outward + degenerate, static_cast<int>(t.size() / 3));
     }
