@@ -1,7 +1,13 @@
 #include "platform/rope/solver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
@@ -14,54 +20,149 @@ namespace {
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// One pass of length constraints over every particle a with a % 2 == parity: each joins a and a+1,
-// so the pass touches every particle at most once and its iterations are independent.
-// XPBD: dλ = (-C - α̃λ) / (w_a + w_b + α̃), with the inverse denominator precomputed (0: no constraint).
-void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                    const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
-                    float* __restrict lambda, int n, int parity) {
-    for (int a = parity; a + 1 < n; a += 2) {
-        const int b = a + 1;
-        // Selected, not multiplied by zero: a fault in one rope must not leak into its neighbour.
-        const bool on = invDen[a] > 0.0f;
-        const float dx = on ? x[b] - x[a] : 0.0f, dy = on ? y[b] - y[a] : 0.0f, dz = on ? z[b] - z[a] : 0.0f;
-        const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
-        lambda[a] += dl;
-        // A zero-length segment has no direction to push along.
-        const float s = len > 1e-12f ? dl / len : 0.0f;
-        const float sa = s * w[a], sb = s * w[b];
-        x[a] -= sa * dx;
-        y[a] -= sa * dy;
-        z[a] -= sa * dz;
-        x[b] += sb * dx;
-        y[b] += sb * dy;
-        z[b] += sb * dz;
-    }
+// XPBD projection of the distance constraint between particles a and b:
+// dλ = (-C - α̃λ) / (w_a + w_b + α̃), with the inverse denominator precomputed (0: no constraint).
+// Written without branches so that the passes vectorise.
+inline float Masked(float v, std::uint32_t mask) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & mask);
 }
 
-// Bending constraints join a and a+2; those with a % 4 in {first, first+1} share no particle.
+inline void ProjectPair(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                        const float* __restrict rest, const float* __restrict alpha,
+                        const float* __restrict invDen, const std::uint32_t* __restrict mask,
+                        float* __restrict lambda, int a, int b) {
+    // Masked, not multiplied by zero: a fault in one rope must not leak into its neighbour.
+    const std::uint32_t m = mask[a];
+    const float dx = Masked(x[b] - x[a], m), dy = Masked(y[b] - y[a], m), dz = Masked(z[b] - z[a], m);
+    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
+    lambda[a] += dl;
+    // A zero-length segment has no direction: its d is zero, and the tiny term only keeps s finite.
+    const float s = dl / (len + 1e-20f);
+    const float sa = s * w[a], sb = s * w[b];
+    x[a] -= sa * dx;
+    y[a] -= sa * dy;
+    z[a] -= sa * dz;
+    x[b] += sb * dx;
+    y[b] += sb * dy;
+    z[b] += sb * dz;
+}
+
+#if defined(__SSE2__)
+// Four projections side by side, lane for lane the same operations in the same order as ProjectPair,
+// so results are bit-identical to the scalar path.
+struct Lanes {
+    __m128 xa, ya, za, xb, yb, zb, wa, wb, rest, alpha, inv, lambda, mask;
+};
+
+inline void ProjectLanes(Lanes& l) {
+    const __m128 dx = _mm_and_ps(_mm_sub_ps(l.xb, l.xa), l.mask);
+    const __m128 dy = _mm_and_ps(_mm_sub_ps(l.yb, l.ya), l.mask);
+    const __m128 dz = _mm_and_ps(_mm_sub_ps(l.zb, l.za), l.mask);
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    const __m128 dl = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(l.rest, len), _mm_mul_ps(l.alpha, l.lambda)), l.inv);
+    l.lambda = _mm_add_ps(l.lambda, dl);
+    const __m128 s = _mm_div_ps(dl, _mm_add_ps(len, _mm_set1_ps(1e-20f)));
+    const __m128 sa = _mm_mul_ps(s, l.wa), sb = _mm_mul_ps(s, l.wb);
+    l.xa = _mm_sub_ps(l.xa, _mm_mul_ps(sa, dx));
+    l.ya = _mm_sub_ps(l.ya, _mm_mul_ps(sa, dy));
+    l.za = _mm_sub_ps(l.za, _mm_mul_ps(sa, dz));
+    l.xb = _mm_add_ps(l.xb, _mm_mul_ps(sb, dx));
+    l.yb = _mm_add_ps(l.yb, _mm_mul_ps(sb, dy));
+    l.zb = _mm_add_ps(l.zb, _mm_mul_ps(sb, dz));
+}
+
+// Eight values from p: the even ones (constraint ends a) and the odd ones (ends b).
+inline void Split2(const float* p, __m128& even, __m128& odd) {
+    const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
+    even = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    odd = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void Join2(float* p, __m128 even, __m128 odd) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(even, odd));
+}
+inline __m128 Even(const float* p) {
+    __m128 e, o;
+    Split2(p, e, o);
+    return e;
+}
+// Eight values from p: lanes 0, 1, 4, 5 (ends a) and 2, 3, 6, 7 (ends b).
+inline void Split4(const float* p, __m128& first, __m128& second) {
+    const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
+    first = _mm_movelh_ps(lo, hi);
+    second = _mm_movehl_ps(hi, lo);
+}
+inline void Join4(float* p, __m128 first, __m128 second) {
+    _mm_storeu_ps(p, _mm_movelh_ps(first, second));
+    _mm_storeu_ps(p + 4, _mm_movehl_ps(second, first));
+}
+inline __m128 First(const float* p) {
+    __m128 f, s;
+    Split4(p, f, s);
+    return f;
+}
+#endif
+
+// One pass of length constraints over every particle a with a % 2 == parity: each joins a and a+1,
+// so the pass touches every particle at most once and its iterations are independent.
+void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                    const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
+                    const std::uint32_t* __restrict mask, float* __restrict lambda, int n, int parity) {
+    int a = parity;
+#if defined(__SSE2__)
+    const float* maskf = reinterpret_cast<const float*>(mask);
+    for (; a + 7 < n; a += 8) {
+        Lanes l;
+        Split2(x + a, l.xa, l.xb);
+        Split2(y + a, l.ya, l.yb);
+        Split2(z + a, l.za, l.zb);
+        Split2(w + a, l.wa, l.wb);
+        l.rest = Even(rest + a);
+        l.alpha = Even(alpha + a);
+        l.inv = Even(invDen + a);
+        l.mask = Even(maskf + a);
+        __m128 others;  // the other parity's multipliers, written back unchanged
+        Split2(lambda + a, l.lambda, others);
+        ProjectLanes(l);
+        Join2(x + a, l.xa, l.xb);
+        Join2(y + a, l.ya, l.yb);
+        Join2(z + a, l.za, l.zb);
+        Join2(lambda + a, l.lambda, others);
+    }
+#endif
+    for (; a + 1 < n; a += 2) ProjectPair(x, y, z, w, rest, alpha, invDen, mask, lambda, a, a + 1);
+}
+
+// Bending constraints join a and a+2; those with a % 4 in {first, first + 1} share no particle.
 void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
                   const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
-                  float* __restrict lambda, int n, int first) {
-    for (int base = first; base < n; base += 4) {
-        for (int a = base; a < base + 2 && a + 2 < n; ++a) {
-            const int b = a + 2;
-            const bool on = invDen[a] > 0.0f;
-            const float dx = on ? x[b] - x[a] : 0.0f, dy = on ? y[b] - y[a] : 0.0f, dz = on ? z[b] - z[a] : 0.0f;
-            const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-            const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
-            lambda[a] += dl;
-            const float s = len > 1e-12f ? dl / len : 0.0f;
-            const float sa = s * w[a], sb = s * w[b];
-            x[a] -= sa * dx;
-            y[a] -= sa * dy;
-            z[a] -= sa * dz;
-            x[b] += sb * dx;
-            y[b] += sb * dy;
-            z[b] += sb * dz;
-        }
+                  const std::uint32_t* __restrict mask, float* __restrict lambda, int n, int first) {
+    int base = first;
+#if defined(__SSE2__)
+    const float* maskf = reinterpret_cast<const float*>(mask);
+    for (; base + 7 < n; base += 8) {
+        Lanes l;
+        Split4(x + base, l.xa, l.xb);
+        Split4(y + base, l.ya, l.yb);
+        Split4(z + base, l.za, l.zb);
+        Split4(w + base, l.wa, l.wb);
+        l.rest = First(rest + base);
+        l.alpha = First(alpha + base);
+        l.inv = First(invDen + base);
+        l.mask = First(maskf + base);
+        __m128 others;
+        Split4(lambda + base, l.lambda, others);
+        ProjectLanes(l);
+        Join4(x + base, l.xa, l.xb);
+        Join4(y + base, l.ya, l.yb);
+        Join4(z + base, l.za, l.zb);
+        Join4(lambda + base, l.lambda, others);
     }
+#endif
+    for (; base < n; base += 4)
+        for (int a = base; a < base + 2 && a + 2 < n; ++a)
+            ProjectPair(x, y, z, w, rest, alpha, invDen, mask, lambda, a, a + 2);
 }
 
 // Signed distance of p from the shape's surface, with the outward normal and the surface point.
@@ -119,6 +220,7 @@ void RopeSolver::SetSettings(const RopeSolverSettings& s) {
     if (!(s.friction >= 0.0f)) _settings.friction = 0.0f;
     if (!(s.contactMargin >= 0.0f)) _settings.contactMargin = 0.0f;
     if (!Finite(s.gravity)) _settings.gravity = RopeSolverSettings{}.gravity;
+    _settings.relaxation = std::isfinite(s.relaxation) ? std::clamp(s.relaxation, 1.0f, 1.3f) : 1.0f;
 }
 
 Vector3 RopeSolver::Position(int i) const {
@@ -160,6 +262,8 @@ int RopeSolver::Add(SimulatedRope& rope, const std::vector<Vector3>& positions,
                     &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
         v->resize(n, 0.0f);
     _particleSlot.resize(n, slot);
+    _mask.resize(n, 0u);
+    _bMask.resize(n, 0u);
     for (int i = 0; i < count; ++i) {
         const auto k = static_cast<std::size_t>(first + i);
         const Vector3 p = positions[static_cast<std::size_t>(i)];
@@ -208,6 +312,8 @@ void RopeSolver::Pack() {
                     &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
         v->resize(n);
     _particleSlot.resize(n);
+    _mask.resize(n);
+    _bMask.resize(n);
     _simplexParticle.resize(n);
     for (std::size_t i = 0; i < n; ++i) _simplexParticle[i] = static_cast<int>(i);
 }
@@ -216,7 +322,9 @@ void RopeSolver::Pack() {
 // inverse denominators. Cheap next to the substeps, and it picks up every change made since the last step.
 void RopeSolver::Prepare(float h) {
     _pins.clear();
+    _anyBending = false;
     const float h2 = h * h;
+    const float omega = _settings.relaxation;
     for (const Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
         if (!rope) {
@@ -227,6 +335,7 @@ void RopeSolver::Prepare(float h) {
                 _damp[k] = 0.0f;
                 _r[k] = 0.0f;
                 _invDen[k] = _bInvDen[k] = 0.0f;
+                _mask[k] = _bMask[k] = 0u;
             }
             continue;
         }
@@ -265,10 +374,13 @@ void RopeSolver::Prepare(float h) {
             _bAlpha[k] = bAlpha;
             const bool segment = i + 1 < s.count && !rope->_torn[static_cast<std::size_t>(i)];
             const float den = segment ? _w[k] + _w[k + 1] + alpha : 0.0f;
-            _invDen[k] = den > 0.0f ? 1.0f / den : 0.0f;
+            _invDen[k] = den > 0.0f ? omega / den : 0.0f;
+            _mask[k] = segment ? ~0u : 0u;
             const bool bend = rope->_bending && segment && i + 2 < s.count && !rope->_torn[static_cast<std::size_t>(i + 1)];
             const float bDen = bend ? _w[k] + _w[k + 2] + bAlpha : 0.0f;
-            _bInvDen[k] = bDen > 0.0f ? 1.0f / bDen : 0.0f;
+            _bInvDen[k] = bDen > 0.0f ? omega / bDen : 0.0f;
+            _bMask[k] = bend ? ~0u : 0u;
+            _anyBending = _anyBending || bend;
         }
     }
 }
@@ -394,21 +506,13 @@ void RopeSolver::GuardFinite() {
     }
 }
 
-void RopeSolver::Substep(float h, float f1) {
-    const int n = ParticleCount();
-    const auto un = static_cast<std::size_t>(n);
-    const Vector3 g = _settings.gravity * h;
-    float* __restrict x = _x.data();
-    float* __restrict y = _y.data();
-    float* __restrict z = _z.data();
-    float* __restrict px = _px.data();
-    float* __restrict py = _py.data();
-    float* __restrict pz = _pz.data();
-    float* __restrict vx = _vx.data();
-    float* __restrict vy = _vy.data();
-    float* __restrict vz = _vz.data();
-    const float* __restrict damp = _damp.data();
-    for (std::size_t i = 0; i < un; ++i) {
+namespace {
+
+// Velocities take damping and gravity, positions are predicted from them.
+void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
+             float* __restrict py, float* __restrict pz, float* __restrict vx, float* __restrict vy,
+             float* __restrict vz, const float* __restrict damp, std::size_t n, Vector3 g, float h) {
+    for (std::size_t i = 0; i < n; ++i) {
         vx[i] = vx[i] * damp[i] + g.x;
         vy[i] = vy[i] * damp[i] + g.y;
         vz[i] = vz[i] * damp[i] + g.z;
@@ -416,6 +520,32 @@ void RopeSolver::Substep(float h, float f1) {
         py[i] = y[i] + vy[i] * h;
         pz[i] = z[i] + vz[i] * h;
     }
+}
+
+// Velocities from the substep's displacement; the predictions become the positions.
+void Advance(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict px,
+             const float* __restrict py, const float* __restrict pz, float* __restrict vx, float* __restrict vy,
+             float* __restrict vz, std::size_t n, float invH) {
+    for (std::size_t i = 0; i < n; ++i) {
+        vx[i] = (px[i] - x[i]) * invH;
+        vy[i] = (py[i] - y[i]) * invH;
+        vz[i] = (pz[i] - z[i]) * invH;
+        x[i] = px[i];
+        y[i] = py[i];
+        z[i] = pz[i];
+    }
+}
+
+}  // namespace
+
+void RopeSolver::Substep(float h, float f1) {
+    const int n = ParticleCount();
+    const auto un = static_cast<std::size_t>(n);
+    float* px = _px.data();
+    float* py = _py.data();
+    float* pz = _pz.data();
+    Predict(_x.data(), _y.data(), _z.data(), px, py, pz, _vx.data(), _vy.data(), _vz.data(), _damp.data(), un,
+            _settings.gravity * h, h);
     for (const Pin& pin : _pins) {
         const Vector3 p = pin.from + (pin.to - pin.from) * f1;
         const auto k = static_cast<std::size_t>(pin.particle);
@@ -424,24 +554,19 @@ void RopeSolver::Substep(float h, float f1) {
         pz[k] = p.z;
     }
     std::fill(_lambda.begin(), _lambda.end(), 0.0f);
-    std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
+    if (_anyBending) std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
     for (int it = 0; it < _settings.iterations; ++it) {
-        ProjectLengths(px, py, pz, _w.data(), _rest.data(), _alpha.data(), _invDen.data(), _lambda.data(), n, 0);
-        ProjectLengths(px, py, pz, _w.data(), _rest.data(), _alpha.data(), _invDen.data(), _lambda.data(), n, 1);
-        ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bLambda.data(), n, 0);
-        ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bLambda.data(), n, 2);
+        for (int parity : {0, 1})
+            ProjectLengths(px, py, pz, _w.data(), _rest.data(), _alpha.data(), _invDen.data(), _mask.data(),
+                           _lambda.data(), n, parity);
+        if (_anyBending)
+            for (int first : {0, 2})
+                ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bMask.data(),
+                             _bLambda.data(), n, first);
     }
     if (!_candidates.empty()) Collide();
     GuardFinite();
-    const float invH = 1.0f / h;
-    for (std::size_t i = 0; i < un; ++i) {
-        vx[i] = (px[i] - x[i]) * invH;
-        vy[i] = (py[i] - y[i]) * invH;
-        vz[i] = (pz[i] - z[i]) * invH;
-        x[i] = px[i];
-        y[i] = py[i];
-        z[i] = pz[i];
-    }
+    Advance(_x.data(), _y.data(), _z.data(), px, py, pz, _vx.data(), _vy.data(), _vz.data(), un, 1.0f / h);
 }
 
 void RopeSolver::CheckTears(std::vector<std::pair<SimulatedRope*, int>>& torn) {

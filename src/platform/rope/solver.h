@@ -18,6 +18,9 @@ struct RopeSolverSettings {
     Vector3 gravity{0.0f, -9.81f, 0.0f};  // m/s^2
     // Coulomb friction of particles on colliders; one coefficient serves static and kinetic friction.
     float friction = 0.5f;
+    // Over-relaxation of the constraint passes, 1 (none) to 1.3: carries a pull along the rope faster and
+    // leaves less stretch for the same number of passes. Above about 1.3 a hanging rope starts to jitter.
+    float relaxation = 1.2f;
     // Extra distance (units) at which a particle becomes a contact candidate for a step.
     float contactMargin = 0.02f;
 };
@@ -46,7 +49,7 @@ public:
 
     const RopeSolverSettings& Settings() const { return _settings; }
     // Values below 1 for substeps or iterations are raised to 1; negative friction or margin become 0,
-    // a non-finite gravity the default one.
+    // a non-finite gravity the default one; relaxation is kept within 1..1.3.
     void SetSettings(const RopeSolverSettings& s);
 
     void FixedStep(float dt) override;
@@ -118,8 +121,8 @@ private:
     bool _dirty = false;
 
     // Structure of arrays, one entry per particle. Length constraint `a` joins particles a and a+1,
-    // bending constraint `a` joins a and a+2; an absent constraint has a zero inverse denominator,
-    // so the inner loops never branch on rope boundaries.
+    // bending constraint `a` joins a and a+2; an absent constraint has a zero mask and inverse
+    // denominator, so the inner loops never branch on rope boundaries.
     std::vector<float> _x, _y, _z;     // positions at the start of the substep
     std::vector<float> _px, _py, _pz;  // predicted positions
     std::vector<float> _vx, _vy, _vz;
@@ -128,6 +131,8 @@ private:
     std::vector<float> _r;             // collision radius
     std::vector<float> _rest, _alpha, _invDen, _lambda;       // length constraints
     std::vector<float> _bRest, _bAlpha, _bInvDen, _bLambda;   // bending constraints
+    std::vector<std::uint32_t> _mask, _bMask;
+    bool _anyBending = false;
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
 

@@ -292,7 +292,9 @@ TEST(RopeSolver, NonFiniteValuesNeverSpreadAndAreLoggedOncePerRope) {
             const Vector3 p = Solver().Position(i), v = Solver().Velocity(i);
             ASSERT_TRUE(std::isfinite(p.x + p.y + p.z + v.x + v.y + v.z)) << i;
         }
-        if (std::isnan(x)) EXPECT_EQ(r.rope->ParticlePosition(20), held);  // held at its last valid place
+        if (std::isnan(x)) {
+            EXPECT_EQ(r.rope->ParticlePosition(20), held);  // held at its last valid place
+        }
         EXPECT_FALSE(t.Log().Contains("\"Good\""));
         logged = t.Log().Count("non-finite");
         for (int i = 0; i < 21; ++i) good.push_back(other.rope->ParticlePosition(i));
