@@ -22,6 +22,10 @@ int RunCommandLine(int argc, char** argv) {
     simCmd->add_option("--seed", sim.seed, "Seed of the engine's random source");
     simCmd->add_option("--assets", sim.assets, "The assets folder (default: the source tree's)")
         ->check(CLI::ExistingDirectory);
+    simCmd->add_option("--scene", sim.scene, "A scene of the build list to start with (default: the first)");
+    simCmd->add_option("--data-dir", sim.dataDir,
+                       "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
+    simCmd->add_option("--date", sim.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)");
 
     CheckOptions check;
     std::string checkAssets;
@@ -50,9 +54,9 @@ int RunCommandLine(int argc, char** argv) {
         SimResult r;
         try {
             r = RunSim(sim);
-        } catch (const engine::io::LoadError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
+        } catch (const SimError& e) {
+            std::fprintf(stderr, "%s\n", e.message.c_str());
+            return e.exitCode;
         }
         std::printf("frames %lld, game seconds %.3f, wall seconds %.3f\n", static_cast<long long>(r.frames),
                     r.gameSeconds, r.wallSeconds);

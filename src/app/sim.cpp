@@ -4,7 +4,11 @@
 
 #include "app/scenes.h"
 #include "app/types.h"
+#include "platform/ai/tree.h"
 #include "platform/core/core.h"
+#include "platform/io/loader.h"
+#include "platform/render/assets.h"
+#include "platform/services/services.h"
 
 namespace tf::app {
 
@@ -12,13 +16,45 @@ SimResult RunSim(const SimOptions& options) {
     using Clock = std::chrono::steady_clock;  // the wall clock only measures the run, never steers it
     const auto started = Clock::now();
     RegisterAllTypes();
-    auto buildList = BuildList(options.assets.empty() ? DefaultAssetsDir() : std::filesystem::path(options.assets));
+    const std::filesystem::path assets =
+        options.assets.empty() ? DefaultAssetsDir() : std::filesystem::path(options.assets);
+
+    std::vector<engine::SceneEntry> buildList;
+    try {
+        buildList = BuildList(assets);
+    } catch (const engine::io::LoadError& e) {
+        throw SimError{e.what(), 1};
+    }
+    int first = 0;
+    if (!options.scene.empty()) {
+        first = -1;
+        for (std::size_t i = 0; i < buildList.size(); ++i)
+            if (buildList[i].name == options.scene) first = static_cast<int>(i);
+        if (first < 0) throw SimError{"--scene: \"" + options.scene + "\" is not a scene of the build list", 2};
+    }
+
+    engine::ServiceOptions services;
+    if (!options.date.empty()) {
+        services.today = engine::Dates::ParseIso(options.date);
+        if (!services.today) throw SimError{"--date: \"" + options.date + "\" is not a date YYYY-MM-DD", 2};
+    }
+    try {
+        services.dataDir = engine::DataDirectory(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir)
+                                                                 : std::nullopt);
+    } catch (const std::exception& e) {
+        throw SimError{e.what(), 1};
+    }
+
     engine::EngineOptions eo;
     eo.seed = options.seed;
     engine::Engine e(eo);
     engine::Engine::Scope scope(e);
+    engine::ConfigureServices(e, services);
+    e.Get<engine::RenderAssets>().SetDirectory(assets);
+    engine::TreeLibrary::Instance().SetRoot(assets / "trees");
     e.SetBuildList(std::move(buildList));
-    e.Boot();
+    if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
+
     const auto frames = static_cast<std::int64_t>(options.seconds * e.TargetFrameRate() + 0.5);
     SimResult r;
     for (std::int64_t i = 0; i < frames && !e.IsQuitting(); ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tf::app {
@@ -7,7 +8,10 @@ namespace tf::app {
 struct SimOptions {
     double seconds = 60.0;
     std::uint64_t seed = 1;
-    std::string assets;  // the assets folder; empty: the source tree's
+    std::string assets;                  // the assets folder; empty: the source tree's
+    std::string scene;                   // a scene of the build list; empty: its first
+    std::optional<std::string> dataDir;  // preferences and analytics; none: the user's data directory
+    std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
 };
 
 struct SimResult {
@@ -16,8 +20,15 @@ struct SimResult {
     double wallSeconds = 0.0;
 };
 
-// Runs the first scene of the build list headless at exactly 1/60 s per frame. Throws
-// engine::io::LoadError when the build list cannot be read.
+// What stops a run before its first frame (unknown scene, unreadable build list, bad date, a first scene
+// that does not load): the message says what and where.
+struct SimError {
+    std::string message;
+    int exitCode = 1;
+};
+
+// Runs a scene of the build list headless at exactly 1/TargetFrameRate() per frame.
+// Throws SimError when the run cannot start.
 SimResult RunSim(const SimOptions& options);
 
 }  // namespace tf::app

@@ -312,13 +312,14 @@ void* Engine::AddLocalRaw(std::type_index key, LocalHolder holder, int order) {
     return p;
 }
 
-void Engine::Boot() {
+bool Engine::Boot(int firstScene) {
     Scope scope(*this);
-    if (_booted) return;
+    if (_booted) return true;
     _booted = true;
-    LoadSceneNow(0);
+    const bool loaded = LoadSceneNow(firstScene);
     for (auto hook : Application::StartupHooks()) hook();
     for (auto& hook : _startupHooks) hook();
+    return loaded;
 }
 
 void Engine::Frame() { Frame(1.0 / _targetFrameRate); }
@@ -767,6 +768,7 @@ void Engine::Quit() {
         Component* c = _components[i];
         if (c && !c->_destroyed && c->_live) Guarded(*c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
     }
+    for (std::size_t i = 0; i < _systems.size(); ++i) _systems[i].second->ApplicationQuit();
     _quitting = true;
     TearDown();
 }

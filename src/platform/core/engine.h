@@ -38,6 +38,8 @@ public:
     virtual void AfterRoutines(float /*dt*/) {}
     // After LateUpdate, before destroyed objects are reclaimed.
     virtual void EndOfFrame() {}
+    // At quit, after every live component's OnApplicationQuit and before the scenes are torn down.
+    virtual void ApplicationQuit() {}
 };
 
 // Runs routines: a slot per routine, a heap of timed waits, lists of next-frame and predicate waits.
@@ -137,8 +139,9 @@ public:
     };
 
     // ---- Running ----
-    // Loads build index 0 and runs the start-up hooks.
-    void Boot();
+    // Loads the scene at `firstScene` of the build list (0 unless a runner picks another) and runs the
+    // start-up hooks. False, with the reason logged, when that scene does not load.
+    bool Boot(int firstScene = 0);
     // One frame of 1/TargetFrameRate() seconds (unscaled).
     void Frame();
     void Frame(double unscaledSeconds);

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/core/engine.h"
+
 namespace tf::engine {
 
 using AnalyticsValue = std::variant<std::int32_t, std::string>;
@@ -59,8 +61,8 @@ struct AnalyticsRecord {
 // One engine's analytics service. Reports wait in a buffer; a flush appends them to the output file as
 // JSON lines (one per event or profile) and moves them to the delivered list. When the file cannot be
 // written the reports stay buffered for the next flush. Without an output file a flush only delivers.
-// The service flushes what is left when the engine goes away.
-class AnalyticsService {
+// The service flushes what is left at quit, and when the engine goes away without one.
+class AnalyticsService final : public EngineSystem {
 public:
     AnalyticsService() = default;
     ~AnalyticsService();
@@ -76,6 +78,7 @@ public:
     void ReportProfile(const UserProfile& profile);
     // Returns false (and keeps the buffer) when the output file could not be written.
     bool Flush();
+    void ApplicationQuit() override { Flush(); }
 
     const std::vector<AnalyticsRecord>& Buffered() const { return _buffer; }
     const std::vector<AnalyticsRecord>& Delivered() const { return _delivered; }

@@ -115,7 +115,8 @@ TEST(Analytics, UnwritableOutputKeepsTheBufferAndQuitFlushes) {
         a.SetOutput(dir / "analytics.jsonl");
         a.ReportEvent("second");
         engine->Quit();
-    }  // the engine goes: what is left is written
+        EXPECT_EQ(Lines(dir / "analytics.jsonl").size(), 2u) << "quit writes what is left";
+    }
     const auto lines = Lines(dir / "analytics.jsonl");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["name"], "kept");
