@@ -134,8 +134,8 @@ void RoutineScheduler::Finish(std::uint32_t slot) {
     const RoutineHandle me{slot, s.generation};
     s.h = {};
     s.owner = nullptr;
+    if (s.wait == Wait::Predicate) _predicateFns[slot] = nullptr;
     s.wait = Wait::None;
-    s.predicate = nullptr;
     s.stopRequested = false;
     if (++s.generation == 0) s.generation = 1;
     _free.push_back(slot);
@@ -146,16 +146,11 @@ void RoutineScheduler::Finish(std::uint32_t slot) {
     h.destroy();
 }
 
-std::int64_t RoutineScheduler::CurrentFrame() const {
-    const Engine* e = Engine::Current();
-    return e ? e->FrameCount() : _runs;
-}
-
 RoutineScheduler::Slot& RoutineScheduler::BeginWait(Routine::Handle h, Wait kind) {
     Slot& s = _slots[SlotOf(h)];
     s.seq = ++_seq;
     s.wait = kind;
-    s.waitFrame = CurrentFrame();
+    s.waitFrame = _frame;
     return s;
 }
 
@@ -169,21 +164,16 @@ void RoutineScheduler::WaitFor(Routine::Handle h, double seconds) {
     });
 }
 
-void RoutineScheduler::WaitNextFrame(Routine::Handle h) {
-    const Slot& s = BeginWait(h, Wait::Frame);
-    _nextFrame.push_back({s.seq, SlotOf(h), s.generation, s.waitFrame});
-}
-
 void RoutineScheduler::WaitPredicate(Routine::Handle h, std::function<bool()> predicate) {
     Slot& s = BeginWait(h, Wait::Predicate);
-    s.predicate = std::move(predicate);
+    if (_predicateFns.size() < _slots.size()) _predicateFns.resize(_slots.size());
+    _predicateFns[SlotOf(h)] = std::move(predicate);
     _predicates.push_back({s.seq, SlotOf(h), s.generation, s.waitFrame});
 }
 
 void RoutineScheduler::RunDue(double now) {
     _now = now;
-    ++_runs;
-    const std::int64_t frame = CurrentFrame();
+    const std::int64_t frame = _frame;
     auto valid = [this](const Due& d, Wait kind) {
         const Slot& s = _slots[d.slot];
         return s.h && s.generation == d.generation && s.wait == kind && s.seq == d.seq;
@@ -245,7 +235,7 @@ void RoutineScheduler::RunDue(double now) {
             }
             bool ready = false;
             try {
-                ready = _slots[d.slot].predicate();
+                ready = _predicateFns[d.slot]();
             } catch (...) {
                 if (Engine* e = Engine::Current()) e->ReportException(_slots[d.slot].owner, "routine condition");
                 Finish(d.slot);
@@ -262,7 +252,7 @@ void RoutineScheduler::RunDue(double now) {
         const Due d = _due[i];
         Slot& s = _slots[d.slot];
         if (s.h && s.generation == d.generation && s.seq == d.seq && s.wait != Wait::None) {
-            if (s.wait == Wait::Predicate) s.predicate = nullptr;
+            if (s.wait == Wait::Predicate) _predicateFns[d.slot] = nullptr;
             Resume(d.slot);
         }
     }
@@ -337,6 +327,7 @@ void Engine::Frame(double unscaled) {
     Scope scope(*this);
     if (_quitting) return;
     ++_frameCount;
+    _routines.SetFrame(_frameCount);
     const double scaled = unscaled * _timeScale;
     _unscaledDeltaTime = static_cast<float>(unscaled);
     _unscaledTime += unscaled;

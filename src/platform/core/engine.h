@@ -53,23 +53,33 @@ public:
     std::size_t ActiveCount() const { return _slots.size() - _free.size(); }
     bool IsRunning(RoutineHandle h) const;
 
+    // The frame that waits begun from now on belong to (the engine sets it as each frame starts).
+    void SetFrame(std::int64_t frame) { _frame = frame; }
+
     void WaitFor(Routine::Handle h, double seconds);
-    void WaitNextFrame(Routine::Handle h);
+    void WaitNextFrame(Routine::Handle h) {
+        const std::uint32_t slot = SlotOf(h);
+        Slot& s = _slots[slot];
+        s.seq = ++_seq;
+        s.wait = Wait::Frame;
+        s.waitFrame = _frame;
+        _nextFrame.push_back({s.seq, slot, s.generation, _frame});
+    }
     void WaitPredicate(Routine::Handle h, std::function<bool()> predicate);
     ~RoutineScheduler();
 
 private:
     enum class Wait : std::uint8_t { None, Timed, Frame, Predicate };
+    // Hot per-resume state only; conditions of WaitUntil live apart in _predicateFns.
     struct Slot {
         Routine::Handle h;
         Component* owner = nullptr;
+        std::uint64_t seq = 0;
+        std::int64_t waitFrame = 0;  // frame in which the current wait began; it ends in a later one
         std::uint32_t generation = 1;
         Wait wait = Wait::None;
         bool running = false;
         bool stopRequested = false;
-        std::uint64_t seq = 0;
-        std::int64_t waitFrame = 0;  // frame in which the current wait began; it ends in a later one
-        std::function<bool()> predicate;
     };
     struct Due {
         std::uint64_t seq;
@@ -86,7 +96,6 @@ private:
     void Resume(std::uint32_t slot);
     void Finish(std::uint32_t slot);
     std::uint32_t SlotOf(Routine::Handle h) const { return h.promise().slot; }
-    std::int64_t CurrentFrame() const;
     Slot& BeginWait(Routine::Handle h, Wait kind);
 
     std::vector<Slot> _slots;
@@ -97,8 +106,9 @@ private:
     std::vector<Due> _due;
     std::vector<Due> _scratch;     // the previous frame's waits while they are sorted out
     std::vector<Timed> _deferred;  // timed waits that are over but began this frame
+    std::vector<std::function<bool()>> _predicateFns;  // by slot
     std::uint64_t _seq = 0;
-    std::int64_t _runs = 0;  // routine phases so far; the frame clock when no engine is current
+    std::int64_t _frame = 0;
     double _now = 0.0;
 };
 

@@ -64,7 +64,12 @@ struct WaitForSeconds {
 
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const { detail::SuspendNextFrame(h); }
+    // A template so that the scheduler's inline fast path is seen where the routine is compiled
+    // (RoutineScheduler is complete there: routines are written in files that include the engine).
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) const {
+        h.promise().scheduler->WaitNextFrame(h);
+    }
     void await_resume() const noexcept {}
 };
 
