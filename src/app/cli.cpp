@@ -25,6 +25,8 @@ int RunCommandLine(int argc, char** argv) {
     simCmd->add_option("--scene", sim.scene, "A scene of the build list to start with (default: the first)");
     simCmd->add_option("--data-dir", sim.dataDir,
                        "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
+    simCmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
+        ->check(CLI::ExistingFile);
     simCmd->add_option("--date", sim.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)");
 
     CheckOptions check;

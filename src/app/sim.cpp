@@ -9,6 +9,7 @@
 #include "platform/io/loader.h"
 #include "platform/render/assets.h"
 #include "platform/services/services.h"
+#include "platform/ui/input.h"
 
 namespace tf::app {
 
@@ -45,6 +46,15 @@ SimResult RunSim(const SimOptions& options) {
         throw SimError{e.what(), 1};
     }
 
+    std::unique_ptr<engine::RecordedInput> input;
+    if (!options.input.empty()) {
+        try {
+            input = engine::RecordedInput::Load(options.input);
+        } catch (const engine::InputFileError& e) {
+            throw SimError{e.what(), 1};
+        }
+    }
+
     engine::EngineOptions eo;
     eo.seed = options.seed;
     engine::Engine e(eo);
@@ -52,6 +62,7 @@ SimResult RunSim(const SimOptions& options) {
     engine::ConfigureServices(e, services);
     e.Get<engine::RenderAssets>().SetDirectory(assets);
     engine::TreeLibrary::Instance().SetRoot(assets / "trees");
+    if (input) e.Get<engine::InputSystem>().SetSource(std::move(input));
     e.SetBuildList(std::move(buildList));
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
 

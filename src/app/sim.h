@@ -12,6 +12,7 @@ struct SimOptions {
     std::string scene;                   // a scene of the build list; empty: its first
     std::optional<std::string> dataDir;  // preferences and analytics; none: the user's data directory
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
+    std::string input;                   // a recorded input file that steers the player; empty: none
 };
 
 struct SimResult {
