@@ -82,6 +82,8 @@ protected:
     void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
+    // Ends the feeds into the capturing system that goes with this building.
+    void OnDestroy() override;
 
 private:
     void CheckEnergy(int totalPoints);

@@ -32,6 +32,8 @@ public:
 
     // No clamping: the registry writes the summed points of the team's buildings here.
     void SetPoint(int amount) { _points = static_cast<float>(amount); }
+    // The same for a fractional total.
+    void SetPoint(float amount) { _points = amount; }
     // Takes up to `amount`, never more than the team has; `points` reports what was taken.
     void TakePoints(int amount, int& points);
     void AddPoints(int amount);

@@ -1,0 +1,145 @@
+#include "match/building.h"
+
+#include <algorithm>
+
+#include "ropes/rope.h"
+
+namespace tf {
+
+ListedRope::ListedRope(Rope& rope)
+    : _rope(&rope), _team(rope.Team()), _teamId(rope.Team() ? rope.Team()->TeamId() : tf::TeamId::Netural),
+      _id(rope.InstanceId()) {}
+
+tf::TeamId ListedRope::TeamId() const {
+    if (const Team* team = _team.Get()) return team->TeamId();
+    return _teamId;
+}
+
+bool ListedRope::IsConnected() const {
+    const Rope* rope = _rope.Get();
+    return rope && rope->IsConnected();
+}
+
+tf::TeamId Building::TeamId() const {
+    const Team* team = _capturingSystem.CurrentTeam();
+    return team ? team->TeamId() : tf::TeamId::Netural;
+}
+
+bool Building::IsProducing() const {
+    return static_cast<bool>(_produceEnergyRoutine) && Engine::Require().Routines().IsRunning(_produceEnergyRoutine);
+}
+
+void Building::Awake() {
+    if (!_initialTeam) Log::Error("Building \"{}\": no _initialTeam; it starts without a team", GetObject().Name());
+    _capturingSystem.Init(_initialTeam.Get(), _initialPoints);
+
+    if (!_setRopeMainTrigger)
+        Log::Warning("Building \"{}\": no _setRopeMainTrigger; at most {} ropes out", GetObject().Name(),
+                     _maxPickUpedRopes);
+
+    if (TeamId() != tf::TeamId::Netural) ProduceEnergy();
+    CheckEnergy(_capturingSystem.TotalPoints());
+}
+
+void Building::OnEnable() {
+    _capturingSystem.TeamChanged.Subscribe<&Building::TryDestroyOthersTeamsRopes>(this);
+    _capturingSystem.TeamChanged.Subscribe<&Building::ResetProduction>(this);
+    _capturingSystem.PointsChanged.Subscribe<&Building::CheckEnergy>(this);
+}
+
+void Building::OnDisable() {
+    _capturingSystem.TeamChanged.Unsubscribe<&Building::TryDestroyOthersTeamsRopes>(this);
+    _capturingSystem.TeamChanged.Unsubscribe<&Building::ResetProduction>(this);
+    _capturingSystem.PointsChanged.Unsubscribe<&Building::CheckEnergy>(this);
+}
+
+void Building::OnDestroy() {
+    // A connected rope's feed holds the capturing system, which dies with this building.
+    for (const ListedRope& entry : _settedRopes)
+        if (entry.IsConnected()) entry->Disconnect(false);
+}
+
+void Building::AddPickedRope(Rope* rope) {
+    if (!rope) return;
+    rope->Torned.Subscribe<&Building::OnRopeRemoved>(this);
+    _pickedRopes.emplace_back(*rope);
+    PickUpedRopesChanged.Invoke();
+}
+
+void Building::AddSetedRope(Rope* rope) {
+    if (!rope) return;
+    rope->Torned.Subscribe<&Building::OnRopeRemoved>(this);
+    _settedRopes.emplace_back(*rope);
+    rope->Connect(_capturingSystem);
+    SettedRopesChanged.Invoke();
+}
+
+void Building::OnRopeRemoved(Rope& rope) {
+    rope.Torned.Unsubscribe<&Building::OnRopeRemoved>(this);
+    // By id, so that a rope destroyed earlier in this frame still finds its entry.
+    const std::uint64_t id = rope.InstanceId();
+    auto removeFirst = [id](std::vector<ListedRope>& list) {
+        auto it = std::find_if(list.begin(), list.end(), [id](const ListedRope& e) { return e.InstanceId() == id; });
+        if (it != list.end()) list.erase(it);
+    };
+    removeFirst(_settedRopes);
+    removeFirst(_pickedRopes);
+    SettedRopesChanged.Invoke();
+    PickUpedRopesChanged.Invoke();
+}
+
+void Building::CheckEnergy(int /*totalPoints*/) {
+    if (!_canGiveRopes) return;
+    DestroyExcessivePickedRopes();
+    EnergyChecked.Invoke(_maxPickUpedRopes);
+}
+
+void Building::DestroyExcessivePickedRopes() {
+    // From the last index down to the maximum, both included; lower indexes are never touched. Indexes are
+    // rechecked each turn: a disconnect must not be trusted to leave the list alone.
+    const int lowest = std::max(_maxPickUpedRopes, 0);
+    for (int i = static_cast<int>(_pickedRopes.size()) - 1; i >= lowest; --i) {
+        if (i >= static_cast<int>(_pickedRopes.size())) continue;
+        const ListedRope& entry = _pickedRopes[static_cast<std::size_t>(i)];
+        if (entry.IsConnected()) entry->Disconnect(true);
+    }
+}
+
+void Building::TryDestroyOthersTeamsRopes(Team& /*team*/) {
+    for (std::size_t i = 0; i < _pickedRopes.size(); ++i) {
+        Rope* rope = _pickedRopes[i].Get();
+        if (!rope) continue;
+        _areRopesDestroyed = true;
+        rope->Disconnect(true);
+    }
+}
+
+void Building::ResetProduction(Team& /*team*/) {
+    if (_produceEnergyRoutine) StopRoutine(_produceEnergyRoutine);
+    ProduceEnergy();
+}
+
+void Building::ProduceEnergy() { _produceEnergyRoutine = StartRoutine(ProducingEnergy()); }
+
+bool Building::HasEnemyRope() const {
+    const tf::TeamId own = TeamId();
+    return std::any_of(_settedRopes.begin(), _settedRopes.end(),
+                       [own](const ListedRope& e) { return e.TeamId() != own; });
+}
+
+Routine Building::ProducingEnergy() {
+    const WaitForSeconds wait{kProductionPeriod};
+    for (;;) {
+        co_await wait;
+        if (_pickedRopes.empty() && _capturingSystem.TotalPoints() >= kProductionMinPoints && !HasEnemyRope())
+            _capturingSystem.IncreseEnergy(_maxPickUpedRopes);
+    }
+}
+
+void Building::Describe(io::TypeBuilder<Building>& t) {
+    t.Field("_initialPoints", &Building::_initialPoints);
+    t.Field("_canGiveRopes", &Building::_canGiveRopes);
+    t.Field("_initialTeam", &Building::_initialTeam);
+}
+
+}  // namespace tf
