@@ -1,6 +1,7 @@
 #include "app/types.h"
 
 #include "app/scenes.h"
+#include "feedback/types.h"
 #include "platform/ai/types.h"
 #include "platform/audio/types.h"
 #include "platform/io/registry.h"
@@ -10,6 +11,7 @@
 #include "platform/render/types.h"
 #include "platform/rope/types.h"
 #include "platform/ui/types.h"
+#include "ropes/types.h"
 
 namespace tf::app {
 
@@ -23,6 +25,8 @@ void RegisterAllTypes() {
     engine::RegisterMotionTypes();
     engine::RegisterAudioTypes();
     engine::RegisterAiTypes();
+    RegisterRopesTypes();
+    RegisterFeedbackTypes();
     RegisterAppTypes();
 }
 
