@@ -1,7 +1,9 @@
 #include "app/types.h"
 
 #include "app/scenes.h"
+#include "carrying/types.h"
 #include "feedback/types.h"
+#include "match/types.h"
 #include "platform/ai/types.h"
 #include "platform/audio/types.h"
 #include "platform/io/registry.h"
@@ -27,6 +29,8 @@ void RegisterAllTypes() {
     engine::RegisterAiTypes();
     RegisterRopesTypes();
     RegisterFeedbackTypes();
+    RegisterMatchTypes();
+    RegisterCarryingTypes();
     RegisterAppTypes();
 }
 

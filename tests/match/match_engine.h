@@ -4,10 +4,8 @@
 
 #include "app/types.h"
 #include "carrying/rope_handler.h"
-#include "carrying/types.h"
 #include "match/building.h"
 #include "match/team.h"
-#include "match/types.h"
 #include "platform/io/loader.h"
 #include "ropes/rope.h"
 #include "support/test_engine.h"
@@ -20,8 +18,6 @@ class MatchEngine : public TestEngine {
 public:
     MatchEngine() {
         app::RegisterAllTypes();
-        RegisterMatchTypes();
-        RegisterCarryingTypes();
         LoadScene([] {});
     }
     void Load(std::string_view text) { engine::io::LoadSceneText(text, "match.json", SourceDir() + "/assets"); }
