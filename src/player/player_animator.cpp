@@ -2,7 +2,9 @@
 
 namespace tf {
 
-void PlayerAnimator::Awake() { _animator = GetComponent<engine::Animator>(); }
+void PlayerAnimator::Awake() {
+    _animator = GetComponent<engine::Animator>();
+}
 
 void PlayerAnimator::TryChangeStateTo(std::string_view newState) {
     if (_currentState == newState) return;

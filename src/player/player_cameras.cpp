@@ -31,6 +31,8 @@ void CameraRotator::Describe(io::TypeBuilder<CameraRotator>& t) {
     t.Field("_speed", &CameraRotator::_speed);
 }
 
-void CameraRotator::Update() { GetTransform().Rotate({0.0f, _speed * Time::DeltaTime(), 0.0f}); }
+void CameraRotator::Update() {
+    GetTransform().Rotate({0.0f, _speed * Time::DeltaTime(), 0.0f});
+}
 
 }  // namespace tf

@@ -31,9 +31,15 @@ void PlayerEffectsHandler::EnableLoseEffects() {
     StartRoutine(WaitingForActivation(_smokeEffect, 3.0f));
 }
 
-void PlayerEffectsHandler::StartTrail() { PlayIfThere(_trailEffect); }
-void PlayerEffectsHandler::StopTrail() { StopIfThere(_trailEffect); }
-void PlayerEffectsHandler::EnableTearEffect() { PlayIfThere(_tearEffect); }
+void PlayerEffectsHandler::StartTrail() {
+    PlayIfThere(_trailEffect);
+}
+void PlayerEffectsHandler::StopTrail() {
+    StopIfThere(_trailEffect);
+}
+void PlayerEffectsHandler::EnableTearEffect() {
+    PlayIfThere(_tearEffect);
+}
 
 Routine PlayerEffectsHandler::Disabling(Ref<engine::ParticleEffect> effect, float delay) {
     co_await WaitForSeconds{delay};
