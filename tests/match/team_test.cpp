@@ -79,11 +79,11 @@ TEST_F(TeamTest, AddingPointsClampsToZeroAndFiveHundredButSettingDoesNot) {
         float after;
     };
     const Case cases[] = {{10.0f, -20, 0.0f}, {10.0f, 600, 500.0f}, {10.0f, 5, 15.0f}, {499.0f, 1, 500.0f}};
-    for (void (Team::*op)(int) : {&Team::AddPoints, &Team::ChangePoints})
+    for (bool change : {false, true})
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.start << " + " << c.amount);
+            SCOPED_TRACE(testing::Message() << (change ? "ChangePoints " : "AddPoints ") << c.start << " + " << c.amount);
             red.SetPoint(c.start);
-            (red.*op)(c.amount);
+            change ? red.ChangePoints(c.amount) : red.AddPoints(c.amount);
             EXPECT_FLOAT_EQ(red.Points(), c.after);
         }
     red.SetPoint(-7);
