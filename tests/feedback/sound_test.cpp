@@ -85,21 +85,22 @@ TEST_F(SoundHandlerTest, InstanceBelongsToItsEngine) {
 }
 
 TEST_F(SoundHandlerTest, EffectsPitchIsRandomisedBetweenPointEightAndOnePointTwo) {
+    using Play = void (*)(SoundHandler&);
     const struct {
         const char* child;
-        void (SoundHandler::*play)();
+        Play play;
         bool randomised;
-    } cases[] = {{"PickUp", &SoundHandler::PlayPickUpSound, true},
-                 {"Set", &SoundHandler::PlaySetSound, true},
-                 {"Capturing", &SoundHandler::PlayCapturingSound, true},
-                 {"Break", &SoundHandler::PlayBreakSound, false},
-                 {"Win", &SoundHandler::PlayWinSound, false}};
+    } cases[] = {{"PickUp", [](SoundHandler& s) { s.PlayPickUpSound(); }, true},
+                 {"Set", [](SoundHandler& s) { s.PlaySetSound(); }, true},
+                 {"Capturing", [](SoundHandler& s) { s.PlayCapturingSound(); }, true},
+                 {"Break", [](SoundHandler& s) { s.PlayBreakSound(); }, false},
+                 {"Win", [](SoundHandler& s) { s.PlayWinSound(); }, false}};
     for (const auto& c : cases) {
         AudioSource* source = Source(*service, c.child);
         float lowest = 2.0f, highest = 0.0f;
         for (int i = 0; i < 40; ++i) {
             source->Stop();
-            (service->*c.play)();
+            c.play(*service);
             EXPECT_TRUE(source->IsPlaying()) << c.child;
             lowest = std::min(lowest, source->Pitch());
             highest = std::max(highest, source->Pitch());
