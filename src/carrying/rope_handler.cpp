@@ -1,9 +1,116 @@
 #include "carrying/rope_handler.h"
 
+#include "carrying/set_rope_trigger.h"
+#include "feedback/sound_handler.h"
 #include "match/team.h"
+#include "player/player.h"
+#include "ropes/plug.h"
+#include "ropes/rope.h"
+#include "ropes/rope_pick_up_trigger.h"
 
 namespace tf {
 
-void RopeHandler::Describe(io::TypeBuilder<RopeHandler>& t) { t.Field("_team", &RopeHandler::_team); }
+void RopeHandler::Describe(io::TypeBuilder<RopeHandler>& t) {
+    t.Field("_team", &RopeHandler::_team);
+    t.Field("_ropePoint", &RopeHandler::_ropePoint);
+    t.Field("_disableTearing", &RopeHandler::_disableTearing);
+}
+
+void RopeHandler::Awake() {
+    // A figure without a team is no human player.
+    _isBot = !_team || _team->TeamId() != TeamId::First;
+}
+
+void RopeHandler::Update() {
+    if (justBroke) Invoke(&RopeHandler::RemoveBoke, kBreakBlockTime);
+}
+
+void RopeHandler::SetTrigger(RopePickUpTrigger* pickUpTrigger) {
+    _pickUpTrigger = pickUpTrigger;
+}
+
+bool RopeHandler::IsPlayer() const {
+    return GetComponent<Player>() != nullptr;
+}
+
+void RopeHandler::PutIntoHand(Rope& rope) {
+    if (Plug* plug = rope.Plug()) plug->GetTransform().SetParent(_ropePoint.Get(), true);
+    if (Transform* start = rope.StartPoint()) start->SetLocalPosition(Vector3(0.0f));
+    if (Plug* plug = rope.Plug()) {
+        plug->GetTransform().SetLocalPosition(Vector3(0.0f));
+        plug->SetHandRotation();
+    }
+}
+
+void RopeHandler::TakeRope(Rope* rope) {
+    if (!rope || justBroke) return;
+    _currentRope = rope;
+    if (engine::SimulatedRope* simulated = rope->SimulatedRope())
+        simulated->Torn.Subscribe<&RopeHandler::BreakRope>(this);
+    _hasRope = true;
+    PutIntoHand(*rope);
+    RopeTaken.Invoke();
+    if (IsPlayer())
+        if (SoundHandler* sound = SoundHandler::Instance()) sound->PlayPickUpSound();
+}
+
+void RopeHandler::PlaceRope(Transform* setPoint, Quaternion refernceObjectRotation) {
+    Rope* rope = _currentRope.Get();
+    if (!rope) return;
+    Plug* plug = rope->Plug();
+    if (plug) {
+        plug->GetTransform().SetRotation(refernceObjectRotation);
+        plug->SetSocketRotatation();
+    }
+    engine::SimulatedRope* simulated = rope->SimulatedRope();
+    if (simulated) simulated->Torn.Unsubscribe<&RopeHandler::BreakRope>(this);
+    if (plug) {
+        Transform& t = plug->GetTransform();
+        // Scaled up in the hand first: the socket keeps the world size this gives.
+        t.SetLocalScale(Vector3(2.0f));
+        if (setPoint) {
+            t.SetParent(setPoint, true);
+            t.SetLocalPosition(Vector3(0.0f));
+        }
+    }
+    if (simulated) simulated->SetTearingEnabled(false);
+    _currentRope.Reset();
+    _hasRope = false;
+    if (IsPlayer())
+        if (SoundHandler* sound = SoundHandler::Instance()) sound->PlaySetSound();
+}
+
+void RopeHandler::BreakRope(engine::SimulatedRope&, const engine::RopeTearInfo&) {
+    _hasRope = false;
+    RopeBreaked.Invoke();
+    if (Rope* rope = _currentRope.Get())
+        if (engine::SimulatedRope* simulated = rope->SimulatedRope())
+            simulated->Torn.Unsubscribe<&RopeHandler::BreakRope>(this);
+    _currentRope.Reset();
+}
+
+void RopeHandler::BreakeEnemyRope(Rope* rope, SetRopeTrigger* setRopeTrigger) {
+    if (!_hasRope) {
+        // The enemy plug only sits in the hand: the carrier does not hold that rope.
+        if (rope) PutIntoHand(*rope);
+        justBroke = true;
+    }
+    StartRoutine(DelayBeforeBreaking(rope, setRopeTrigger));
+}
+
+Routine RopeHandler::DelayBeforeBreaking(Ref<Rope> rope, Ref<SetRopeTrigger> setRopeTrigger) {
+    EnemyRopeBreaked.Invoke();
+    co_await WaitForSeconds{kBreakDelay};
+    if (rope) rope->Disconnect(true);
+    Rope* own = _currentRope.Get();
+    if (own && setRopeTrigger && own->Building() != setRopeTrigger->Building())
+        setRopeTrigger->ForceAttach(this);
+}
+
+Routine RopeHandler::Delay(Ref<Rope> rope) {
+    if (rope && rope->SimulatedRope()) rope->SimulatedRope()->SetTearingEnabled(false);
+    co_await WaitForSeconds{kTearingPause};
+    if (!_disableTearing && rope && rope->SimulatedRope()) rope->SimulatedRope()->SetTearingEnabled(true);
+}
 
 }  // namespace tf
