@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/scenes.h"
+#include "app/timeline.h"
 #include "app/types.h"
 #include "platform/ai/tree.h"
 #include "platform/core/core.h"
@@ -57,6 +58,7 @@ SimResult RunSim(const SimOptions& options) {
 
     engine::EngineOptions eo;
     eo.seed = options.seed;
+    eo.logSinks = options.logSinks;
     engine::Engine e(eo);
     engine::Engine::Scope scope(e);
     engine::ConfigureServices(e, services);
@@ -65,6 +67,7 @@ SimResult RunSim(const SimOptions& options) {
     if (input) e.Get<engine::InputSystem>().SetSource(std::move(input));
     e.SetBuildList(std::move(buildList));
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
+    e.Get<Timeline>().Scan();
 
     const auto frames = static_cast<std::int64_t>(options.seconds * e.TargetFrameRate() + 0.5);
     SimResult r;

@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <spdlog/common.h>
 
 namespace tf::app {
 
@@ -13,6 +16,7 @@ struct SimOptions {
     std::optional<std::string> dataDir;  // preferences and analytics; none: the user's data directory
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
+    std::vector<spdlog::sink_ptr> logSinks;  // where the log and the timeline go; empty: standard output
 };
 
 struct SimResult {

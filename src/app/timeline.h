@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/game_api.h"
+
+namespace tf {
+class Building;
+class Rope;
+class RopeHandler;
+class Team;
+enum class TeamId : std::int32_t;
+}  // namespace tf
+
+namespace tf::app {
+
+// Writes what happens to ropes and buildings to the engine's log, one line per happening, stamped with
+// game time by the log sink: ropes taken, plugged, pulled out, torn and broken, buildings changing hands,
+// teams eliminated. It only listens: it finds the match's objects by scene searches and subscribes to
+// their events, so the game logic needs no log lines of its own for the runner.
+//
+// Objects are picked up at the end of the routine phase and at the end of each frame, in creation order,
+// so a rope made by a taking routine is watched before it can tear in the next physics step.
+class Timeline final : public engine::EngineSystem {
+public:
+    // After the game's own systems, so that their end-of-frame work is seen in the same frame.
+    static constexpr int kOrder = 1000;
+
+    Timeline();
+    ~Timeline() override;
+
+    // Picks up buildings, teams, carriers and ropes not yet watched. The runner calls it once right after
+    // the first scene has loaded; the frame calls it from then on.
+    void Scan();
+    // How many lines have been written (tests, the run's summary).
+    std::int64_t LineCount() const { return _lines; }
+
+    void AfterRoutines(float dt) override;
+    void EndOfFrame() override;
+
+private:
+    struct BuildingWatch;
+    struct Watch {
+        Ref<Component> target;
+        std::vector<Connection> connections;
+    };
+
+    void WatchBuilding(Building& building);
+    void WatchTeam(Team& team);
+    void WatchCarrier(RopeHandler& carrier);
+    void WatchRope(Rope& rope);
+    void OnSettedRopesChanged(BuildingWatch& watch);
+    void OnEnemyRopeBreaked(RopeHandler& carrier);
+    void Write(const std::string& line);
+
+    // Names a team by the registered team that first bore its present id; a figure's own Team component
+    // and an eliminated team that took over a capturer's identity are named after that team.
+    std::string TeamLabel(const Team* team) const;
+    std::string RopeLabel(const Rope& rope) const;
+
+    bool _active = false;
+    std::unordered_set<std::uint64_t> _seen;  // instance ids; only looked up, never walked
+    std::map<TeamId, std::string> _teamNames;
+    // Teams eliminated in this frame, by instance id, with their names from before: an eliminated team
+    // takes on its capturer's identity before the building it lost announces the change.
+    std::map<std::uint64_t, std::string> _lostThisFrame;
+    std::vector<std::unique_ptr<BuildingWatch>> _buildings;
+    std::vector<Watch> _others;
+    std::int64_t _lines = 0;
+};
+
+}  // namespace tf::app
