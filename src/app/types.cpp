@@ -13,6 +13,7 @@
 #include "platform/render/types.h"
 #include "platform/rope/types.h"
 #include "platform/ui/types.h"
+#include "player/types.h"
 #include "ropes/types.h"
 
 namespace tf::app {
@@ -31,6 +32,7 @@ void RegisterAllTypes() {
     RegisterFeedbackTypes();
     RegisterMatchTypes();
     RegisterCarryingTypes();
+    RegisterPlayerTypes();
     RegisterAppTypes();
 }
 
