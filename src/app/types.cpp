@@ -14,6 +14,7 @@
 #include "platform/rope/types.h"
 #include "platform/ui/types.h"
 #include "player/types.h"
+#include "ropes/pickup_types.h"
 #include "ropes/types.h"
 
 namespace tf::app {
@@ -29,6 +30,7 @@ void RegisterAllTypes() {
     engine::RegisterAudioTypes();
     engine::RegisterAiTypes();
     RegisterRopesTypes();
+    RegisterRopeAidTypes();
     RegisterFeedbackTypes();
     RegisterMatchTypes();
     RegisterCarryingTypes();
