@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "carrying/set_rope_main_trigger.h"
 #include "ropes/rope.h"
 
 namespace tf {
@@ -36,6 +37,8 @@ void Building::Awake() {
     if (!_setRopeMainTrigger)
         Log::Warning("Building \"{}\": no _setRopeMainTrigger; at most {} ropes out", GetObject().Name(),
                      _maxPickUpedRopes);
+    else
+        _maxPickUpedRopes = _setRopeMainTrigger->GetActiveTriggerCount();
 
     if (TeamId() != tf::TeamId::Netural) ProduceEnergy();
     CheckEnergy(_capturingSystem.TotalPoints());
@@ -138,6 +141,7 @@ Routine Building::ProducingEnergy() {
 
 void Building::Describe(io::TypeBuilder<Building>& t) {
     t.Field("_initialPoints", &Building::_initialPoints);
+    t.Field("_setRopeMainTrigger", &Building::_setRopeMainTrigger);
     t.Field("_canGiveRopes", &Building::_canGiveRopes);
     t.Field("_initialTeam", &Building::_initialTeam);
 }

@@ -1,0 +1,75 @@
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <unistd.h>
+
+#include "app/sim.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps the text of every line the run writes.
+class Lines final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> texts;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override { texts.emplace_back(msg.payload.begin(), msg.payload.end()); }
+    void flush_() override {}
+};
+
+std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& fragment) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(fragment) != std::string::npos) return i;
+    return lines.size();
+}
+
+TEST(TimelineSandbox, TheRecordedRunTakesPlugsBreaksAndCaptures) {
+    const fs::path data = fs::temp_directory_path() / ("tf_sandbox_" + std::to_string(::getpid()));
+    fs::remove_all(data);
+    auto sink = std::make_shared<Lines>();
+    SimOptions o;
+    o.seconds = 60.0;
+    o.scene = "Sandbox";
+    o.assets = test::SourceDir() + "/assets";
+    o.input = test::SourceDir() + "/assets/inputs/sandbox.json";
+    o.dataDir = data.string();
+    o.date = "2026-01-05";
+    o.logSinks.push_back(sink);
+    const SimResult r = RunSim(o);
+    fs::remove_all(data);
+    EXPECT_EQ(r.frames, 3600);
+
+    const auto& lines = sink->texts;
+    const std::vector<std::string> story = {
+        "rope taken: Red Figure takes the Red rope from Far",
+        "rope plugged: the Red rope from Far into Middle",
+        "rope taken: Player takes the Blue rope from Home",
+        "rope plugged: the Blue rope from Home into Middle",
+        "rope broken: Player breaks the Red rope from Far",
+        "captured: Middle passes from Neutral to Blue",
+    };
+    std::size_t previous = 0;
+    for (const std::string& line : story) {
+        const std::size_t at = IndexOf(lines, line);
+        ASSERT_LT(at, lines.size()) << "missing: " << line << "\n" << testing::PrintToString(lines);
+        EXPECT_GE(at, previous) << line << " out of order";
+        previous = at;
+    }
+    // Middle stays Blue: nothing takes it back, and nobody else changes hands.
+    EXPECT_EQ(IndexOf(lines, "passes from Blue"), lines.size());
+    EXPECT_EQ(IndexOf(lines, "rope torn"), lines.size());
+    for (const std::string& l : lines) EXPECT_EQ(l.find("exception"), std::string::npos) << l;
+}
+
+}  // namespace
+}  // namespace tf::app
