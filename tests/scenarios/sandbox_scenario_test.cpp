@@ -256,3 +256,25 @@ TEST_F(Sandbox, AFallBelowMinusTenBringsTheFigureBackToItsStartWithTheRope) {
 
 }  // namespace
 }  // namespace tf::test
+
+namespace tf::test {
+namespace {
+
+// Known fault, kept off so that the suite stays green until the rope laying is fixed: a new rope is laid
+// in a V that hangs about 5.8 units below its pick-up socket, straight through the floor; in a slab one
+// unit thick the solver pushes neighbouring particles out through opposite faces, and the segment between
+// them tears at once. A floor 0.1 thick (the Sandbox's) hides it.
+TEST_F(SandboxScenario, DISABLED_ARopeTakenAboveAThickFloorDoesNotTear) {
+    Load("sandbox_thick_floor.json");
+    RopeHandler* player = Find<RopeHandler>("Player");
+    ASSERT_TRUE(WalkTo("Player", {0, 0, -3}));
+    ASSERT_TRUE(RunUntil([player] { return player->HasRope(); }, 2.0));
+    Ref<Rope> rope = player->CurrentRope();
+    e.Seconds(1.0);
+    ASSERT_TRUE(rope);
+    EXPECT_FALSE(rope->IsTorn());
+    EXPECT_TRUE(player->HasRope());
+}
+
+}  // namespace
+}  // namespace tf::test
