@@ -33,7 +33,8 @@ std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& fr
     return lines.size();
 }
 
-TEST(TimelineSandbox, TheRecordedRunTakesPlugsBreaksAndCaptures) {
+// The Sandbox for 60 s with its recorded input, through the runner; the lines it wrote.
+std::vector<std::string> RunSandbox() {
     const fs::path data = fs::temp_directory_path() / ("tf_sandbox_" + std::to_string(::getpid()));
     fs::remove_all(data);
     auto sink = std::make_shared<Lines>();
@@ -48,8 +49,11 @@ TEST(TimelineSandbox, TheRecordedRunTakesPlugsBreaksAndCaptures) {
     const SimResult r = RunSim(o);
     fs::remove_all(data);
     EXPECT_EQ(r.frames, 3600);
+    return sink->texts;
+}
 
-    const auto& lines = sink->texts;
+TEST(TimelineSandbox, TheRecordedRunTakesPlugsBreaksAndCaptures) {
+    const std::vector<std::string> lines = RunSandbox();
     const std::vector<std::string> story = {
         "rope taken: Red Figure takes the Red rope from Far",
         "rope plugged: the Red rope from Far into Middle",
@@ -69,6 +73,9 @@ TEST(TimelineSandbox, TheRecordedRunTakesPlugsBreaksAndCaptures) {
     EXPECT_EQ(IndexOf(lines, "passes from Blue"), lines.size());
     EXPECT_EQ(IndexOf(lines, "rope torn"), lines.size());
     for (const std::string& l : lines) EXPECT_EQ(l.find("exception"), std::string::npos) << l;
+
+    // Same input, same seed: the same match.
+    EXPECT_EQ(RunSandbox(), lines);
 }
 
 }  // namespace

@@ -72,6 +72,24 @@ TEST_F(TimelineTest, ATornRopeIsTornAndNotPulledOutThoughItLeavesTheList) {
     EXPECT_THAT(Lines(), ElementsAre("rope torn: the Red rope from A"));
 }
 
+TEST_F(TimelineTest, ARopePulledOutIntoAHandNamesItsCarrier) {
+    Building& a = *Named<Building>("A");
+    Building& t = *Named<Building>("T");
+    RopeHandler& runner = *Named<RopeHandler>("Runner");
+    Rope* rope = Named<Rope>("Rope");
+    rope->SetTeamId(runner.Team());
+    rope->SetBuilding(&a);
+    t.AddSetedRope(rope);
+    Lines();
+
+    // As a socket's pull-out does it: into the hand first, then out of the building.
+    runner.TakeRope(rope);
+    rope->Disconnect(false);
+    t.OnRopeRemoved(*rope);
+    EXPECT_THAT(Lines(), ElementsAre("rope taken: Runner takes the Blue rope from A",
+                                     "rope pulled out: the Blue rope from A out of T, now carried by Runner"));
+}
+
 TEST_F(TimelineTest, ObjectsMadeAfterTheFirstScanAreWatchedFromTheEndOfTheirFrame) {
     Building& t = *Named<Building>("T");
     Building* b = SceneObject::Create("B")->AddComponent<Building>();
