@@ -123,7 +123,8 @@ void Timeline::WatchCarrier(RopeHandler& carrier) {
         Write(fmt::format("rope taken: {} takes {}", carrier.GetObject().Name(),
                           rope ? RopeLabel(*rope) : "a rope"));
     }));
-    w.connections.push_back(carrier.EnemyRopeBreaked.Subscribe([this, &carrier] { OnEnemyRopeBreaked(carrier); }));
+    w.connections.push_back(
+        carrier.EnemyRopeBreaked.Subscribe([this, &carrier] { OnEnemyRopeBreaked(carrier); }));
     _others.push_back(std::move(w));
 }
 

@@ -23,7 +23,9 @@ public:
     std::vector<std::string> texts;
 
 protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override { texts.emplace_back(msg.payload.begin(), msg.payload.end()); }
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        texts.emplace_back(msg.payload.begin(), msg.payload.end());
+    }
     void flush_() override {}
 };
 

@@ -86,8 +86,9 @@ TEST_F(TimelineTest, ARopePulledOutIntoAHandNamesItsCarrier) {
     runner.TakeRope(rope);
     rope->Disconnect(false);
     t.OnRopeRemoved(*rope);
-    EXPECT_THAT(Lines(), ElementsAre("rope taken: Runner takes the Blue rope from A",
-                                     "rope pulled out: the Blue rope from A out of T, now carried by Runner"));
+    EXPECT_THAT(Lines(),
+                ElementsAre("rope taken: Runner takes the Blue rope from A",
+                            "rope pulled out: the Blue rope from A out of T, now carried by Runner"));
 }
 
 TEST_F(TimelineTest, ObjectsMadeAfterTheFirstScanAreWatchedFromTheEndOfTheirFrame) {

@@ -220,7 +220,8 @@ TEST_F(Sandbox, TheZoneGivesTheClosestFreeSocketAndNeverOneOfTheRopesOwnBuilding
     e.Seconds(1.5);
     EXPECT_TRUE(red->HasRope());
     EXPECT_EQ(red->CurrentRope(), rope);
-    for (const char* s : {"SetSocketWest", "SetSocketEast", "SetSocketBack"}) EXPECT_TRUE(Socket("Far", s)->IsFree());
+    for (const char* s : {"SetSocketWest", "SetSocketEast", "SetSocketBack"})
+        EXPECT_TRUE(Socket("Far", s)->IsFree());
 }
 
 TEST_F(Sandbox, ARopeCarriedTooFarTearsAndEmptiesTheHand) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include "app/timeline.h"
 #include "app/types.h"
@@ -76,9 +76,8 @@ class SandboxScenario : public ::testing::Test {
 protected:
     void Load(const std::string& file) {
         app::RegisterAllTypes();
-        e.LoadScene([file] {
-            io::LoadSceneFile(SourceDir() + "/tests/scenes/" + file, SourceDir() + "/assets");
-        });
+        e.LoadScene(
+            [file] { io::LoadSceneFile(SourceDir() + "/tests/scenes/" + file, SourceDir() + "/assets"); });
         e->Get<app::Timeline>().Scan();
         auto stick = std::make_unique<Stick>();
         _stick = stick.get();
