@@ -279,3 +279,24 @@ TEST_F(SandboxScenario, DISABLED_ARopeTakenAboveAThickFloorDoesNotTear) {
 
 }  // namespace
 }  // namespace tf::test
+
+namespace tf::test {
+namespace {
+
+// Known fault, kept off like the one above: the scripted placement's plug jumps from the pick-up socket
+// into a hand eight units away in one step, the rope's last segment is stretched far beyond its tear
+// limit (three times its rest length) before the solver can pull the cable along, and the rope tears as
+// it is handed over. The Sandbox puts Red's hand on the spawner to stay clear of it.
+TEST_F(SandboxScenario, DISABLED_ARopeHandedOverByTheScriptedPlacementDoesNotTear) {
+    Load("sandbox_teleport.json");
+    RopeHandler* red = Find<RopeHandler>("Red Figure");
+    ASSERT_TRUE(RunUntil([red] { return red->HasRope(); }, 1.0));
+    Ref<Rope> rope = red->CurrentRope();
+    e.Seconds(1.0);
+    ASSERT_TRUE(rope);
+    EXPECT_FALSE(rope->IsTorn());
+    EXPECT_FALSE(Logged("rope torn"));
+}
+
+}  // namespace
+}  // namespace tf::test
