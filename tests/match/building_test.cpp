@@ -187,9 +187,9 @@ TEST_F(BuildingTest, ATornRopeLeavesTheListsOfBothBuildings) {
     ASSERT_EQ(b->TotalPoints(), 29);
     Events(a);
     Events(b);
-    // Pulled far away in one step, the cable tears.
+    // Pulled far away and held there, the cable tears (after the rope's tear delay).
     r->Plug()->GetTransform().SetPosition({0, 1, 80});
-    e.Frames(5);
+    e.Frames(20);
     ASSERT_TRUE(r->IsTorn());
     EXPECT_EQ(a->PickUpedRopesCount(), 0);
     EXPECT_TRUE(b->SettedRopes().empty());

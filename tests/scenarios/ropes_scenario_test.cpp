@@ -131,7 +131,7 @@ TEST_F(RopesScenario, RopeTouchingASawIsCutAndRemovedAboutFourAndAHalfSecondsLat
     cut->SetTeamId(Named<Team>("Red"));
     cut->Connect(target->CapturingSystem());
     int frames = 0;
-    while (cut->IsConnected() && frames < 120) {
+    while (cut->IsConnected() && frames < 300) {
         e.Frames(1);
         ++frames;
     }

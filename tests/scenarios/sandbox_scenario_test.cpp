@@ -261,11 +261,9 @@ TEST_F(Sandbox, AFallBelowMinusTenBringsTheFigureBackToItsStartWithTheRope) {
 namespace tf::test {
 namespace {
 
-// Known fault, kept off so that the suite stays green until the rope laying is fixed: a new rope is laid
-// in a V that hangs about 5.8 units below its pick-up socket, straight through the floor; in a slab one
-// unit thick the solver pushes neighbouring particles out through opposite faces, and the segment between
-// them tears at once. A floor 0.1 thick (the Sandbox's) hides it.
-TEST_F(SandboxScenario, DISABLED_ARopeTakenAboveAThickFloorDoesNotTear) {
+// A new rope's slack must not be laid through the floor: in a slab one unit thick the solver would push
+// neighbouring particles out through opposite faces and the segment between them would tear at once.
+TEST_F(SandboxScenario, ARopeTakenAboveAThickFloorDoesNotTear) {
     Load("sandbox_thick_floor.json");
     RopeHandler* player = Find<RopeHandler>("Player");
     ASSERT_TRUE(WalkTo("Player", {0, 0, -3}));
@@ -283,11 +281,10 @@ TEST_F(SandboxScenario, DISABLED_ARopeTakenAboveAThickFloorDoesNotTear) {
 namespace tf::test {
 namespace {
 
-// Known fault, kept off like the one above: the scripted placement's plug jumps from the pick-up socket
-// into a hand eight units away in one step, the rope's last segment is stretched far beyond its tear
-// limit (three times its rest length) before the solver can pull the cable along, and the rope tears as
-// it is handed over. The Sandbox puts Red's hand on the spawner to stay clear of it.
-TEST_F(SandboxScenario, DISABLED_ARopeHandedOverByTheScriptedPlacementDoesNotTear) {
+// The scripted placement's plug jumps from the pick-up socket into a hand eight units away in one step;
+// the jolt stretches the last segment far beyond its tear limit until the solver pulls the cable along,
+// which must not tear a rope that is long enough for the new distance.
+TEST_F(SandboxScenario, ARopeHandedOverByTheScriptedPlacementDoesNotTear) {
     Load("sandbox_teleport.json");
     RopeHandler* red = Find<RopeHandler>("Red Figure");
     ASSERT_TRUE(RunUntil([red] { return red->HasRope(); }, 1.0));

@@ -17,6 +17,7 @@ std::string RopeBlueprint::Validate() const {
         return fmt::format("_stretchCompliance must be zero or more, found {}", _stretchCompliance);
     if (!nonNegative(_bendCompliance)) return fmt::format("_bendCompliance must be zero or more, found {}", _bendCompliance);
     if (!(_tearResistance > 1.0f)) return fmt::format("_tearResistance must be above 1, found {}", _tearResistance);
+    if (!nonNegative(_tearDelay)) return fmt::format("_tearDelay must be zero or more, found {}", _tearDelay);
     if (!nonNegative(_damping)) return fmt::format("_damping must be zero or more, found {}", _damping);
     return {};
 }

@@ -15,8 +15,11 @@ struct RopeBlueprint {
     // Bending resists folding through a soft constraint between every particle and the one after next.
     bool _bending = true;
     float _bendCompliance = 0.01f;  // m/N; larger bends more easily
-    // A segment tears once its length exceeds this multiple of its unscaled rest length (> 1).
+    // A segment tears once its length has stayed beyond this multiple of its unscaled rest length (> 1)
+    // for `_tearDelay` seconds: a sustained pull tears, the jolt of an end that jumps (a plug snapped into a
+    // hand) does not, as the solver spreads it along the rope within a few steps.
     float _tearResistance = 1.5f;
+    float _tearDelay = 0.2f;  // s, >= 0
     // Velocity damping, 1/s: the share of velocity lost per second is about damping * 1 s.
     float _damping = 1.0f;
 

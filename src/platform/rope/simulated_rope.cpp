@@ -24,6 +24,7 @@ void SimulatedRope::Describe(io::TypeBuilder<SimulatedRope>& t) {
     t.Field("_bending", &RopeBlueprint::_bending);
     t.Field("_bendCompliance", &RopeBlueprint::_bendCompliance).Min(0);
     t.Field("_tearResistance", &RopeBlueprint::_tearResistance).Min(1);
+    t.Field("_tearDelay", &RopeBlueprint::_tearDelay).Min(0);
     t.Field("_damping", &RopeBlueprint::_damping).Min(0);
     t.Field("_startPoint", &SimulatedRope::_startPoint);
     t.Field("_endPoint", &SimulatedRope::_endPoint);
@@ -82,12 +83,14 @@ void SimulatedRope::Lay(std::vector<Vector3>& positions) const {
         for (std::size_t i = 0; i < n; ++i) positions[i] = start + (end - start) * (static_cast<float>(i) / last);
         return;
     }
+    // The slack goes into a V that stands up from its ends, every segment at its rest length: a rope laid
+    // hanging down would start inside the floor under its ends. It falls into its hanging shape from there.
     const float half = length * 0.5f;
-    const float drop = std::sqrt(std::max(0.0f, half * half - distance * distance * 0.25f));
-    const Vector3 bottom = (start + end) * 0.5f - Vec3::Up * drop;
+    const float rise = std::sqrt(std::max(0.0f, half * half - distance * distance * 0.25f));
+    const Vector3 apex = (start + end) * 0.5f + Vec3::Up * rise;
     for (std::size_t i = 0; i < n; ++i) {
         const float t = length * (static_cast<float>(i) / last);
-        positions[i] = t <= half ? start + (bottom - start) * (t / half) : bottom + (end - bottom) * ((t - half) / half);
+        positions[i] = t <= half ? start + (apex - start) * (t / half) : apex + (end - apex) * ((t - half) / half);
     }
 }
 
@@ -108,6 +111,7 @@ void SimulatedRope::OnEnable() {
         _keptVelocities.assign(n, Vector3{0.0f});
         _torn.assign(n - 1, false);
         _tearFloor.assign(n - 1, 0.0f);
+        _overLimit.assign(n - 1, 0.0f);
         _built = true;
     }
     _solver = &Engine::Require().Get<RopeSolver>();

@@ -96,6 +96,7 @@ private:
     // takes a few steps to pull the pieces back, so until a segment is stretched beyond this again the
     // leftover stretch does not tear it.
     std::vector<float> _tearFloor;
+    std::vector<float> _overLimit;  // per segment, seconds it has stayed beyond the tear limit
     std::vector<Vector3> _keptPositions, _keptVelocities;  // while out of the solver
     std::vector<Ref<RopeAttachment>> _attachments;
 };

@@ -569,11 +569,12 @@ void RopeSolver::Substep(float h, float f1) {
     Advance(_x.data(), _y.data(), _z.data(), px, py, pz, _vx.data(), _vy.data(), _vz.data(), un, 1.0f / h);
 }
 
-void RopeSolver::CheckTears(std::vector<std::pair<SimulatedRope*, int>>& torn) {
+void RopeSolver::CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn) {
     for (const Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
-        if (!rope || !rope->_tearingEnabled) continue;
-        // The most stretched segment beyond its limit tears; one tear per rope and step.
+        if (!rope) continue;
+        // Of the segments that have stayed beyond their limit for the rope's tear delay, the most stretched
+        // tears; one tear per rope and step. Time beyond the limit counts only while tearing is on.
         float worst = 0.0f;
         int segment = -1;
         for (int i = 0; i + 1 < s.count; ++i) {
@@ -582,7 +583,9 @@ void RopeSolver::CheckTears(std::vector<std::pair<SimulatedRope*, int>>& torn) {
             const auto a = static_cast<std::size_t>(s.first + i);
             const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
             const float stretch = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
-            if (stretch > rope->_tearResistance && stretch > rope->_tearFloor[k] && stretch > worst) {
+            const bool over = rope->_tearingEnabled && stretch > rope->_tearResistance && stretch > rope->_tearFloor[k];
+            rope->_overLimit[k] = over ? rope->_overLimit[k] + dt : 0.0f;
+            if (over && rope->_overLimit[k] + 1e-6f >= rope->_tearDelay && stretch > worst) {
                 worst = stretch;
                 segment = i;
             }
@@ -593,6 +596,7 @@ void RopeSolver::CheckTears(std::vector<std::pair<SimulatedRope*, int>>& torn) {
             const auto a = static_cast<std::size_t>(s.first + i);
             const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
             rope->_tearFloor[static_cast<std::size_t>(i)] = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
+            rope->_overLimit[static_cast<std::size_t>(i)] = 0.0f;
         }
     }
 }
@@ -618,7 +622,7 @@ void RopeSolver::FixedStep(float dt) {
     }
 
     std::vector<std::pair<SimulatedRope*, int>> found;
-    CheckTears(found);
+    CheckTears(dt, found);
     std::vector<std::pair<Ref<SimulatedRope>, RopeTearInfo>> tears;
     for (const auto& [rope, segment] : found) {
         RopeTearInfo info;

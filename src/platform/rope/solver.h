@@ -113,7 +113,7 @@ private:
     void Substep(float h, float f);
     void Collide();
     void GuardFinite();
-    void CheckTears(std::vector<std::pair<SimulatedRope*, int>>& torn);
+    void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
     void Report();
 
     RopeSolverSettings _settings;

@@ -155,6 +155,38 @@ TEST(SimulatedRope, PullingAnEndAwayTearsOnceOnlyWhileTearingIsOn) {
     }
 }
 
+// A tear wants a pull that lasts the blueprint's tear delay: an end that jumps (a plug snapped into a
+// hand) only jolts the rope, while an end held beyond the rope's reach tears it.
+TEST(SimulatedRope, AJumpingEndJoltsWhileAHeldPullTears) {
+    struct Case {
+        const char* what;
+        Vector3 jumpTo;
+        bool tears;
+    };
+    for (const Case& c : {Case{"a jump the rope can follow", {4, 5, 4}, false},
+                          Case{"an end held beyond the rope's reach", {30, 5, 0}, true}}) {
+        SCOPED_TRACE(c.what);
+        TestEngine t;
+        RopeBlueprint bp = Blueprint(21, 0.25f);
+        bp._tearResistance = 3.0f;
+        Rig r = MakeRig({0, 5, 0}, {1, 5, 0}, bp);
+        t.Seconds(1.0);
+        r.b->GetTransform().SetPosition(c.jumpTo);
+        t.Frames(static_cast<int>(std::lround(bp._tearDelay * 60.0f)) - 3);
+        EXPECT_FALSE(r.rope->IsTorn()) << "torn before the tear delay";
+        t.Seconds(1.0);
+        EXPECT_EQ(r.rope->IsTorn(), c.tears);
+    }
+}
+
+// Slack is laid standing up from the ends, never below them, so that a new rope starts clear of the floor.
+TEST(SimulatedRope, SlackIsLaidAboveItsEnds) {
+    TestEngine t;
+    Rig r = MakeRig({0, 1, 0}, {1, 1, 0}, Blueprint(21, 0.25f));
+    for (int i = 0; i < r.rope->ActiveParticleCount(); ++i) EXPECT_GE(r.rope->ParticlePosition(i).y, 1.0f - 1e-5f);
+    EXPECT_NEAR(r.rope->CurrentLength(), r.rope->RestLength(), 1e-3f);
+}
+
 TEST(SimulatedRope, StretchingScaleBelowOneShortensTheSettledRope) {
     TestEngine t;
     Rig full = MakeRig({0, 5, 0}, {3, 5, 0}, Blueprint(21, 0.25f), "Full");
