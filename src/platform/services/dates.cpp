@@ -129,12 +129,15 @@ std::optional<CalendarDate> Dates::ParseExact(std::string_view text, std::string
         }
     }
     if (at != text.size()) return std::nullopt;
-    std::string format = LibraryFormat(fields, "/");
+    const std::string plain = LibraryFormat(fields, "/");
     // Widths stop the library from reading into the next field when fields are not separated.
-    for (std::size_t p = 0; (p = format.find('%', p)) != std::string::npos; p += 2) {
-        if (format[p + 1] == '%') continue;
-        format.insert(p + 1, format[p + 1] == 'Y' ? "4" : "2");
-        ++p;
+    std::string format;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        format += plain[i];
+        if (plain[i] != '%' || i + 1 == plain.size()) continue;
+        const char spec = plain[++i];
+        if (spec != '%') format += spec == 'Y' ? '4' : '2';
+        format += spec;
     }
     std::istringstream in{std::string(text)};
     CalendarDate day{};
