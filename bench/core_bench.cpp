@@ -48,7 +48,7 @@ void BM_RoutineResume(benchmark::State& state) {
     if (resumes != static_cast<std::int64_t>(state.iterations()) * state.range(0)) state.SkipWithError("lost resumes");
     state.SetItemsProcessed(resumes);
 }
-BENCHMARK(BM_RoutineResume)->Arg(1)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_RoutineResume)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000);
 
 struct Emitter {
     Event<Emitter, int> Fired;

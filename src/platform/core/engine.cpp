@@ -75,10 +75,11 @@ RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
     } else {
         slot = static_cast<std::uint32_t>(_slots.size());
         _slots.emplace_back();
+        _owners.emplace_back();
     }
     Slot& s = _slots[slot];
     s.h = h;
-    s.owner = owner;
+    _owners[slot] = owner;
     s.wait = Wait::None;
     s.running = false;
     s.stopRequested = false;
@@ -120,7 +121,7 @@ void RoutineScheduler::Resume(std::uint32_t slot) {
             try {
                 std::rethrow_exception(err);
             } catch (...) {
-                if (Engine* e = Engine::Current()) e->ReportException(s.owner, "routine");
+                if (Engine* e = Engine::Current()) e->ReportException(_owners[slot], "routine");
             }
         }
         Finish(slot);
@@ -130,10 +131,10 @@ void RoutineScheduler::Resume(std::uint32_t slot) {
 void RoutineScheduler::Finish(std::uint32_t slot) {
     Slot& s = _slots[slot];
     Routine::Handle h = s.h;
-    Component* owner = s.owner;
+    Component* owner = _owners[slot];
     const RoutineHandle me{slot, s.generation};
     s.h = {};
-    s.owner = nullptr;
+    _owners[slot] = nullptr;
     if (s.wait == Wait::Predicate) _predicateFns[slot] = nullptr;
     s.wait = Wait::None;
     s.stopRequested = false;
@@ -168,7 +169,7 @@ void RoutineScheduler::WaitPredicate(Routine::Handle h, std::function<bool()> pr
     Slot& s = BeginWait(h, Wait::Predicate);
     if (_predicateFns.size() < _slots.size()) _predicateFns.resize(_slots.size());
     _predicateFns[SlotOf(h)] = std::move(predicate);
-    _predicates.push_back({s.seq, SlotOf(h), s.generation, s.waitFrame});
+    _predicates.push_back({SlotOf(h), s.generation});
 }
 
 void RoutineScheduler::RunDue(double now) {
@@ -176,7 +177,7 @@ void RoutineScheduler::RunDue(double now) {
     const std::int64_t frame = _frame;
     auto valid = [this](const Due& d, Wait kind) {
         const Slot& s = _slots[d.slot];
-        return s.h && s.generation == d.generation && s.wait == kind && s.seq == d.seq;
+        return s.h && s.generation == d.generation && s.wait == kind;
     };
     // A wait ends in a later frame than the one it began in, even when its time is already over
     // (a routine that waits in an Update must not resume in that frame's routine phase).
@@ -187,7 +188,8 @@ void RoutineScheduler::RunDue(double now) {
         std::pop_heap(_timed.begin(), _timed.end(), later);
         const Timed t = _timed.back();
         _timed.pop_back();
-        const Due d{t.seq, t.slot, t.generation};
+        const Due d{t.slot, t.generation};
+        if (_slots[t.slot].seq != t.seq) continue;  // the wait this entry was made for is over
         if (!valid(d, Wait::Timed)) continue;
         if (begunEarlier(d))
             _due.push_back(d);
@@ -208,7 +210,7 @@ void RoutineScheduler::RunDue(double now) {
         // The common case, only frame waits: those begun in this frame form the tail (the list is in
         // order of wait); they go back first, then the rest resume straight from the list, in order.
         std::size_t split = _scratch.size();
-        while (split > 0 && _scratch[split - 1].frame >= frame) --split;
+        while (split > 0 && _slots[_scratch[split - 1].slot].waitFrame >= frame) --split;
         _nextFrame.insert(_nextFrame.end(), _scratch.begin() + static_cast<std::ptrdiff_t>(split), _scratch.end());
         for (std::size_t i = 0; i < split; ++i) {
             const Due d = _scratch[i];
@@ -237,7 +239,7 @@ void RoutineScheduler::RunDue(double now) {
             try {
                 ready = _predicateFns[d.slot]();
             } catch (...) {
-                if (Engine* e = Engine::Current()) e->ReportException(_slots[d.slot].owner, "routine condition");
+                if (Engine* e = Engine::Current()) e->ReportException(_owners[d.slot], "routine condition");
                 Finish(d.slot);
                 continue;
             }
@@ -247,11 +249,12 @@ void RoutineScheduler::RunDue(double now) {
                 _predicates.push_back(d);
         }
     }
-    std::sort(_due.begin(), _due.end(), [](const Due& a, const Due& b) { return a.seq < b.seq; });
+    std::sort(_due.begin(), _due.end(),
+              [this](const Due& a, const Due& b) { return _slots[a.slot].seq < _slots[b.slot].seq; });
     for (std::size_t i = 0; i < _due.size(); ++i) {
         const Due d = _due[i];
         Slot& s = _slots[d.slot];
-        if (s.h && s.generation == d.generation && s.seq == d.seq && s.wait != Wait::None) {
+        if (s.h && s.generation == d.generation && s.wait != Wait::None) {
             if (s.wait == Wait::Predicate) _predicateFns[d.slot] = nullptr;
             Resume(d.slot);
         }

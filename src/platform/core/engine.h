@@ -63,29 +63,28 @@ public:
         s.seq = ++_seq;
         s.wait = Wait::Frame;
         s.waitFrame = _frame;
-        _nextFrame.push_back({s.seq, slot, s.generation, _frame});
+        _nextFrame.push_back({slot, s.generation});
     }
     void WaitPredicate(Routine::Handle h, std::function<bool()> predicate);
     ~RoutineScheduler();
 
 private:
     enum class Wait : std::uint8_t { None, Timed, Frame, Predicate };
-    // Hot per-resume state only; conditions of WaitUntil live apart in _predicateFns.
+    // Hot per-resume state only, two to a cache line; owners and conditions of WaitUntil live apart.
     struct Slot {
         Routine::Handle h;
-        Component* owner = nullptr;
-        std::uint64_t seq = 0;
+        std::uint64_t seq = 0;  // orders waits by when they began
         std::int64_t waitFrame = 0;  // frame in which the current wait began; it ends in a later one
         std::uint32_t generation = 1;
         Wait wait = Wait::None;
         bool running = false;
         bool stopRequested = false;
     };
+    // A routine has one wait at a time, so slot and generation name a wait; lists of waits are kept in
+    // the order they began.
     struct Due {
-        std::uint64_t seq;
         std::uint32_t slot;
         std::uint32_t generation;
-        std::int64_t frame = 0;  // when the wait began; lists of waits are in order of it
     };
     struct Timed {
         double wake;
@@ -106,6 +105,7 @@ private:
     std::vector<Due> _due;
     std::vector<Due> _scratch;     // the previous frame's waits while they are sorted out
     std::vector<Timed> _deferred;  // timed waits that are over but began this frame
+    std::vector<Component*> _owners;                   // by slot
     std::vector<std::function<bool()>> _predicateFns;  // by slot
     std::uint64_t _seq = 0;
     std::int64_t _frame = 0;
