@@ -17,6 +17,16 @@ thread_local Engine* tCurrent = nullptr;
 constexpr double kDueEpsilon = 1e-5;
 constexpr int kMaxFixedStepsPerFrame = 8;
 
+// References to what an owning list holds now: hooks run while walking it may add, remove or destroy
+// entries, which would shift the list under the walk.
+template <class T>
+std::vector<Ref<T>> Snapshot(const std::vector<std::unique_ptr<T>>& owned) {
+    std::vector<Ref<T>> refs;
+    refs.reserve(owned.size());
+    for (const auto& p : owned) refs.emplace_back(p.get());
+    return refs;
+}
+
 // The default sink: one line per entry with the game time in front.
 class GameTimeSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 public:
@@ -520,11 +530,7 @@ void Engine::SetLive(Component& c, bool live) {
 
 void Engine::WakeTree(SceneObject& o) {
     if (!o.IsAlive() || o._destroying || !o._activeInHierarchy) return;
-    // A snapshot: hooks may destroy siblings, which shifts the object's list.
-    std::vector<Ref<Component>> components;
-    components.reserve(o._components.size());
-    for (auto& c : o._components) components.emplace_back(c.get());
-    for (auto& ref : components) {
+    for (auto& ref : Snapshot(o._components)) {
         Component* c = ref.Get();
         if (!c || c->_destroyed) continue;
         if (!c->_awakened) {
@@ -535,26 +541,18 @@ void Engine::WakeTree(SceneObject& o) {
         if (c->_enabled && !c->_destroyed) SetLive(*c, true);
         if (!o.IsAlive() || o._destroying || !o._activeInHierarchy) return;
     }
-    std::vector<Ref<SceneObject>> children;
-    children.reserve(o._children.size());
-    for (auto& ch : o._children) children.emplace_back(ch.get());
-    for (auto& ref : children)
+    for (auto& ref : Snapshot(o._children))
         if (SceneObject* ch = ref.Get(); ch && ch->_parent == &o) WakeTree(*ch);
 }
 
 void Engine::DeactivateTree(SceneObject& o) {
-    std::vector<Ref<Component>> components;
-    components.reserve(o._components.size());
-    for (auto& c : o._components) components.emplace_back(c.get());
-    for (auto& ref : components) {
+    for (auto& ref : Snapshot(o._components)) {
         Component* c = ref.Get();
         if (!c || c->_destroyed) continue;
         SetLive(*c, false);
         _routines.StopAll(*c);
     }
-    std::vector<Ref<SceneObject>> children;
-    for (auto& ch : o._children) children.emplace_back(ch.get());
-    for (auto& ref : children)
+    for (auto& ref : Snapshot(o._children))
         if (SceneObject* ch = ref.Get(); ch && !ch->_activeInHierarchy) DeactivateTree(*ch);
 }
 
@@ -690,9 +688,7 @@ void Engine::DestroyRoots(Scene& scene) {
     // else they would be freed with the scene while the frame lists still point at them.
     constexpr int kPasses = 8;
     for (int pass = 0; pass < kPasses && !scene._roots.empty(); ++pass) {
-        std::vector<Ref<SceneObject>> roots;
-        for (auto& r : scene._roots) roots.emplace_back(r.get());
-        for (auto& r : roots) Destroy(r.Get());
+        for (auto& r : Snapshot(scene._roots)) Destroy(r.Get());
     }
     if (scene._roots.empty()) return;
     Log::Error("objects of scene \"{}\" kept creating objects while being destroyed; {} ended without hooks",
