@@ -1,6 +1,7 @@
 #include "app/types.h"
 
 #include "app/scenes.h"
+#include "bots/types.h"
 #include "carrying/types.h"
 #include "feedback/types.h"
 #include "match/types.h"
@@ -35,6 +36,7 @@ void RegisterAllTypes() {
     RegisterMatchTypes();
     RegisterCarryingTypes();
     RegisterPlayerTypes();
+    RegisterBotTypes();
     RegisterAppTypes();
 }
 
