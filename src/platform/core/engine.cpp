@@ -347,28 +347,46 @@ void Engine::Frame(double unscaled) {
     _deltaTime = static_cast<float>(scaled);
     _time += scaled;
 
-    RunStarts();
+    {
+        ProfileScope p(_profiler, FramePhase::Updates);
+        RunStarts();
+    }
 
     _fixedAccumulator += scaled;
     int steps = 0;
-    while (_fixedAccumulator + 1e-9 >= _fixedDeltaTime) {
-        if (steps == kMaxFixedStepsPerFrame) {  // a long frame: drop the backlog rather than spiral
-            _fixedAccumulator = 0.0;
-            break;
+    {
+        ProfileScope physics(_profiler, FramePhase::Physics);
+        while (_fixedAccumulator + 1e-9 >= _fixedDeltaTime) {
+            if (steps == kMaxFixedStepsPerFrame) {  // a long frame: drop the backlog rather than spiral
+                _fixedAccumulator = 0.0;
+                break;
+            }
+            _fixedAccumulator -= _fixedDeltaTime;
+            ++steps;
+            _inFixedStep = true;
+            RunHook(_fixedUpdates, Component::kHasFixedUpdate, &Component::FixedUpdate, "FixedUpdate");
+            for (std::size_t i = 0; i < _systems.size(); ++i) _systems[i].second->FixedStep(_fixedDeltaTime);
+            _inFixedStep = false;
         }
-        _fixedAccumulator -= _fixedDeltaTime;
-        ++steps;
-        _inFixedStep = true;
-        RunHook(_fixedUpdates, Component::kHasFixedUpdate, &Component::FixedUpdate, "FixedUpdate");
-        for (std::size_t i = 0; i < _systems.size(); ++i) _systems[i].second->FixedStep(_fixedDeltaTime);
-        _inFixedStep = false;
     }
 
-    RunHook(_updates, Component::kHasUpdate, &Component::Update, "Update");
-    _routines.RunDue(_time);
-    RunDelayedCalls();
-    for (std::size_t i = 0; i < _systems.size(); ++i) _systems[i].second->AfterRoutines(_deltaTime);
-    RunHook(_lateUpdates, Component::kHasLateUpdate, &Component::LateUpdate, "LateUpdate");
+    {
+        ProfileScope p(_profiler, FramePhase::Updates);
+        RunHook(_updates, Component::kHasUpdate, &Component::Update, "Update");
+    }
+    {
+        ProfileScope p(_profiler, FramePhase::Routines);
+        _routines.RunDue(_time);
+        RunDelayedCalls();
+    }
+    {
+        ProfileScope p(_profiler, FramePhase::Tweens);
+        for (std::size_t i = 0; i < _systems.size(); ++i) _systems[i].second->AfterRoutines(_deltaTime);
+    }
+    {
+        ProfileScope p(_profiler, FramePhase::Updates);
+        RunHook(_lateUpdates, Component::kHasLateUpdate, &Component::LateUpdate, "LateUpdate");
+    }
     EndOfFrame();
 }
 

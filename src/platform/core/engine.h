@@ -15,6 +15,7 @@
 #include "platform/core/event.h"
 #include "platform/core/log.h"
 #include "platform/core/math.h"
+#include "platform/core/profile.h"
 #include "platform/core/random.h"
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
@@ -218,6 +219,7 @@ public:
     RandomSource& Rng() { return _random; }
     spdlog::logger& Logger() { return *_logger; }
     RoutineScheduler& Routines() { return _routines; }
+    FrameProfiler& Profiler() { return _profiler; }
     std::size_t ComponentCount() const { return _componentCount; }
 
     // The engine's single instance of T, made on first use. An EngineSystem joins the frame.
@@ -301,6 +303,7 @@ private:
     std::shared_ptr<spdlog::logger> _logger;
     RandomSource _random;
     RoutineScheduler _routines;
+    FrameProfiler _profiler;
 
     std::unique_ptr<Scene> _active;
     std::unique_ptr<Scene> _persistent;
