@@ -28,6 +28,8 @@ void Rope::Describe(io::TypeBuilder<Rope>& t) {
     t.Field("_endAttachment", &Rope::_endAttachment);
     t.Field("_startAttachment", &Rope::_startAttachment);
     t.Field("_plug", &Rope::_plug);
+    // For ropes that a level holds from its start; the spawner sets the team of the ropes it makes.
+    t.Field("_team", &Rope::_team);
 }
 
 tf::TeamId Rope::TeamId() const { return _team ? _team->TeamId() : tf::TeamId::Netural; }
