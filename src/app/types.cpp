@@ -4,6 +4,7 @@
 #include "bots/types.h"
 #include "carrying/types.h"
 #include "feedback/types.h"
+#include "hazards/types.h"
 #include "match/types.h"
 #include "platform/ai/types.h"
 #include "platform/audio/types.h"
@@ -15,6 +16,7 @@
 #include "platform/rope/types.h"
 #include "platform/ui/types.h"
 #include "player/types.h"
+#include "presentation/indicator_types.h"
 #include "ropes/pickup_types.h"
 #include "ropes/types.h"
 
@@ -37,6 +39,8 @@ void RegisterAllTypes() {
     RegisterCarryingTypes();
     RegisterPlayerTypes();
     RegisterBotTypes();
+    RegisterIndicatorTypes();
+    RegisterHazardTypes();
     RegisterAppTypes();
 }
 
