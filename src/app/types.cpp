@@ -3,6 +3,7 @@
 #include "app/scenes.h"
 #include "bots/types.h"
 #include "carrying/types.h"
+#include "feedback/tutorial_types.h"
 #include "feedback/types.h"
 #include "hazards/types.h"
 #include "match/types.h"
@@ -41,6 +42,7 @@ void RegisterAllTypes() {
     RegisterBotTypes();
     RegisterIndicatorTypes();
     RegisterHazardTypes();
+    RegisterTutorialTypes();
     RegisterAppTypes();
 }
 
