@@ -4,6 +4,7 @@
 #include "bots/types.h"
 #include "carrying/types.h"
 #include "feedback/types.h"
+#include "levels/types.h"
 #include "match/types.h"
 #include "platform/ai/types.h"
 #include "platform/audio/types.h"
@@ -37,6 +38,7 @@ void RegisterAllTypes() {
     RegisterCarryingTypes();
     RegisterPlayerTypes();
     RegisterBotTypes();
+    RegisterLevelsTypes();
     RegisterAppTypes();
 }
 
