@@ -18,11 +18,15 @@ namespace tf::app {
 namespace {
 // Ctrl-C or a TERM ends the run as a quit does: the game's quit hooks run and the analytics go out.
 volatile std::sig_atomic_t gStopAsked = 0;
-void AskStop(int) { gStopAsked = 1; }
+void AskStop(int) {
+    gStopAsked = 1;
+}
 
 class StopSignals {
 public:
-    StopSignals() : _int(std::signal(SIGINT, AskStop)), _term(std::signal(SIGTERM, AskStop)) { gStopAsked = 0; }
+    StopSignals() : _int(std::signal(SIGINT, AskStop)), _term(std::signal(SIGTERM, AskStop)) {
+        gStopAsked = 0;
+    }
     ~StopSignals() {
         std::signal(SIGINT, _int == SIG_ERR ? SIG_DFL : _int);
         std::signal(SIGTERM, _term == SIG_ERR ? SIG_DFL : _term);

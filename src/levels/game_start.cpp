@@ -5,7 +5,9 @@
 
 namespace tf {
 
-void GameLoader::Describe(io::TypeBuilder<GameLoader>& t) { t.Field("_levelsHandler", &GameLoader::_levelsHandler); }
+void GameLoader::Describe(io::TypeBuilder<GameLoader>& t) {
+    t.Field("_levelsHandler", &GameLoader::_levelsHandler);
+}
 
 void GameLoader::Start() {
     _integrationMetric.OnGameStart();
@@ -17,7 +19,9 @@ void GameLoader::Start() {
     _levelsHandler->LoadNextLevel();
 }
 
-void Splash::Describe(io::TypeBuilder<Splash>& t) { t.Field("spalshLoading", &Splash::spalshLoading); }
+void Splash::Describe(io::TypeBuilder<Splash>& t) {
+    t.Field("spalshLoading", &Splash::spalshLoading);
+}
 
 void Splash::Update() {
     if (!spalshLoading) return;
@@ -27,6 +31,8 @@ void Splash::Update() {
     SceneManager::LoadScene(engine::Prefs::GetString("splash", "Level 1"));
 }
 
-void TargetFramerateSetting::SetTargetFramerate() { Application::SetTargetFrameRate(FrameRate); }
+void TargetFramerateSetting::SetTargetFramerate() {
+    Application::SetTargetFrameRate(FrameRate);
+}
 
 }  // namespace tf

@@ -8,10 +8,14 @@ namespace tf {
 namespace {
 using engine::Prefs;
 
-engine::AnalyticsService& Service() { return engine::Engine::Require().Get<engine::AnalyticsService>(); }
+engine::AnalyticsService& Service() {
+    return engine::Engine::Require().Get<engine::AnalyticsService>();
+}
 }  // namespace
 
-void IntegrationMetric::OnGameStart() { CountSession(); }
+void IntegrationMetric::OnGameStart() {
+    CountSession();
+}
 
 void IntegrationMetric::OnLevelStart(int levelNumber, std::string_view levelName, int levelCount,
                                      int isLevelRandom, int levelLoop) {
@@ -22,8 +26,8 @@ void IntegrationMetric::OnLevelStart(int levelNumber, std::string_view levelName
 }
 
 void IntegrationMetric::OnLevelComplete(int levelComplitioTime, int levelNumber, std::string_view levelName,
-                                        int levelCount, int levelRandom, std::string_view result, int levelLoop,
-                                        int progress) {
+                                        int levelCount, int levelRandom, std::string_view result,
+                                        int levelLoop, int progress) {
     auto& service = Service();
     service.ReportEvent("level_finish", {{"level_number", levelNumber},
                                          {"time", levelComplitioTime},
@@ -40,7 +44,9 @@ void IntegrationMetric::SetUserProperty() {
     if (!Prefs::HasKey(_regDay)) RegDay();
 }
 
-void IntegrationMetric::RegDay() { Prefs::SetInt(_regDay, engine::Dates::DayOfMonth()); }
+void IntegrationMetric::RegDay() {
+    Prefs::SetInt(_regDay, engine::Dates::DayOfMonth());
+}
 
 engine::EventParams IntegrationMetric::CreateLevelProperty(int levelNumber, std::string_view levelName,
                                                            int levelCount, int isLevelRandom,

@@ -12,7 +12,9 @@ void LevelCountView::OnEnable() {
     if (_levelView) _levelView->SetText(SceneManager::ActiveScene().Name());
 }
 
-void RestartButton::OnButtonClicked() { SceneManager::LoadScene(SceneManager::ActiveScene().BuildIndex()); }
+void RestartButton::OnButtonClicked() {
+    SceneManager::LoadScene(SceneManager::ActiveScene().BuildIndex());
+}
 
 void FixMobileDepth::Awake() {
     auto* camera = GetComponent<engine::Camera>();

@@ -10,7 +10,9 @@ const std::string& LevelsList::Remember(int index) {
     return _currentScene;
 }
 
-const std::string& LevelsList::GetScene(int index) { return Remember(index - 1); }
+const std::string& LevelsList::GetScene(int index) {
+    return Remember(index - 1);
+}
 
 const std::string& LevelsList::GetCurrentScene() {
     const bool stored = engine::Prefs::HasKey(CurrentLevelIndex);
@@ -38,20 +40,24 @@ const std::string& LevelsList::GetRandomScene(int counter) {
     return Remember(index);
 }
 
-bool LevelsList::BossLevelFilter(int index) { return index >= 0 && index % BossLevelIndex == 4; }
+bool LevelsList::BossLevelFilter(int index) {
+    return index >= 0 && index % BossLevelIndex == 4;
+}
 
 }  // namespace tf
 
 namespace tf::engine::io {
 
 void Codec<tf::LevelsList>::Read(const Value& v, tf::LevelsList& out, ReadContext& ctx) {
-    if (!v.IsObject()) ctx.Fail(v, fmt::format("expected a level list {{\"_scenes\": [...]}}, found {}", v.KindName()));
+    if (!v.IsObject())
+        ctx.Fail(v, fmt::format("expected a level list {{\"_scenes\": [...]}}, found {}", v.KindName()));
     for (const auto& [key, item] : v.members)
         if (key != "_scenes") ctx.Fail(item, fmt::format("unknown field \"{}\" of a level list", key));
     out = tf::LevelsList();
     const Value* scenes = v.Find("_scenes");
     if (!scenes) return;
-    if (!scenes->IsArray()) ctx.Fail(*scenes, fmt::format("expected an array of scene names, found {}", scenes->KindName()));
+    if (!scenes->IsArray())
+        ctx.Fail(*scenes, fmt::format("expected an array of scene names, found {}", scenes->KindName()));
     for (const Value& name : scenes->items) {
         if (!name.IsString() || name.text.empty())
             ctx.Fail(name, fmt::format("expected the name of a scene, found {}",

@@ -13,7 +13,9 @@ namespace {
 using engine::Dates;
 using engine::Prefs;
 
-engine::AnalyticsService& Service() { return Engine::Require().Get<engine::AnalyticsService>(); }
+engine::AnalyticsService& Service() {
+    return Engine::Require().Get<engine::AnalyticsService>();
+}
 }  // namespace
 
 void Analytics::Start() {
@@ -47,7 +49,8 @@ void Analytics::SendDaysPlayedEvent() {
     const std::string text = stored ? Prefs::GetString(AnalyticPrefs::FirstPlayDatePref())
                                     : Dates::Format(Dates::Today(), DatePattern);
     const auto firstDay = Dates::ParseExact(text, DatePattern);
-    if (!firstDay) throw std::invalid_argument("1" + (stored ? text : std::string()) + "1 is not valid date!");
+    if (!firstDay)
+        throw std::invalid_argument("1" + (stored ? text : std::string()) + "1 is not valid date!");
     engine::UserProfile profile;
     profile.ApplyCustomCounter("days_in_game", Dates::DaysBetween(*firstDay, Dates::Today()));
     ReportUserProfile(profile);
@@ -82,7 +85,8 @@ std::string Analytics::GenerateProfileId(int length) {
     const int alphabet = static_cast<int>(IDGenerationChars.size());
     std::string id;
     id.reserve(static_cast<std::size_t>(length > 0 ? length : 0));
-    for (int i = 0; i < length; ++i) id += IDGenerationChars[static_cast<std::size_t>(generator.Range(0, alphabet))];
+    for (int i = 0; i < length; ++i)
+        id += IDGenerationChars[static_cast<std::size_t>(generator.Range(0, alphabet))];
     return id;
 }
 

@@ -20,7 +20,8 @@ void RegisterLevelsTypes() {
     r.Register<Analytics>("Analytics");
     r.Register<AnalyticsSetupG>("AnalyticsSetupG");
     static std::once_flag hook;
-    std::call_once(hook, [] { Application::RegisterStartupHook(&TargetFramerateSetting::SetTargetFramerate); });
+    std::call_once(hook,
+                   [] { Application::RegisterStartupHook(&TargetFramerateSetting::SetTargetFramerate); });
 }
 
 }  // namespace tf

@@ -37,8 +37,9 @@ TEST_F(LevelFlow, TheFirstCountedLevelOnAFreshInstallReportsCountOneAndAdvancesT
     e.Frames(1);
     EXPECT_EQ(Handler().Counter(), 2);
     EXPECT_EQ(Store().GetInt("LevelKey"), 2);
-    EXPECT_THAT(test::Journal(), ElementsAre("event level_start level_number=1 level_name=Level 1 level_count=1 "
-                                             "level_random=0 level_Loop=0"));
+    EXPECT_THAT(test::Journal(),
+                ElementsAre("event level_start level_number=1 level_name=Level 1 level_count=1 "
+                            "level_random=0 level_Loop=0"));
     EXPECT_THAT(Service().Buffered(), IsEmpty()) << "flushed right after";
     EXPECT_THAT(LevelStartLines(), ElementsAre("On level start. 1)levels_number: 1  2)level_name: Level 1 "
                                                "3)level_count: 1 4)level_random 0 5)level_loop 0"));
@@ -64,10 +65,10 @@ TEST_F(LevelFlow, StoredCountersFeedTheReportAndTheRandomFlagFollowsTheLevelNumb
         engine->SetBuildList(test::SceneList({{"Level 1", "levels_level.json"}}));
         ASSERT_TRUE(engine->Boot(0));
         engine.Frames(1);
-        EXPECT_THAT(test::Journal(),
-                    ElementsAre(fmt::format("event level_start level_number={} level_name=Level 1 level_count=0 "
-                                            "level_random={} level_Loop=3",
-                                            c.levelNumber, c.random)));
+        EXPECT_THAT(test::Journal(), ElementsAre(fmt::format(
+                                         "event level_start level_number={} level_name=Level 1 level_count=0 "
+                                         "level_random={} level_Loop=3",
+                                         c.levelNumber, c.random)));
         EXPECT_EQ(engine::Prefs::GetInt("LevelKey"), 1);
         EXPECT_EQ(engine.Log().Count(fmt::format("4)level_random {} 5)level_loop 3", c.random)), 1u);
     }
@@ -102,11 +103,13 @@ TEST_F(LevelFlow, NextLevelAndRestartLoadScenesAndEachStartIsCounted) {
     EXPECT_EQ(SceneManager::ActiveScene().Name(), "Level 2");
     EXPECT_EQ(SceneManager::ActiveScene().BuildIndex(), 1);
     EXPECT_EQ(Store().GetInt("LevelKey"), 5);
-    EXPECT_THAT(test::Journal(),
-                ElementsAre("event level_start level_number=1 level_name=Level 1 level_count=1 level_random=0 level_Loop=0",
-                            "event level_start level_number=1 level_name=Level 2 level_count=2 level_random=0 level_Loop=0",
-                            "event level_start level_number=1 level_name=Level 2 level_count=3 level_random=0 level_Loop=0",
-                            "event level_start level_number=1 level_name=Level 2 level_count=4 level_random=0 level_Loop=0"));
+    EXPECT_THAT(
+        test::Journal(),
+        ElementsAre(
+            "event level_start level_number=1 level_name=Level 1 level_count=1 level_random=0 level_Loop=0",
+            "event level_start level_number=1 level_name=Level 2 level_count=2 level_random=0 level_Loop=0",
+            "event level_start level_number=1 level_name=Level 2 level_count=3 level_random=0 level_Loop=0",
+            "event level_start level_number=1 level_name=Level 2 level_count=4 level_random=0 level_Loop=0"));
 }
 
 TEST_F(LevelFlow, AnUnknownNextSceneIsLoggedByTheEngineAndTheLevelStays) {
@@ -137,16 +140,18 @@ TEST_F(LevelFlow, AFinishIsReportedOnceWithTheLevelsOwnValues) {
     h.ReportLevelFinish(false);
     const auto journal = test::Journal();
     ASSERT_EQ(journal.size(), 2u);
-    EXPECT_EQ(journal[1], "event level_finish level_number=1 time=2 level_name=Level 1 level_count=1 "
-                          "level_random=0 result=win level_loop=0 progress=2");
+    EXPECT_EQ(journal[1],
+              "event level_finish level_number=1 time=2 level_name=Level 1 level_count=1 "
+              "level_random=0 result=win level_loop=0 progress=2");
     EXPECT_THAT(Service().Buffered(), IsEmpty());
 
     h.LoadNextLevel();
     e.Frames(1);
     e.Seconds(1.9);
     Handler().ReportLevelFinish(false);
-    EXPECT_EQ(test::Journal().back(), "event level_finish level_number=1 time=1 level_name=Level 2 level_count=2 "
-                                      "level_random=0 result=lose level_loop=0 progress=3");
+    EXPECT_EQ(test::Journal().back(),
+              "event level_finish level_number=1 time=1 level_name=Level 2 level_count=2 "
+              "level_random=0 result=lose level_loop=0 progress=3");
 }
 
 TEST_F(LevelFlow, TheLoaderCountsTheGameStartAndGoesOnToItsNextScene) {
@@ -189,7 +194,7 @@ TEST_F(LevelFlow, TheLabelShowsTheLevelsNameAndTheCameraRendersDepthToo) {
     e.LoadScene([] {
         auto* o = SceneObject::Create("Camera");
         o->AddComponent<engine::Camera>()->SetDepthTextureMode(engine::DepthTextureMode::DepthNormals |
-                                                              engine::DepthTextureMode::MotionVectors);
+                                                               engine::DepthTextureMode::MotionVectors);
         o->AddComponent<FixMobileDepth>();
         SceneObject::Create("No Camera")->AddComponent<FixMobileDepth>();
     });
@@ -201,7 +206,8 @@ TEST_F(LevelFlow, TheLabelShowsTheLevelsNameAndTheCameraRendersDepthToo) {
 class SplashScreen : public test::LevelsTest {
 protected:
     void BootSplash() {
-        Boot({{"Splash", "assets/scenes/Splash.json"}, {"Level 1", "levels_initial.json"},
+        Boot({{"Splash", "assets/scenes/Splash.json"},
+              {"Level 1", "levels_initial.json"},
               {"Level 2", "levels_initial.json"}});
     }
 };

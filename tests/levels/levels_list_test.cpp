@@ -20,8 +20,8 @@ TEST(LevelsList, BossLevelFilterTakesEveryFifthFromTheFifth) {
     struct Case {
         int index;
         bool boss;
-    } cases[] = {{4, true}, {9, true}, {14, true}, {0, false}, {3, false}, {5, false},
-                 {8, false}, {-1, false}, {-6, false}, {2147483644, true}};
+    } cases[] = {{4, true},  {9, true},  {14, true},  {0, false},  {3, false},
+                 {5, false}, {8, false}, {-1, false}, {-6, false}, {2147483644, true}};
     for (const Case& c : cases) EXPECT_EQ(LevelsList::BossLevelFilter(c.index), c.boss) << c.index;
 }
 

@@ -16,8 +16,8 @@ namespace tf::test {
 inline std::vector<engine::SceneEntry> SceneList(std::vector<std::pair<std::string, std::string>> scenes) {
     std::vector<engine::SceneEntry> out;
     for (auto& [name, file] : scenes) {
-        const std::string path = file.rfind("assets/", 0) == 0 ? SourceDir() + "/" + file
-                                                               : SourceDir() + "/tests/scenes/" + file;
+        const std::string path =
+            file.rfind("assets/", 0) == 0 ? SourceDir() + "/" + file : SourceDir() + "/tests/scenes/" + file;
         out.push_back({name, [path] { engine::io::LoadSceneFile(path, SourceDir() + "/assets"); }});
     }
     return out;
@@ -40,7 +40,9 @@ inline std::vector<std::string> Journal(const engine::AnalyticsService& service)
     return out;
 }
 
-inline std::vector<std::string> Journal() { return Journal(engine::Engine::Require().Get<engine::AnalyticsService>()); }
+inline std::vector<std::string> Journal() {
+    return Journal(engine::Engine::Require().Get<engine::AnalyticsService>());
+}
 
 // An engine with every game type registered, a list of scenes and the preference store in memory.
 class LevelsTest : public ::testing::Test {

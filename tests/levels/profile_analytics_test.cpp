@@ -59,11 +59,12 @@ TEST_F(ProfileStarts, LaterStartsCountOnAndTheRegistrationIsNotRepeated) {
     StartOn(2024_y / date::May / 7);
     ClearReports();
     StartOn(2024_y / date::May / 11);
-    EXPECT_THAT(test::Journal(),
-                ElementsAre("profile reg_day=07/05/2024", "event game_start count=1", "profile sessions_count+1",
-                            "profile days_in_game+0",  //
-                            "event game_start count=2", "profile sessions_count+2", "profile days_in_game+0",
-                            "event game_start count=3", "profile sessions_count+3", "profile days_in_game+4"));
+    EXPECT_THAT(
+        test::Journal(),
+        ElementsAre("profile reg_day=07/05/2024", "event game_start count=1", "profile sessions_count+1",
+                    "profile days_in_game+0",  //
+                    "event game_start count=2", "profile sessions_count+2", "profile days_in_game+0",
+                    "event game_start count=3", "profile sessions_count+3", "profile days_in_game+4"));
     EXPECT_EQ(Store().GetString("ProfileId"), id);
     EXPECT_THAT(ProfileIds(), ElementsAre(id, id));
     EXPECT_EQ(Store().GetString("FirstPlayDate"), "07/05/2024");

@@ -8,9 +8,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
+#include <nlohmann/json.hpp>
 
 #include "app/scenes.h"
 #include "app/sim.h"
@@ -65,9 +65,11 @@ protected:
             const auto j = nlohmann::ordered_json::parse(text);
             std::string line = j["type"] == "event" ? j["name"].get<std::string>() : "profile";
             if (j.contains("params"))
-                for (const auto& [k, v] : j["params"].items()) line += " " + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
+                for (const auto& [k, v] : j["params"].items())
+                    line += " " + k + "=" + (v.is_string() ? v.get<std::string>() : v.dump());
             if (j.contains("attributes"))
-                for (const auto& [k, v] : j["attributes"].items()) line += " " + k + "=" + v.get<std::string>();
+                for (const auto& [k, v] : j["attributes"].items())
+                    line += " " + k + "=" + v.get<std::string>();
             if (j.contains("counters"))
                 for (const auto& [k, v] : j["counters"].items())
                     line += " " + k + (v.get<int>() < 0 ? "" : "+") + v.dump();
@@ -92,10 +94,12 @@ protected:
 
 TEST_F(Runs, ASecondRunReadsWhatTheFirstWroteAndTheFileKeepsEveryReportInOrder) {
     app::RunSim(Options("2024-05-07"));
-    EXPECT_THAT(AnalyticsLines(),
-                ElementsAre("profile reg_day=07/05/2024", "game_start count=1", "profile sessions_count+1",
-                            "profile days_in_game+0",
-                            "level_start level_number=1 level_name=Level 1 level_count=1 level_random=0 level_Loop=0"));
+    EXPECT_THAT(
+        AnalyticsLines(),
+        ElementsAre(
+            "profile reg_day=07/05/2024", "game_start count=1", "profile sessions_count+1",
+            "profile days_in_game+0",
+            "level_start level_number=1 level_name=Level 1 level_count=1 level_random=0 level_Loop=0"));
     WithStore([](engine::PrefStore& s) {
         EXPECT_EQ(s.GetInt("LevelKey"), 2);
         EXPECT_EQ(s.GetInt("sessionCount"), 1);
@@ -106,9 +110,11 @@ TEST_F(Runs, ASecondRunReadsWhatTheFirstWroteAndTheFileKeepsEveryReportInOrder) 
     app::RunSim(Options("2024-05-09"));
     const auto lines = AnalyticsLines();
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_THAT(std::vector<std::string>(lines.begin() + 5, lines.end()),
-                ElementsAre("game_start count=2", "profile sessions_count+2", "profile days_in_game+2",
-                            "level_start level_number=1 level_name=Level 1 level_count=2 level_random=0 level_Loop=0"));
+    EXPECT_THAT(
+        std::vector<std::string>(lines.begin() + 5, lines.end()),
+        ElementsAre(
+            "game_start count=2", "profile sessions_count+2", "profile days_in_game+2",
+            "level_start level_number=1 level_name=Level 1 level_count=2 level_random=0 level_Loop=0"));
     const auto ids = ProfileIdsOfProfileLines();
     ASSERT_EQ(ids.size(), 5u);
     EXPECT_EQ(ids.front().size(), 10u);
@@ -157,7 +163,8 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (std::string_view(msg.payload.data(), msg.payload.size()).find("On level start.") == std::string_view::npos)
+        if (std::string_view(msg.payload.data(), msg.payload.size()).find("On level start.") ==
+            std::string_view::npos)
             return;
         const char byte = 1;
         if (write(_fd, &byte, 1) != 1) _exit(3);
