@@ -23,6 +23,12 @@ void Splash::Describe(io::TypeBuilder<Splash>& t) {
     t.Field("spalshLoading", &Splash::spalshLoading);
 }
 
+void Splash::Start() {
+    if (!spalshLoading)
+        Log::Error("Splash on \"{}\": spalshLoading is not set; the splash screen never ends",
+                   GetObject().Name());
+}
+
 void Splash::Update() {
     if (!spalshLoading) return;
     spalshLoading->SetValue(spalshLoading->Value() + FillPerSecond * Time::DeltaTime());

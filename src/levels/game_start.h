@@ -31,6 +31,8 @@ public:
     static void Describe(io::TypeBuilder<Splash>& t);
 
 protected:
+    // Before the first frame: a splash without its bar would wait for ever, so it says so.
+    void Start() override;
     void Update() override;
 
 private:

@@ -203,6 +203,27 @@ TEST_F(LevelFlow, TheLabelShowsTheLevelsNameAndTheCameraRendersDepthToo) {
                   engine::DepthTextureMode::MotionVectors);
 }
 
+TEST_F(LevelFlow, AMissingStarterSettingIsLoggedWithItsObjectAndNothingBreaks) {
+    struct Case {
+        const char* scene;
+        const char* error;
+    } cases[] = {
+        {R"({"objects": [{"id": "l", "name": "Loader", "components": [{"type": "GameLoader"}]}]})",
+         "GameLoader on \"Loader\": _levelsHandler is not set"},
+        {R"({"objects": [{"id": "s", "name": "Splash", "components": [{"type": "Splash"}]}]})",
+         "Splash on \"Splash\": spalshLoading is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        test::TestEngine engine;
+        engine.LoadScene(
+            [&] { engine::io::LoadSceneText(c.scene, "starter.json", test::SourceDir() + "/assets"); });
+        engine.Seconds(6.0);
+        EXPECT_EQ(engine.Log().Count(c.error), 1u);
+        EXPECT_EQ(SceneManager::ActiveScene().Name(), "Test");
+    }
+}
+
 class SplashScreen : public test::LevelsTest {
 protected:
     void BootSplash() {
