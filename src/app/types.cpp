@@ -6,6 +6,7 @@
 #include "feedback/tutorial_types.h"
 #include "feedback/types.h"
 #include "hazards/types.h"
+#include "levels/types.h"
 #include "match/types.h"
 #include "platform/ai/types.h"
 #include "platform/audio/types.h"
@@ -40,6 +41,7 @@ void RegisterAllTypes() {
     RegisterCarryingTypes();
     RegisterPlayerTypes();
     RegisterBotTypes();
+    RegisterLevelsTypes();
     RegisterIndicatorTypes();
     RegisterHazardTypes();
     RegisterTutorialTypes();
