@@ -52,6 +52,10 @@ Routine Hadouken::FlyingAlongRope() {
             co_await NextFrame{};
         }
     }
+    // A generator throws for the whole level: a ball that has come to rest goes once its effect is over
+    // (a looping effect keeps it), so that balls do not pile up on the ropes.
+    while (_particleSystem && _particleSystem->IsPlaying()) co_await NextFrame{};
+    if (_particleSystem && !_particleSystem->Looping()) Destroy(&GetObject());
 }
 
 // ---- Ryu ----

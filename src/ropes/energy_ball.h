@@ -12,7 +12,8 @@ class Rope;
 enum class TeamId : std::int32_t;
 
 // A ball of light in its rope's colour that runs along the rope, one particle per segment, while the rope
-// is connected, and goes with the rope when it tears. It feeds no building: energy flows through ropes only.
+// is connected, and goes with the rope when it tears or, at rest, when its own effect has ended. It feeds
+// no building: energy flows through ropes only.
 class Hadouken : public Component {
 public:
     // Seconds per segment of the run.

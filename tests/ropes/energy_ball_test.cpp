@@ -1,3 +1,6 @@
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,19 @@ protected:
         return out;
     }
     static int AllBalls() { return static_cast<int>(FindObjectsOfType<Hadouken>().size()); }
+    // Runs `frames` one by one, noting every ball that shows up, by rope.
+    void Run(int frames) {
+        for (int f = 0; f < frames; ++f) {
+            Note();
+            e.Frames(1);
+        }
+        Note();
+    }
+    void Note() {
+        for (Hadouken* h : FindObjectsOfType<Hadouken>())
+            if (Transform* parent = h->GetTransform().Parent()) thrown[parent->GetObject().Name()].insert(h->InstanceId());
+    }
+    std::size_t Thrown(const char* rope) { return thrown[rope].size(); }
     // A ball thrown now, by hand, along `rope`.
     Hadouken* Launch(Rope& rope) {
         const auto before = BallsOn(rope);
@@ -60,26 +76,28 @@ protected:
     Rope* r2 = nullptr;
     Rope* r3 = nullptr;
     Rope* r4 = nullptr;
+    std::map<std::string, std::set<std::uint64_t>> thrown;
 };
 
 TEST_F(EnergyBalls, ARoundAtCreationAndOneEverySecondOnEachRopeWithATeam) {
     EXPECT_EQ(AllBalls(), 3) << "connected or not";
-    EXPECT_TRUE(BallsOn(*r4).empty());
     EXPECT_TRUE(e.Log().Contains("_ropes[3] (\"R4\") has no _team"));
-    e.Seconds(1);
-    EXPECT_EQ(AllBalls(), 6);
-    e.Seconds(1);
-    EXPECT_EQ(AllBalls(), 9);
+    Run(120);  // two more rounds, the last in this very frame
+    for (const char* rope : {"R1", "R2", "R3"}) EXPECT_EQ(Thrown(rope), 3u) << rope;
+    EXPECT_EQ(Thrown("R4"), 0u);
     for (Hadouken* ball : BallsOn(*r2)) {
         EXPECT_EQ(ball->TeamId(), TeamId::First);
         EXPECT_EQ(ball->GetComponent<engine::ParticleEffect>()->StartColor(), Color(Color32{40, 110, 255, 255}));
     }
 }
 
-TEST_F(EnergyBalls, ABallOnARopeThatIsNotConnectedStaysWhereItWasMade) {
-    Hadouken* ball = BallsOn(*r1).at(0);
+TEST_F(EnergyBalls, ABallOnARopeThatIsNotConnectedStaysWhereItWasMadeUntilItsEffectEnds) {
+    Ref<Hadouken> ball = BallsOn(*r1).at(0);
     e.Frames(30);
+    ASSERT_TRUE(ball);
     EXPECT_EQ(At(*ball), Vector3(0.0f)) << "the template's own place";
+    e.Frames(31);
+    EXPECT_FALSE(ball) << "gone with its one-second effect";
 }
 
 TEST_F(EnergyBalls, OnAConnectedRopeABallAdvancesOneParticlePerFrameFromTheStart) {
@@ -94,14 +112,15 @@ TEST_F(EnergyBalls, OnAConnectedRopeABallAdvancesOneParticlePerFrameFromTheStart
         e.Frames(1);
         ASSERT_EQ(At(*ball), simulated.ParticlePosition(frame)) << frame;
     }
-    // 39 segments: the run ends in the next frame and the ball rests where it was.
+    // 39 segments: the run ends in the next frame and the ball rests where it was until its effect ends,
+    // a second after the throw.
     const Vector3 rest = At(*ball);
-    const std::size_t running = e->Routines().ActiveCount();
-    e.Frames(1);
-    EXPECT_EQ(e->Routines().ActiveCount(), running - 1) << "the run is over after 39 frames";
-    e.Frames(5);
+    Ref<Hadouken> kept = ball;
+    e.Frames(20);
+    ASSERT_TRUE(kept);
     EXPECT_EQ(At(*ball), rest);
-    EXPECT_TRUE(ball) << "a finished ball is not destroyed";
+    e.Frames(3);
+    EXPECT_FALSE(kept);
 }
 
 TEST_F(EnergyBalls, DisconnectingStopsARunningBallWhereItIs) {
@@ -118,7 +137,8 @@ TEST_F(EnergyBalls, DisconnectingStopsARunningBallWhereItIs) {
 
 TEST_F(EnergyBalls, ATearRemovesEveryBallOnTheRopeAtOnce) {
     target->AddSetedRope(r2);
-    e.Seconds(1);  // one ball rests on R2 from the start, one runs
+    e.Frames(30);
+    ASSERT_TRUE(Launch(*r2));  // one ball rests on R2 from the start, one runs
     ASSERT_EQ(BallsOn(*r2).size(), 2u);
     ASSERT_EQ(r2->Torned.SubscriberCount(), 3u) << "two balls and the building";
     r2->EndPoint()->SetPosition({5.0f, 3.0f, 80.0f});
@@ -126,15 +146,15 @@ TEST_F(EnergyBalls, ATearRemovesEveryBallOnTheRopeAtOnce) {
     ASSERT_TRUE(r2->IsTorn());
     EXPECT_TRUE(BallsOn(*r2).empty());
     EXPECT_EQ(r2->Torned.SubscriberCount(), 0u);
-    EXPECT_EQ(BallsOn(*r1).size(), 2u) << "the other ropes keep theirs";
+    EXPECT_EQ(BallsOn(*r1).size(), 1u) << "the other ropes keep theirs";
 }
 
 TEST_F(EnergyBalls, RopesThatAreGoneAreSkipped) {
+    Note();
     r3->Disable();
-    e.Seconds(1);
-    EXPECT_EQ(AllBalls(), 4) << "R3's first ball went with it; two new ones";
-    e.Seconds(1);
-    EXPECT_EQ(AllBalls(), 6);
+    Run(120);
+    EXPECT_EQ(Thrown("R1"), 3u);
+    EXPECT_EQ(Thrown("R3"), 1u) << "only the ball of the first round, which went with the rope";
 }
 
 }  // namespace
