@@ -44,13 +44,13 @@ std::vector<std::string> CommandRegistry::NamesFor(const Component& c) const {
 }
 
 namespace {
-// Why `target` cannot take `method`; empty when it can.
+// Why `target` cannot take `method`, as a predicate of it; empty when it can.
 std::string Refusal(const Component& target, std::string_view method) {
     if (CommandRegistry::Instance().Find(target, method)) return {};
     const auto names = CommandRegistry::Instance().NamesFor(target);
     std::string offered;
     for (const auto& n : names) offered += (offered.empty() ? "" : ", ") + n;
-    return fmt::format("{} offers no command \"{}\" ({})", target.TypeName(), method,
+    return fmt::format("offers no command \"{}\" ({})", method,
                        offered.empty() ? "it offers none" : "it offers " + offered);
 }
 }  // namespace
@@ -60,7 +60,7 @@ void Button::Describe(io::TypeBuilder<Button>& t) { t.Field("_onClick", &Button:
 bool Button::SetOnClick(Component* target, std::string method) {
     if (target) {
         if (const std::string why = Refusal(*target, method); !why.empty()) {
-            Log::Error("button \"{}\": {}", GetObject().Name(), why);
+            Log::Error("button \"{}\": {} {}", GetObject().Name(), target->TypeName(), why);
             return false;
         }
     }
@@ -141,7 +141,7 @@ void Codec<ButtonCall>::Read(const Value& v, ButtonCall& out, ReadContext& ctx) 
                                       target->KindName()));
     ButtonCall* call = &out;
     ctx.DeferReference(*target, target->text, [call](const ResolvedRef& r) -> std::string {
-        if (r.typeName.empty()) return "name the component that offers the method: \"@id/Type\"";
+        if (r.typeName.empty()) return "does not name the component that offers the method (write \"@id/Type\")";
         if (!r.component) return fmt::format("has no component {}", r.typeName);
         if (std::string why = Refusal(*r.component, call->method); !why.empty()) return why;
         call->target = r.component;
