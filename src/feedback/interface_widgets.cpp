@@ -67,8 +67,12 @@ void BlackScreen::Start() {
     if (_screen) Tweens::Fade(*_screen, 0.0f, _duration);
 }
 
-void JoyStickCanvas::Disable() { GetObject().SetActive(false); }
+void JoyStickCanvas::Disable() {
+    GetObject().SetActive(false);
+}
 
-void ChargeView::Describe(io::TypeBuilder<ChargeView>& t) { t.Field("_image", &ChargeView::_image); }
+void ChargeView::Describe(io::TypeBuilder<ChargeView>& t) {
+    t.Field("_image", &ChargeView::_image);
+}
 
 }  // namespace tf

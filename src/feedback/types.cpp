@@ -21,7 +21,8 @@ void RegisterFeedbackTypes() {
     engine::RegisterCommand<SoundButton>("OnButtonClick", &SoundButton::OnButtonClick);
     engine::RegisterCommand<SoundHandler>("StopWinSound", &SoundHandler::StopWinSound);
     engine::RegisterCommand<SoundHandler>("PlayLoseSound", &SoundHandler::PlayLoseSound);
-    engine::RegisterCommand<SoundHandler>("TryChangeBackgroundMusic", &SoundHandler::TryChangeBackgroundMusic);
+    engine::RegisterCommand<SoundHandler>("TryChangeBackgroundMusic",
+                                          &SoundHandler::TryChangeBackgroundMusic);
 }
 
 }  // namespace tf

@@ -18,7 +18,8 @@ void Teams::Awake() {
     _buildings.clear();
     for (Building* b : FindObjectsOfType<Building>()) _buildings.emplace_back(b);
     _winnerDecider = FindObjectOfType<WinnerDecider>();
-    if (!_winnerDecider) Log::Error("Teams \"{}\": the scene has no WinnerDecider to end the match", GetObject().Name());
+    if (!_winnerDecider)
+        Log::Error("Teams \"{}\": the scene has no WinnerDecider to end the match", GetObject().Name());
     _counter = static_cast<int>(_teams.size());
 }
 
@@ -66,7 +67,8 @@ void Teams::IsAllBuildingCaptured() {
 
 void Teams::OnTeamLost(Team& team) {
     if (_gameOver) return;
-    auto it = std::find_if(_teams.begin(), _teams.end(), [&](const Ref<Team>& t) { return t.Get() == &team; });
+    auto it =
+        std::find_if(_teams.begin(), _teams.end(), [&](const Ref<Team>& t) { return t.Get() == &team; });
     if (it != _teams.end()) {
         team.Lost.Unsubscribe<&Teams::OnTeamLost>(this);
         --_counter;

@@ -21,7 +21,9 @@ void WinnerDecider::Awake() {
     if (_loseScreen && _loseScreen->ActiveInHierarchy()) _loseScreen->SetActive(false);
 }
 
-void WinnerDecider::Start() { _joyStickCanvas = FindObjectOfType<JoyStickCanvas>(); }
+void WinnerDecider::Start() {
+    _joyStickCanvas = FindObjectOfType<JoyStickCanvas>();
+}
 
 void WinnerDecider::EndGame(Team* team) {
     _isWinned = true;
@@ -32,7 +34,8 @@ void WinnerDecider::EndGame(Team* team) {
 
     // Every level has a player and the sound service; a scene without them still gets its screen.
     Player* player = FindObjectOfType<Player>();
-    if (!player) Log::Error("WinnerDecider \"{}\": the scene has no Player to end the match for", GetObject().Name());
+    if (!player)
+        Log::Error("WinnerDecider \"{}\": the scene has no Player to end the match for", GetObject().Name());
     SoundHandler* sound = SoundHandler::Instance();
     if (!sound) Log::Error("WinnerDecider \"{}\": there is no SoundHandler", GetObject().Name());
     PlayerAnimator* animator = player ? player->Animator() : nullptr;

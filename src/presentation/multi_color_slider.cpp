@@ -24,7 +24,9 @@ void MultiColorSlider::OnDisable() {
     _subscribed.Reset();
 }
 
-void MultiColorSlider::OnGameEnded() { GetObject().SetActive(false); }
+void MultiColorSlider::OnGameEnded() {
+    GetObject().SetActive(false);
+}
 
 void MultiColorSlider::CreateBlank() {
     const std::string& name = GetObject().Name();
@@ -37,9 +39,10 @@ void MultiColorSlider::CreateBlank() {
     const int width = static_cast<int>(rect.width), height = static_cast<int>(rect.height);
     // Rows of the pixel array line up with the bar's columns only when the texture is the rectangle.
     if (!source.IsReadable() || width != source.Width() || height != source.Height()) {
-        Log::Error("share bar \"{}\": the template texture \"{}\" ({}x{}) must be readable and exactly the "
-                   "sprite's rectangle ({}x{})",
-                   name, source.Name(), source.Width(), source.Height(), width, height);
+        Log::Error(
+            "share bar \"{}\": the template texture \"{}\" ({}x{}) must be readable and exactly the "
+            "sprite's rectangle ({}x{})",
+            name, source.Name(), source.Width(), source.Height(), width, height);
         return;
     }
     auto texture = std::make_shared<engine::Texture2D>(width, height, source.Name() + " (share bar)");
@@ -86,9 +89,12 @@ int MultiColorSlider::ShownWidth() const {
     return shown ? static_cast<int>(shown->GetRect().width) : 0;
 }
 
-int MultiColorSlider::GetXPixelIndex(int percent) const { return percent * ShownWidth() / 100; }
+int MultiColorSlider::GetXPixelIndex(int percent) const {
+    return percent * ShownWidth() / 100;
+}
 
-void MultiColorSlider::ColorRect(const Color& color, std::vector<Color32>& pixels, int percent, int startPoint) {
+void MultiColorSlider::ColorRect(const Color& color, std::vector<Color32>& pixels, int percent,
+                                 int startPoint) {
     const int width = ShownWidth();
     const int count = GetXPixelIndex(percent);
     if (count > 0 && width > 0) {
@@ -103,7 +109,9 @@ void MultiColorSlider::ColorRect(const Color& color, std::vector<Color32>& pixel
     const engine::Sprite* shown = _image ? _image->GetSprite().get() : nullptr;
     engine::Texture2D* texture = shown ? shown->Texture().get() : nullptr;
     if (!texture || pixels.empty()) return;
-    if (pixels.size() != static_cast<std::size_t>(texture->Width()) * static_cast<std::size_t>(texture->Height())) return;
+    if (pixels.size() !=
+        static_cast<std::size_t>(texture->Width()) * static_cast<std::size_t>(texture->Height()))
+        return;
     texture->SetPixels32(pixels, 0);
     texture->Apply(false);
 }

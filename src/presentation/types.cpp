@@ -4,6 +4,8 @@
 
 namespace tf {
 
-void RegisterPresentationTypes() { io::Registry::Instance().Register<MultiColorSlider>("MultiColorSlider"); }
+void RegisterPresentationTypes() {
+    io::Registry::Instance().Register<MultiColorSlider>("MultiColorSlider");
+}
 
 }  // namespace tf

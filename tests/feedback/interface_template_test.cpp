@@ -70,7 +70,8 @@ TEST(InterfaceTemplate, StartsWithTheBarCaptionAndJoystickAndBothScreensHidden) 
     EXPECT_TRUE(Part(e, "JoystickCanvas")->ActiveInHierarchy());
     EXPECT_NE(Part(e, "JoystickCanvas")->GetComponent<engine::FloatingJoystick>(), nullptr);
     ASSERT_NE(Part(e, "ShareBar")->GetComponent<MultiColorSlider>(), nullptr);
-    EXPECT_EQ(Part(e, "ShareBar")->GetComponent<engine::Image>()->GetSprite()->Texture()->AssetName(), "ShareBar");
+    EXPECT_EQ(Part(e, "ShareBar")->GetComponent<engine::Image>()->GetSprite()->Texture()->AssetName(),
+              "ShareBar");
     EXPECT_EQ(Part(e, "Caption/Text")->GetComponent<engine::TextLabel>()->Text(), "Take the tower!");
 
     // The caption goes after 3 s and a 1 s fade, the cover in half a second.

@@ -62,7 +62,8 @@ TEST(ButtonAnimator, PulsesFromItsOwnScaleWithoutEnd) {
     };
     const Case cases[] = {
         {1.5f, {{0.5, {3, 3, 1.5f}}, {1.0, {2, 2, 1}}, {1.5, {3, 3, 1.5f}}, {10.0, {2, 2, 1}}}},
-        {1.0f, {{0.25, {2, 2, 1}}, {0.5, {2, 2, 1}}, {0.8, {2, 2, 1}}, {3.3, {2, 2, 1}}}},  // no visible change
+        {1.0f,
+         {{0.25, {2, 2, 1}}, {0.5, {2, 2, 1}}, {0.8, {2, 2, 1}}, {3.3, {2, 2, 1}}}},  // no visible change
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.modifier);
@@ -83,8 +84,9 @@ TEST(ButtonAnimator, PulsesFromItsOwnScaleWithoutEnd) {
         }
     }
     MatchEngine e;  // a pulse of no length is refused at load
-    EXPECT_THROW(e.Load(R"({"objects": [{"id": "b", "components": [{"type": "ButtonAnimator", "_duration": 0}]}]})"),
-                 engine::io::LoadError);
+    EXPECT_THROW(
+        e.Load(R"({"objects": [{"id": "b", "components": [{"type": "ButtonAnimator", "_duration": 0}]}]})"),
+        engine::io::LoadError);
 }
 
 TEST(BlackScreen, FadesAwayWhenTheSceneStarts) {

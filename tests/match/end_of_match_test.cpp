@@ -72,11 +72,11 @@ private:
 };
 
 // Held within the frame that reaches `seconds` (the frame that passes the mark shows it).
-#define EXPECT_AT(journal, name, seconds)                                       \
-    do {                                                                        \
-        const double at_ = (journal).At(name);                                  \
-        EXPECT_GE(at_, (seconds) - 1e-6) << (name);                             \
-        EXPECT_LE(at_, (seconds) + kFrame + 1e-6) << (name);                    \
+#define EXPECT_AT(journal, name, seconds)                    \
+    do {                                                     \
+        const double at_ = (journal).At(name);               \
+        EXPECT_GE(at_, (seconds)-1e-6) << (name);            \
+        EXPECT_LE(at_, (seconds) + kFrame + 1e-6) << (name); \
     } while (false)
 
 class EndOfMatch : public ::testing::Test {
@@ -183,7 +183,8 @@ TEST_F(EndOfMatch, WinSequenceThroughAnimationEffectsSoundCamerasAndBots) {
     EXPECT_EQ(brain->DefaultBlendTime(), 3.0f);
     EXPECT_EQ(botAnimator->CurrentState(), "Idle");
     EXPECT_EQ(e.Log().Count("reached"), 1u);
-    EXPECT_NE(Named<engine::VirtualCamera>("EndCamera")->Priority(), 10) << "a win keeps the player's cameras";
+    EXPECT_NE(Named<engine::VirtualCamera>("EndCamera")->Priority(), 10)
+        << "a win keeps the player's cameras";
     EXPECT_EQ(player->Animator()->CurrentState(), "Dancing") << "the stopped mover asks for no other state";
 }
 
@@ -255,9 +256,12 @@ TEST_F(EndOfMatch, GameEndedComesBeforeTheScreenIsShown) {
     std::vector<std::string> seen;
     decider->GameEnded
         .Subscribe([&] {
-            seen.push_back(std::string("bar ") + (Find("Interface", "ShareBar")->ActiveSelf() ? "shown" : "hidden"));
-            seen.push_back(std::string("screen ") + (Find("Interface", "WinScreen")->ActiveSelf() ? "shown" : "hidden"));
-            seen.push_back(std::string("joystick ") + (Find("Interface", "JoystickCanvas")->ActiveSelf() ? "shown" : "hidden"));
+            seen.push_back(std::string("bar ") +
+                           (Find("Interface", "ShareBar")->ActiveSelf() ? "shown" : "hidden"));
+            seen.push_back(std::string("screen ") +
+                           (Find("Interface", "WinScreen")->ActiveSelf() ? "shown" : "hidden"));
+            seen.push_back(std::string("joystick ") +
+                           (Find("Interface", "JoystickCanvas")->ActiveSelf() ? "shown" : "hidden"));
         })
         .Release();
     Capture("B", "Blue");
@@ -323,7 +327,7 @@ TEST_F(EndOfMatch, FourTeamsGoOnAfterAComputerTeamLosesAndEndAtOnceWhenThePlayer
 TEST_F(EndOfMatch, LeaderTiesGoToTheFirstListedTeam) {
     Load("endmatch_four_teams.json");
     B("R2").CapturingSystem().DecreaseEnergy(19);  // Red 2, Yellow 1
-    B("Y").CapturingSystem().IncreseEnergy(1);    // Yellow 2: a tie with Red, listed after it
+    B("Y").CapturingSystem().IncreseEnergy(1);     // Yellow 2: a tie with Red, listed after it
     B("A").CapturingSystem().DecreaseEnergy(9);
     e.Frames(1);
     Capture("A", "Green");

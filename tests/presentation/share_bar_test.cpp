@@ -73,7 +73,12 @@ struct Bar {
         };
         for (int x = 0; x < t.Width(); ++x) {
             const Color32 p = t.GetPixel(x, y);
-            const char c = p == kA ? 'a' : p == kB ? 'b' : p == kC ? 'c' : p == kTemplate ? '.' : p == kClear ? '_' : '?';
+            const char c = p == kA          ? 'a'
+                           : p == kB        ? 'b'
+                           : p == kC        ? 'c'
+                           : p == kTemplate ? '.'
+                           : p == kClear    ? '_'
+                                            : '?';
             if (c != last) {
                 close(x - 1);
                 last = c;
@@ -101,7 +106,11 @@ TEST(ShareBar, SharesAreRoundedUpAndAnExcessIsTakenFromTheTeamsThatPassAHundred)
     const Case cases[] = {
         {"three equal teams on 300", 300, {20, 20, 20}, {"a 0-101", "b 102-203", "c 204-299"}, {20, 20, 19}},
         // The last column is covered by nobody and keeps the template's colour.
-        {"three equal teams on 256", 256, {20, 20, 20}, {"a 0-86", "b 87-173", "c 174-254", ". 255-255"}, {20, 20, 19}},
+        {"three equal teams on 256",
+         256,
+         {20, 20, 20},
+         {"a 0-86", "b 87-173", "c 174-254", ". 255-255"},
+         {20, 20, 19}},
         {"99 and 1", 300, {99, 1}, {"a 0-296", "b 297-299"}, {99, 1}},
         // Shares 51, 50 and 1: the second passes 100 by 1 and gives up 1 point, the third is asked for 3,
         // gives up its only point and draws nothing.
@@ -129,7 +138,8 @@ TEST(ShareBar, RedrawsKeepPreviousColoursAndNeverTouchTransparentPixels) {
     bar.Colorize({20, 20, 20});
     EXPECT_THAT(bar.Runs(0), ElementsAre("_ 0-0", "a 1-86", "b 87-173", "c 174-254", "a 255-255"));
     EXPECT_THAT(bar.Runs(1), ElementsAre("_ 0-0", "a 1-86", "b 87-173", "c 174-254", "_ 255-255"));
-    EXPECT_THAT(bar.Runs(2), ElementsAre("_ 0-0", "a 1-86", "b 87-99", "_ 100-100", "b 101-173", "c 174-254", "a 255-255"));
+    EXPECT_THAT(bar.Runs(2), ElementsAre("_ 0-0", "a 1-86", "b 87-99", "_ 100-100", "b 101-173", "c 174-254",
+                                         "a 255-255"));
     EXPECT_EQ(bar.Shown().GetPixel(100, 2), kClear) << "all four bytes kept";
 }
 
@@ -157,8 +167,9 @@ TEST(ShareBar, ATemplateThatIsNotExactlyItsRectangleIsRefusedButSharesStillCount
     e.Load(scene);
     auto* bar = FindObjectOfType<MultiColorSlider>();
     bar->CreateBlank();
-    EXPECT_TRUE(e.Log().Contains("share bar \"Bar\": the template texture \"Wide\" (300x3) must be readable and "
-                                 "exactly the sprite's rectangle (200x3)"));
+    EXPECT_TRUE(
+        e.Log().Contains("share bar \"Bar\": the template texture \"Wide\" (300x3) must be readable and "
+                         "exactly the sprite's rectangle (200x3)"));
     EXPECT_FALSE(bar->TempSprite());
     Team* a = Named<Team>("A");
     Team* b = Named<Team>("B");

@@ -13,12 +13,12 @@ CommandRegistry& CommandRegistry::Instance() {
     return registry;
 }
 
-void CommandRegistry::Add(std::type_index type, std::function<bool(const Component&)> isInstance, std::string name,
-                          Call call) {
+void CommandRegistry::Add(std::type_index type, std::function<bool(const Component&)> isInstance,
+                          std::string name, Call call) {
     const io::TypeInfo* info = io::Registry::Instance().Find(type);
     if (!info)
-        throw std::logic_error(fmt::format("command \"{}\" offered by a type that is not registered ({})", name,
-                                           type.name()));
+        throw std::logic_error(
+            fmt::format("command \"{}\" offered by a type that is not registered ({})", name, type.name()));
     std::lock_guard lock(_mutex);
     for (const Entry& e : _entries)
         if (e.type == type && e.name == name) return;
@@ -39,7 +39,8 @@ std::vector<std::string> CommandRegistry::NamesFor(const Component& c) const {
     std::lock_guard lock(_mutex);
     std::vector<std::string> names;
     for (const Entry& e : _entries)
-        if (e.isInstance(c) && std::find(names.begin(), names.end(), e.name) == names.end()) names.push_back(e.name);
+        if (e.isInstance(c) && std::find(names.begin(), names.end(), e.name) == names.end())
+            names.push_back(e.name);
     return names;
 }
 
@@ -55,7 +56,9 @@ std::string Refusal(const Component& target, std::string_view method) {
 }
 }  // namespace
 
-void Button::Describe(io::TypeBuilder<Button>& t) { t.Field("_onClick", &Button::_onClick); }
+void Button::Describe(io::TypeBuilder<Button>& t) {
+    t.Field("_onClick", &Button::_onClick);
+}
 
 bool Button::SetOnClick(Component* target, std::string method) {
     if (target) {
@@ -103,18 +106,22 @@ void Button::Update() {
     }
 }
 
-void Button::OnDisable() { _pressed = false; }
+void Button::OnDisable() {
+    _pressed = false;
+}
 
 void Button::Click() {
     Clicked.Invoke(*this);
     Component* target = _onClick.target.Get();
     if (_onClick.method.empty()) return;
     if (!target) {
-        Log::Warning("button \"{}\" was clicked but has no target for \"{}\"", GetObject().Name(), _onClick.method);
+        Log::Warning("button \"{}\" was clicked but has no target for \"{}\"", GetObject().Name(),
+                     _onClick.method);
         return;
     }
     // Found again: the target may be a different component by now if the reference was reassigned.
-    if (const CommandRegistry::Call* call = CommandRegistry::Instance().Find(*target, _onClick.method)) (*call)(*target);
+    if (const CommandRegistry::Call* call = CommandRegistry::Instance().Find(*target, _onClick.method))
+        (*call)(*target);
 }
 
 }  // namespace tf::engine
@@ -125,8 +132,9 @@ void Codec<ButtonCall>::Read(const Value& v, ButtonCall& out, ReadContext& ctx) 
     out = ButtonCall{};
     if (v.IsNull()) return;
     if (!v.IsObject())
-        ctx.Fail(v, fmt::format("expected {{\"target\": \"@id/Type\", \"method\": \"Name\"}} or null, found {}",
-                                v.KindName()));
+        ctx.Fail(v,
+                 fmt::format("expected {{\"target\": \"@id/Type\", \"method\": \"Name\"}} or null, found {}",
+                             v.KindName()));
     for (const auto& [key, value] : v.members)
         if (key != "target" && key != "method")
             ctx.Fail(value, fmt::format("unknown key \"{}\", expected target or method", key));
@@ -141,7 +149,8 @@ void Codec<ButtonCall>::Read(const Value& v, ButtonCall& out, ReadContext& ctx) 
                                       target->KindName()));
     ButtonCall* call = &out;
     ctx.DeferReference(*target, target->text, [call](const ResolvedRef& r) -> std::string {
-        if (r.typeName.empty()) return "does not name the component that offers the method (write \"@id/Type\")";
+        if (r.typeName.empty())
+            return "does not name the component that offers the method (write \"@id/Type\")";
         if (!r.component) return fmt::format("has no component {}", r.typeName);
         if (std::string why = Refusal(*r.component, call->method); !why.empty()) return why;
         call->target = r.component;

@@ -33,8 +33,10 @@ public:
     template <class T>
     void Register(std::string name, void (T::*method)()) {
         static_assert(std::is_base_of_v<Component, T>);
-        Add(std::type_index(typeid(T)), [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; },
-            std::move(name), [method](Component& c) { (static_cast<T&>(c).*method)(); });
+        Add(
+            std::type_index(typeid(T)),
+            [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; }, std::move(name),
+            [method](Component& c) { (static_cast<T&>(c).*method)(); });
     }
 
     // The command `name` of the component's own type, else of the first registered base that offers it;
@@ -50,7 +52,8 @@ private:
         std::string name;
         Call call;
     };
-    void Add(std::type_index type, std::function<bool(const Component&)> isInstance, std::string name, Call call);
+    void Add(std::type_index type, std::function<bool(const Component&)> isInstance, std::string name,
+             Call call);
 
     mutable std::mutex _mutex;
     std::deque<Entry> _entries;  // stable addresses: Find hands out pointers into it

@@ -80,9 +80,9 @@ TEST_F(Buttons, RectanglesAreLaidOutInTheirParentsOrTheScreen) {
         Vector2 anchorMin, anchorMax, pivot, position, size;
         Rect expected;
     } cases[] = {
-        {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -60}, {900, 72}, {90, 1788, 900, 72}},   // hung from the top
-        {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-80, -80}, {40, 40, 1000, 1840}},      // stretched, inset
-        {{0, 0}, {0, 0}, {0, 0}, {10, 20}, {50, 50}, {10, 20, 50, 50}},                // bottom-left corner
+        {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -60}, {900, 72}, {90, 1788, 900, 72}},  // hung from the top
+        {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-80, -80}, {40, 40, 1000, 1840}},     // stretched, inset
+        {{0, 0}, {0, 0}, {0, 0}, {10, 20}, {50, 50}, {10, 20, 50, 50}},               // bottom-left corner
     };
     for (const auto& c : cases) {
         rect->SetAnchors(c.anchorMin, c.anchorMax);
@@ -171,7 +171,7 @@ TEST_F(Buttons, RecordedInputClicksAtTheRightFrame) {
     e->Get<InputSystem>().SetSource(RecordedInput::Parse(R"({"samples": [
         {"time": 0.5, "pointer": true, "position": [500, 950]},
         {"time": 0.6, "pointer": false}]})",
-                                                          "click.json"));
+                                                         "click.json"));
     e.Frames(60);
     EXPECT_THAT(clicked, ElementsAre(36)) << "released in the first frame at or after 0.6 s";
     EXPECT_THAT(counter->calls, ElementsAre("Add"));
@@ -190,7 +190,8 @@ TEST_F(Buttons, CommandsAreFoundByTypeAndBase) {
 
     EXPECT_TRUE(button->SetOnClick(loud, "Shout"));
     EXPECT_FALSE(button->SetOnClick(counter, "Shout"));
-    EXPECT_TRUE(e.Log().Contains("button \"Button\": Counter offers no command \"Shout\" (it offers Add, Reset)"));
+    EXPECT_TRUE(
+        e.Log().Contains("button \"Button\": Counter offers no command \"Shout\" (it offers Add, Reset)"));
     EXPECT_EQ(button->OnClick().method, "Shout") << "a refused call keeps the previous one";
     Pointer(true, {540, 960});
     Pointer(false, {540, 960});
@@ -226,9 +227,11 @@ TEST(ButtonData, ACallThatCannotBeMadeDoesNotLoad) {
     } cases[] = {
         {R"({"target": "@counter/Counter", "method": "Nope"})",
          R"(Button._onClick: "@counter/Counter" offers no command "Nope" (it offers Add, Reset))"},
-        {R"({"target": "@counter", "method": "Add"})", R"("@counter" does not name the component that offers the method (write "@id/Type"))"},
+        {R"({"target": "@counter", "method": "Add"})",
+         R"("@counter" does not name the component that offers the method (write "@id/Type"))"},
         {R"({"target": "@counter/Button", "method": "Add"})", "has no component Button"},
-        {R"({"target": "@button/Button", "method": "Add"})", R"("@button/Button" offers no command "Add" (it offers none))"},
+        {R"({"target": "@button/Button", "method": "Add"})",
+         R"("@button/Button" offers no command "Add" (it offers none))"},
         {R"({"target": "@counter/Counter"})", R"(a button call needs "method")"},
         {R"({"target": "@counter/Counter", "method": ""})", "the method name is empty"},
         {R"({"target": "@counter/Counter", "method": "Add", "args": 1})", R"(unknown key "args")"},
