@@ -47,7 +47,7 @@ private:
     Ref<SceneObject> _winScreen;
     Ref<SceneObject> _loseScreen;
     Ref<JoyStickCanvas> _joyStickCanvas;
-    int _counter = 0;  // kept for the scene; no operation uses it
+    [[maybe_unused]] int _counter = 0;  // kept for the scene; no operation uses it
     bool _isWinned = false;
 
     bool _ended = false;

@@ -119,7 +119,7 @@ void Button::Click() {
                      _onClick.method);
         return;
     }
-    // Found again: the target may be a different component by now if the reference was reassigned.
+    // Looked up at the click: code may have set another target since the scene loaded.
     if (const CommandRegistry::Call* call = CommandRegistry::Instance().Find(*target, _onClick.method))
         (*call)(*target);
 }
