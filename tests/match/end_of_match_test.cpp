@@ -269,6 +269,20 @@ TEST_F(EndOfMatch, GameEndedComesBeforeTheScreenIsShown) {
     EXPECT_THAT(seen, ElementsAre("bar hidden", "screen hidden", "joystick shown"));
 }
 
+// The whole road from a plugged-in rope: its first point empties B, Red is out, the player has won.
+TEST_F(EndOfMatch, ARopesFeedCanEndTheMatch) {
+    Load("endmatch_duel.json");
+    e.Frames(1);
+    Rope* rope = test::MakeRope(&T("Blue"), "BlueRope");
+    rope->SetBuilding(&B("A"));
+    B("B").AddSetedRope(rope);
+    EXPECT_EQ(B("B").TeamId(), TeamId::First);
+    EXPECT_TRUE(registry->IsGameOver());
+    EXPECT_TRUE(decider->IsWinned());
+    e.Seconds(1.1);
+    EXPECT_EQ(ended.size(), 1u);
+}
+
 TEST_F(EndOfMatch, TwoTeamsEitherEliminationEndsTheMatchWithTheTeamLeft) {
     struct Case {
         const char* building;
