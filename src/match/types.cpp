@@ -2,6 +2,9 @@
 
 #include "match/building.h"
 #include "match/team.h"
+#include "match/teams.h"
+#include "match/winner_decider.h"
+#include "presentation/types.h"
 
 namespace tf {
 
@@ -9,6 +12,11 @@ void RegisterMatchTypes() {
     auto& r = io::Registry::Instance();
     r.Register<Team>("Team");
     r.Register<Building>("Building");
+    // The registry refers to the share bar, so the bar's type comes with it.
+    RegisterPresentationTypes();
+    r.Register<WinnerDecider>("WinnerDecider");
+    r.Register<Teams>("Teams");
+    r.Register<BuildingCapture>("BuildingCapture");
 }
 
 }  // namespace tf
