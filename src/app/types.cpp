@@ -19,6 +19,7 @@
 #include "platform/ui/types.h"
 #include "player/types.h"
 #include "presentation/indicator_types.h"
+#include "presentation/types.h"
 #include "ropes/pickup_types.h"
 #include "ropes/types.h"
 
@@ -37,6 +38,7 @@ void RegisterAllTypes() {
     RegisterRopesTypes();
     RegisterRopeAidTypes();
     RegisterFeedbackTypes();
+    RegisterPresentationTypes();
     RegisterMatchTypes();
     RegisterCarryingTypes();
     RegisterPlayerTypes();

@@ -6,6 +6,7 @@
 #include "levels/level_ui.h"
 #include "levels/levels_handler.h"
 #include "levels/profile_analytics.h"
+#include "platform/ui/button.h"
 
 namespace tf {
 
@@ -19,6 +20,9 @@ void RegisterLevelsTypes() {
     r.Register<FixMobileDepth>("FixMobileDepth");
     r.Register<Analytics>("Analytics");
     r.Register<AnalyticsSetupG>("AnalyticsSetupG");
+    engine::RegisterCommand<LevelsHandler>("LoadNextLevel", &LevelsHandler::LoadNextLevel);
+    engine::RegisterCommand<LevelsHandler>("RestartLevel", &LevelsHandler::RestartLevel);
+    engine::RegisterCommand<RestartButton>("OnButtonClicked", &RestartButton::OnButtonClicked);
     static std::once_flag hook;
     std::call_once(hook,
                    [] { Application::RegisterStartupHook(&TargetFramerateSetting::SetTargetFramerate); });

@@ -4,7 +4,6 @@
 #include "match/team.h"
 #include "match/teams.h"
 #include "match/winner_decider.h"
-#include "presentation/types.h"
 
 namespace tf {
 
@@ -12,8 +11,6 @@ void RegisterMatchTypes() {
     auto& r = io::Registry::Instance();
     r.Register<Team>("Team");
     r.Register<Building>("Building");
-    // The registry refers to the share bar, so the bar's type comes with it.
-    RegisterPresentationTypes();
     r.Register<WinnerDecider>("WinnerDecider");
     r.Register<Teams>("Teams");
     r.Register<BuildingCapture>("BuildingCapture");

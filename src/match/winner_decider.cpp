@@ -3,6 +3,7 @@
 #include "bots/bot.h"
 #include "feedback/interface_widgets.h"
 #include "feedback/sound_handler.h"
+#include "levels/levels_handler.h"
 #include "player/player.h"
 #include "player/player_animator.h"
 #include "player/player_cameras.h"
@@ -40,7 +41,7 @@ void WinnerDecider::EndGame(Team* team) {
     if (!sound) Log::Error("WinnerDecider \"{}\": there is no SoundHandler", GetObject().Name());
     PlayerAnimator* animator = player ? player->Animator() : nullptr;
     PlayerEffectsHandler* effects = player ? player->EffectsHandler() : nullptr;
-    if (player && player->Mover()) player->Mover()->Disable();
+    if (player && player->Mover()) player->Mover()->Stop();
 
     if (_leadingTeamId != tf::TeamId::First) {
         if (player && player->CameraHandler()) player->CameraHandler()->ActivateFinishCamera();
@@ -78,6 +79,8 @@ Routine WinnerDecider::DelayedLose(float delay) {
 }
 
 void WinnerDecider::ShowScreen(SceneObject* screen) {
+    // The level's result is reported when its screen shows, once, with what the level handler keeps.
+    if (auto* levels = FindObjectOfType<LevelsHandler>()) levels->ReportLevelFinish(_isWinned);
     GameEnded.Invoke();
     if (screen) screen->SetActive(true);
     _joyStickCanvas = FindObjectOfType<JoyStickCanvas>();

@@ -186,6 +186,12 @@ TEST_F(EndOfMatch, WinSequenceThroughAnimationEffectsSoundCamerasAndBots) {
     EXPECT_NE(Named<engine::VirtualCamera>("EndCamera")->Priority(), 10)
         << "a win keeps the player's cameras";
     EXPECT_EQ(player->Animator()->CurrentState(), "Dancing") << "the stopped mover asks for no other state";
+
+    // A kick or a jump-down that ends after the match switches the mover on again: it stays still.
+    player->Mover()->Enable();
+    e.Frames(10);
+    EXPECT_TRUE(player->Mover()->IsStopped());
+    EXPECT_EQ(player->Animator()->CurrentState(), "Dancing");
 }
 
 // A loss: the end camera, the shock for 1.5 s, the smoke from 3 s, the lose jingle over the paused
