@@ -19,10 +19,14 @@ T* Find(std::string_view name) {
     return nullptr;
 }
 
-// Loads tests/scenes/<file> with every game type registered.
-inline void LoadBotScene(TestEngine& e, const std::string& file) {
+// Loads a scene file (under the source tree) with every game type registered.
+inline void LoadSourceScene(TestEngine& e, const std::string& path) {
     app::RegisterAllTypes();
-    e.LoadScene([file] { io::LoadSceneFile(SourceDir() + "/tests/scenes/" + file, SourceDir() + "/assets"); });
+    e.LoadScene([path] { io::LoadSceneFile(SourceDir() + "/" + path, SourceDir() + "/assets"); });
+    EXPECT_FALSE(e.Log().Contains("error")) << path;
 }
+
+// Loads tests/scenes/<file>.
+inline void LoadBotScene(TestEngine& e, const std::string& file) { LoadSourceScene(e, "tests/scenes/" + file); }
 
 }  // namespace tf::test

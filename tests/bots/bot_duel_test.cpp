@@ -2,33 +2,22 @@
 
 #include <glm/geometric.hpp>
 
-#include "app/types.h"
-#include "bots/bot.h"
+#include "bot_support.h"
 #include "carrying/rope_handler.h"
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "platform/ai/runner.h"
-#include "platform/io/loader.h"
-#include "support/test_engine.h"
 
 namespace tf {
 namespace {
 
-template <class T>
-T* Find(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
+using test::Find;
 
 class BotDuel : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::RegisterAllTypes();
-        e.LoadScene([] {
-            io::LoadSceneFile(test::SourceDir() + "/tests/scenes/bots_duel.json", test::SourceDir() + "/assets");
-        });
+        test::LoadBotScene(e, "bots_duel.json");
         red = Find<RopeHandler>("Red Bot");
         green = Find<RopeHandler>("Green Bot");
         east = Find<Building>("East");
