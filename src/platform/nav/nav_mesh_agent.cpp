@@ -57,10 +57,10 @@ void NavMeshAgent::OnEnable() {
 }
 
 void NavMeshAgent::OnDisable() {
-    if (Engine* e = Engine::Current())
+    if (Engine* e = Engine::Current()) {
         if (NavMeshWorld* w = e->TryGet<NavMeshWorld>()) w->RemoveAgent(*this);
-    if (Engine* e = Engine::Current())
         if (NavAvoidance* a = e->TryGet<NavAvoidance>()) a->Remove(*this);
+    }
     _placed = false;
     _hasPath = false;
     _hasDestination = false;

@@ -69,8 +69,8 @@ public:
     // The body's radius for local avoidance, m.
     float Radius() const { return _radius; }
     void SetRadius(float v) { _radius = v > 0.0f ? v : 0.0f; }
-    // Whether the agent steers around other agents and avoidance obstacles (on by default). Taking
-    // effect when the agent is next enabled.
+    // Whether the agent steers around other agents and avoidance obstacles (on by default). Its own
+    // steering follows at once; whether other agents steer around it follows its next enabling.
     bool Avoidance() const { return _avoidance; }
     void SetAvoidance(bool on) { _avoidance = on; }
     // Height of the object's origin above the mesh surface.
