@@ -24,7 +24,6 @@ public:
         std::uint32_t slot = 0;
         std::uint32_t frameIndex = 0; // where a frame wait sits in its list
         Wait wait = Wait::None;
-        std::uint8_t frameList = 0;
         bool running = false;
         bool stopRequested = false;
         std::exception_ptr error;

@@ -70,22 +70,16 @@ void RoutineScheduler::StopAll(Component& owner) {
     for (const auto& h : handles) Stop(h);
 }
 
-void RoutineScheduler::Resume(Routine::Handle h) {
+void RoutineScheduler::Ended(Routine::Handle h) {
     auto& p = h.promise();
-    p.running = true;
-    p.wait = Wait::None;
-    h.resume();
-    p.running = false;
-    if (h.done() || p.stopRequested) [[unlikely]] {
-        if (auto err = p.error) {
-            try {
-                std::rethrow_exception(err);
-            } catch (...) {
-                if (Engine* e = Engine::Current()) e->ReportException(_owners[p.slot], "routine");
-            }
+    if (auto err = p.error) {
+        try {
+            std::rethrow_exception(err);
+        } catch (...) {
+            if (Engine* e = Engine::Current()) e->ReportException(_owners[p.slot], "routine");
         }
-        Finish(p.slot);
     }
+    Finish(p.slot);
 }
 
 void RoutineScheduler::Finish(std::uint32_t slot) {
@@ -95,10 +89,10 @@ void RoutineScheduler::Finish(std::uint32_t slot) {
     Component* owner = _owners[slot];
     const RoutineHandle me{slot, s.generation};
     if (p.wait == Wait::Frame) {
-        // The entry may be gone already (its list was sorted out this frame): only an entry for this very
-        // routine is cleared.
-        auto& list = _frameWaits[p.frameList];
-        if (p.frameIndex < list.size() && list[p.frameIndex] == h) list[p.frameIndex] = {};
+        // Its entry is at that index of one of the lists (or gone, the list sorted out this frame). An
+        // entry of the same routine in the other list is one already dealt with: clearing it is harmless.
+        for (auto& list : _frameWaits)
+            if (p.frameIndex < list.size() && list[p.frameIndex] == h) list[p.frameIndex] = {};
     }
     if (p.wait == Wait::Predicate) _predicateFns[slot] = nullptr;
     s.h = {};
@@ -143,11 +137,8 @@ void RoutineScheduler::WaitPredicate(Routine::Handle h, std::function<bool()> pr
 }
 
 void RoutineScheduler::Requeue(Routine::Handle h) {
-    auto& p = h.promise();
-    auto& list = _frameWaits[_current];
-    p.frameList = _current;
-    p.frameIndex = static_cast<std::uint32_t>(list.size());
-    list.push_back(h);
+    h.promise().frameIndex = static_cast<std::uint32_t>(_target->size());
+    _target->push_back(h);
 }
 
 void RoutineScheduler::RunDue(double now) {
@@ -177,12 +168,12 @@ void RoutineScheduler::RunDue(double now) {
     const bool anyTimed = !_due.empty();
 
     // The frame waits so far; those begun from here on go to the other list and wait for the next phase.
-    auto& waits = _frameWaits[_current];
-    _current ^= 1;
-    _frameWaits[_current].clear();
+    auto& waits = *_target;
+    _target = _target == &_frameWaits[0] ? &_frameWaits[1] : &_frameWaits[0];
+    _target->clear();
     // Waits begun in this frame form the tail (the list is in order of wait); they go on first.
-    std::size_t split = waits.size();
-    while (split > 0 && (!waits[split - 1] || waits[split - 1].promise().waitFrame >= frame)) --split;
+    const std::size_t split = std::min(_frameStart, waits.size());
+    _frameStart = 0;
     for (std::size_t i = split; i < waits.size(); ++i)
         if (waits[i]) Requeue(waits[i]);
 

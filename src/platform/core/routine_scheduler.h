@@ -27,19 +27,20 @@ public:
     std::size_t ActiveCount() const { return _slots.size() - _free.size(); }
     bool IsRunning(RoutineHandle h) const;
 
-    // The frame that waits begun from now on belong to (the engine sets it as each frame starts).
-    void SetFrame(std::int64_t frame) { _frame = frame; }
+    // The frame that waits begun from now on belong to (the engine sets it as each frame starts). The
+    // frame waits listed so far began earlier; those listed from here on wait for the next phase.
+    void SetFrame(std::int64_t frame) {
+        _frame = frame;
+        _frameStart = _target->size();
+    }
 
     void WaitFor(Routine::Handle h, double seconds);
     void WaitNextFrame(Routine::Handle h) {
         auto& p = h.promise();
-        auto& list = _frameWaits[_current];
         p.seq = ++_seq;
         p.wait = Routine::Wait::Frame;
-        p.waitFrame = _frame;
-        p.frameList = _current;
-        p.frameIndex = static_cast<std::uint32_t>(list.size());
-        list.push_back(h);
+        p.frameIndex = static_cast<std::uint32_t>(_target->size());
+        _target->push_back(h);
     }
     void WaitPredicate(Routine::Handle h, std::function<bool()> predicate);
 
@@ -60,7 +61,17 @@ private:
         std::uint32_t slot;
         std::uint32_t generation;
     };
-    void Resume(Routine::Handle h);
+    void Resume(Routine::Handle h) {
+        auto& p = h.promise();
+        p.running = true;
+        p.wait = Wait::None;
+        h.resume();
+        p.running = false;
+        if (h.done() || p.stopRequested) [[unlikely]]
+            Ended(h);
+    }
+    // After a routine's last step, or a stop requested while it ran.
+    void Ended(Routine::Handle h);
     void Finish(std::uint32_t slot);
     Routine::promise_type* Waiting(const Due& d, Wait kind);
     void BeginWait(Routine::promise_type& p, Wait kind);
@@ -70,9 +81,11 @@ private:
     std::vector<Slot> _slots;
     std::vector<std::uint32_t> _free;
     std::vector<Timed> _timed;  // min-heap on (wake, seq)
-    // Frame waits: new ones go to _frameWaits[_current]; a stopped routine's entry is nulled in place.
+    // Frame waits: new ones go to *_target, one of the two lists; a stopped routine's entry is nulled
+    // in place.
     std::vector<Routine::Handle> _frameWaits[2];
-    std::uint8_t _current = 0;
+    std::vector<Routine::Handle>* _target = &_frameWaits[0];
+    std::size_t _frameStart = 0;  // entries of *_target before this began in an earlier frame
     std::vector<Due> _predicates;
     std::vector<Due> _due;
     std::vector<Due> _scratch;     // the previous frame's predicate waits while they are sorted out
