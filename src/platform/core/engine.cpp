@@ -51,7 +51,7 @@ void ReportHandlerException(const Object* target) noexcept {
     if (Engine* e = Engine::Current()) e->ReportException(target, "event handler");
 }
 
-std::uint32_t NewSearchTypeId() {
+std::uint32_t NewTypeNumber() {
     static std::atomic<std::uint32_t> next{0};
     return next.fetch_add(1, std::memory_order_relaxed);
 }
@@ -75,6 +75,8 @@ Engine::~Engine() {
     _quitting = true;  // nothing may create single instances while the world goes
     TearDown();
     // Single instances and systems go last, newest first, as they may refer to older ones.
+    _destroyingLocals = true;
+    _localsByNumber.clear();
     for (auto it = _localOrder.rbegin(); it != _localOrder.rend(); ++it) _locals.erase(*it);
     _systems.clear();
 }

@@ -124,12 +124,12 @@ public:
     // scene that has not changed since returns that result again without walking anything.
     template <class T>
     T* FindObjectOfType() const {
-        const detail::SearchBlock& found = Search(detail::SearchTypeId<T>(), &detail::SearchCast<T>);
+        const detail::SearchBlock& found = Search(detail::TypeNumber<T>(), &detail::SearchCast<T>);
         return found.items.empty() ? nullptr : static_cast<T*>(found.items.front());
     }
     template <class T>
     ObjectList<T> FindObjectsOfType() const {
-        return ObjectList<T>(&Search(detail::SearchTypeId<T>(), &detail::SearchCast<T>));
+        return ObjectList<T>(&Search(detail::TypeNumber<T>(), &detail::SearchCast<T>));
     }
 
     // ---- Time ----
@@ -154,12 +154,21 @@ public:
     // The engine's single instance of T, made on first use. An EngineSystem joins the frame.
     template <class T>
     T& Get() {
+        const std::uint32_t n = detail::TypeNumber<T>();
+        if (n < _localsByNumber.size() && _localsByNumber[n]) return *static_cast<T*>(_localsByNumber[n]);
         auto it = _locals.find(std::type_index(typeid(T)));
-        if (it != _locals.end()) return *static_cast<T*>(it->second.get());
-        return *static_cast<T*>(AddLocalRaw(std::type_index(typeid(T)), MakeLocal<T>(), OrderOf<T>()));
+        void* p = it != _locals.end() ? it->second.get()
+                                      : AddLocalRaw(std::type_index(typeid(T)), MakeLocal<T>(), OrderOf<T>());
+        if (!_destroyingLocals) {
+            if (n >= _localsByNumber.size()) _localsByNumber.resize(n + 1);
+            _localsByNumber[n] = p;
+        }
+        return *static_cast<T*>(p);
     }
     template <class T>
     T* TryGet() const {
+        const std::uint32_t n = detail::TypeNumber<T>();
+        if (n < _localsByNumber.size() && _localsByNumber[n]) return static_cast<T*>(_localsByNumber[n]);
         auto it = _locals.find(std::type_index(typeid(T)));
         return it == _locals.end() ? nullptr : static_cast<T*>(it->second.get());
     }
@@ -278,6 +287,8 @@ private:
     std::uint64_t _wakePass = 0;
 
     std::unordered_map<std::type_index, LocalHolder> _locals;
+    std::vector<void*> _localsByNumber;  // the same, by type number, for lookups without hashing
+    bool _destroyingLocals = false;      // then only the map tells what is still there
     std::vector<std::pair<int, EngineSystem*>> _systems;
     std::vector<std::type_index> _localOrder;  // destroyed in reverse creation order
 

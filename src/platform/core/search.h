@@ -25,11 +25,12 @@ inline void Release(SearchBlock* b) {
     if (b && --b->refs == 0) delete b;
 }
 
-// A dense number per searched type, to index the engine's caches without hashing type names.
-std::uint32_t NewSearchTypeId();
+// A dense number per type, to index the engine's caches (searches, single instances) without hashing
+// type names. Only an index: it never orders anything.
+std::uint32_t NewTypeNumber();
 template <class T>
-std::uint32_t SearchTypeId() {
-    static const std::uint32_t id = NewSearchTypeId();
+std::uint32_t TypeNumber() {
+    static const std::uint32_t id = NewTypeNumber();
     return id;
 }
 template <class T>
