@@ -220,6 +220,48 @@ TEST(Triggers, NeedABodyOnOneSideAndComeInIndexOrder) {
     EXPECT_THAT(journal, ElementsAre("a:enter:figure", "b:enter:figure"));
 }
 
+TEST(Triggers, OnlyPairsThatCanGiveAnEventReachTheNarrowPhase) {
+    struct Case {
+        const char* name;
+        bool figure;         // a body in the socket
+        bool socketOnBody;   // the socket itself rides a dynamic body with a solid collider of its own
+        std::size_t tested;  // per pass
+        std::vector<std::string> journal;
+    };
+    const Case cases[] = {
+        {"static triggers and a wall", false, false, 0, {}},
+        {"a figure among them", true, false, 1, {"socket:enter:figure"}},
+        // Its own body never pairs with it; the wall and the other trigger do, the socket being on a
+        // body, and the other trigger asks about the socket for the same reason.
+        {"the socket on a body", false, true, 3, {"socket:enter:other", "socket:enter:wall"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", Vec3::Zero);
+            AddSphere(socket, 1.0f, true);
+            AddRecorder(socket, journal);
+            if (c.socketOnBody) {
+                AddSphere(socket, 0.2f);
+                AddBody(socket, false, false);
+            }
+            SceneObject* other = Make("other", {1.5f, 0.0f, 0.0f});
+            AddSphere(other, 1.0f, true);
+            Make("wall", {-0.5f, 0.0f, 0.0f})->AddComponent<BoxCollider>();
+            if (c.figure) {
+                SceneObject* figure = Make("figure", {0.0f, 0.0f, -0.9f});  // in the socket only
+                AddSphere(figure, 0.25f);
+                AddBody(figure, false, false);
+            }
+        });
+        e.Frames(2);
+        EXPECT_EQ(PhysicsWorld::Current().TriggerPairsTested(), c.tested);
+        EXPECT_EQ(journal, c.journal);
+    }
+}
+
 // A handler that switches off the next collider of the same pass must not see it enter or leave.
 class Disabler final : public Component {
 public:
