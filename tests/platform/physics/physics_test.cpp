@@ -457,7 +457,11 @@ std::vector<float> RunPile() {
         SceneObject* floor = Make("floor", {0.0f, -0.5f, 0.0f});
         floor->AddComponent<BoxCollider>()->SetSize({20.0f, 1.0f, 20.0f});
         for (int i = 0; i < 12; ++i) {
+            // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
             SceneObject* o = Make("b" + std::to_string(i), {0.3f * (i % 3), 1.0f + 1.1f * i, 0.2f * (i % 2)});
+#pragma GCC diagnostic pop
             o->GetTransform().SetEulerAnglesWorld({17.0f * i, 5.0f * i, 3.0f});
             if (i % 3 == 0)
                 o->AddComponent<BoxCollider>();
@@ -520,7 +524,11 @@ TEST(ColliderRegistry, MapsIndicesToLiveCollidersInOrder) {
     std::vector<SceneObject*> objects;
     e.LoadScene([&] {
         for (int i = 0; i < 4; ++i) {
+            // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
             objects.push_back(Make("c" + std::to_string(i), {3.0f * i, 0.0f, 0.0f}));
+#pragma GCC diagnostic pop
             AddSphere(objects.back(), 0.5f);
         }
     });
