@@ -234,10 +234,14 @@ public:
         double us = 0.0;
         std::map<std::string, double> counters;
     };
+    // Keyed by the name without an aggregate's suffix. With repetitions the median stands for the
+    // benchmark (it comes after the single runs, and it is all there is when only aggregates are
+    // reported); without, its one run does.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            Result& out = results[r.benchmark_name()];
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            Result& out = results[r.run_name.str()];
             out.us = r.GetAdjustedRealTime();
             for (const auto& [name, c] : r.counters) out.counters[name] = c.value;
         }
