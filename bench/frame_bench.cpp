@@ -7,9 +7,11 @@
 // same 60 s of frames; the counters give the median frame and each phase of the engine's frame profiler
 // per frame (phases nest: triggers and the rope solver are part of physics). `load_ms` is the time from
 // nothing to the end of the first frame (the clip library is made once per process, so a cold start
-// shows it only in the first repetition).
+// shows it only in the first repetition); `state` is a digest of where ropes and bodies ended.
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,6 +24,8 @@
 #include "app/scenes.h"
 #include "app/sim.h"
 #include "platform/io/loader.h"
+#include "platform/physics/rigidbody.h"
+#include "platform/rope/solver.h"
 
 namespace {
 
@@ -62,6 +66,25 @@ std::unique_ptr<app::SimRun> Start(bool bigLevel, const TempData& data) {
         o, engine::SceneEntry{"FrameLevel", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
 }
 
+// A 32-bit digest of where every rope particle and rigid body ended, to tell whether two builds play
+// the same match bit for bit (exact in a counter).
+double StateDigest(engine::Engine& e) {
+    std::uint32_t h = 2166136261u;
+    auto mix = [&h](float f) {
+        h = (h ^ std::bit_cast<std::uint32_t>(f)) * 16777619u;
+    };
+    if (auto* solver = e.TryGet<engine::RopeSolver>())
+        for (int i = 0; i < solver->ParticleCount(); ++i) {
+            const engine::Vector3 p = solver->Position(i);
+            mix(p.x), mix(p.y), mix(p.z);
+        }
+    for (engine::Rigidbody* rb : e.FindObjectsOfType<engine::Rigidbody>()) {
+        const engine::Vector3 p = rb->GetTransform().Position();
+        mix(p.x), mix(p.y), mix(p.z);
+    }
+    return static_cast<double>(h);
+}
+
 void Frames(benchmark::State& state, bool bigLevel) {
     using engine::FramePhase;
     TempData data;
@@ -82,6 +105,7 @@ void Frames(benchmark::State& state, bool bigLevel) {
         frameNs.push_back(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count()));
     }
     profiler.Enable(false);
+    state.counters["state"] = StateDigest(run->Engine());
 
     std::sort(frameNs.begin(), frameNs.end());
     const auto frames = static_cast<double>(frameNs.size());
