@@ -172,7 +172,6 @@ struct TouchCallback : btCollisionWorld::ContactResultCallback {
     }
 };
 
-
 struct ClosestRay : btCollisionWorld::ClosestRayResultCallback {
     bool ignoreTriggers;
     int child = -1;
