@@ -5,9 +5,10 @@
 // - "sandbox": the Sandbox scene.
 // Each run warms up for 3 s of game time (cables settle, the opening moves are made), then measures the
 // same 60 s of frames; the counters give the median frame and each phase of the engine's frame profiler
-// per frame (phases nest: triggers and the rope solver are part of physics). `load_ms` is the time from
-// nothing to the end of the first frame (the clip library is made once per process, so a cold start
-// shows it only in the first repetition); `state` is a digest of where ropes and bodies ended.
+// per frame (phases nest: triggers and the rope solver are part of physics, and the rope solver's event
+// handlers count in physics only; the observer's scan after the routines also falls inside tweens).
+// `load_ms` is the time from nothing to the end of the first frame, a fresh preference store included;
+// `state` is a digest of where ropes and bodies ended, to compare builds.
 #include <algorithm>
 #include <bit>
 #include <chrono>
