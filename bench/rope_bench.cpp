@@ -19,6 +19,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/core/core.h"
+#include "platform/physics/collider.h"
 #include "platform/rope/types.h"
 
 namespace {
@@ -44,7 +45,10 @@ EngineOptions Quiet() {
 
 class Ours {
 public:
-    Ours(int ropes, bool bending, int iterations = kIterations) : _engine(Quiet()), _scope(_engine) {
+    // `onFloor`: the ends lie on a floor box instead of hanging in the air, so that every particle
+    // rests on it: the solver's contact path.
+    Ours(int ropes, bool bending, int iterations = kIterations, bool onFloor = false)
+        : _engine(Quiet()), _scope(_engine) {
         RopeSolverSettings s;
         s.substeps = kSubsteps;
         s.iterations = iterations;
@@ -58,12 +62,18 @@ public:
         bp._bending = bending;
         bp._damping = 0.0f;
         bp._tearResistance = 1e9f;
+        const float y = onFloor ? bp._particleRadius : 0.0f;
+        if (onFloor) {
+            SceneObject* floor = SceneObject::Create("Floor");
+            floor->GetTransform().SetPosition({kGap * 0.5f, -0.5f, static_cast<float>(ropes) * 0.5f});
+            floor->AddComponent<BoxCollider>()->SetSize({kGap + 4.0f, 1.0f, static_cast<float>(ropes) + 4.0f});
+        }
         for (int r = 0; r < ropes; ++r) {
             const float z = static_cast<float>(r);
             SceneObject* a = SceneObject::Create("A");
-            a->GetTransform().SetPosition({0, 0, z});
+            a->GetTransform().SetPosition({0, y, z});
             SceneObject* b = SceneObject::Create("B");
-            b->GetTransform().SetPosition({kGap, 0, z});
+            b->GetTransform().SetPosition({kGap, y, z});
             SceneObject* o = SceneObject::Create("Rope");
             o->SetActive(false);
             auto* rope = o->AddComponent<SimulatedRope>(bp);
@@ -194,6 +204,14 @@ void BM_Bullet(benchmark::State& state) {
     state.counters["particles"] = ropes * kParticles;
 }
 
+// 24 ropes lying on a floor: every particle in contact in every substep.
+void BM_OursOnFloor(benchmark::State& state) {
+    Ours w(static_cast<int>(state.range(0)), false, kIterations, true);
+    for (int s = 0; s < kSettleSteps; ++s) w.Step();
+    for (auto _ : state) w.Step();
+    state.counters["particles"] = static_cast<double>(state.range(0)) * kParticles;
+}
+
 // 24 ropes with 1 and with 9 constraint passes per substep: the difference is the cost of the
 // length-constraint projections alone.
 void BM_OursPasses(benchmark::State& state) {
@@ -206,6 +224,7 @@ void BM_OursPasses(benchmark::State& state) {
 BENCHMARK(BM_Ours)->ArgsProduct({{1, 24, 100}, {0}})->ArgNames({"ropes", "bending"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours)->Args({24, 1})->ArgNames({"ropes", "bending"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bullet)->Arg(1)->Arg(24)->Arg(100)->ArgName("ropes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OursOnFloor)->Arg(24)->ArgName("ropes")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursPasses)->Arg(1)->Arg(9)->ArgName("passes")->Unit(benchmark::kMicrosecond);
 
 // Keeps every run's time and counters so that the summary can set the two solvers side by side.
@@ -215,10 +234,14 @@ public:
         double us = 0.0;
         std::map<std::string, double> counters;
     };
+    // Keyed by the name without an aggregate's suffix. With repetitions the median stands for the
+    // benchmark (it comes after the single runs, and it is all there is when only aggregates are
+    // reported); without, its one run does.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            Result& out = results[r.benchmark_name()];
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            Result& out = results[r.run_name.str()];
             out.us = r.GetAdjustedRealTime();
             for (const auto& [name, c] : r.counters) out.counters[name] = c.value;
         }

@@ -41,18 +41,20 @@ private:
 };
 }  // namespace
 
-SimResult RunSim(const SimOptions& options) {
-    using Clock = std::chrono::steady_clock;  // the wall clock only measures the run, never steers it
-    const auto started = Clock::now();
+SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
     const std::filesystem::path assets =
         options.assets.empty() ? DefaultAssetsDir() : std::filesystem::path(options.assets);
 
     std::vector<engine::SceneEntry> buildList;
-    try {
-        buildList = BuildList(assets);
-    } catch (const engine::io::LoadError& e) {
-        throw SimError{e.what(), 1};
+    if (scene) {
+        buildList.push_back(std::move(*scene));
+    } else {
+        try {
+            buildList = BuildList(assets);
+        } catch (const engine::io::LoadError& e) {
+            throw SimError{e.what(), 1};
+        }
     }
     int first = 0;
     if (!options.scene.empty()) {
@@ -86,8 +88,9 @@ SimResult RunSim(const SimOptions& options) {
     engine::EngineOptions eo;
     eo.seed = options.seed;
     eo.logSinks = options.logSinks;
-    engine::Engine e(eo);
-    engine::Engine::Scope scope(e);
+    _engine = std::make_unique<engine::Engine>(eo);
+    _scope = std::make_unique<engine::Engine::Scope>(*_engine);
+    engine::Engine& e = *_engine;
     engine::ConfigureServices(e, services);
     e.Get<engine::RenderAssets>().SetDirectory(assets);
     engine::TreeLibrary::Instance().SetRoot(assets / "trees");
@@ -96,14 +99,25 @@ SimResult RunSim(const SimOptions& options) {
     AddLevelsStartupHooks(e);
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
     e.Get<Timeline>().Scan();
+}
 
+SimRun::~SimRun() = default;
+
+bool SimRun::Frame() {
+    if (_engine->IsQuitting()) return false;
+    _engine->Frame();
+    return true;
+}
+
+SimResult RunSim(const SimOptions& options) {
+    using Clock = std::chrono::steady_clock;  // the wall clock only measures the run, never steers it
+    const auto started = Clock::now();
+    SimRun run(options);
+    engine::Engine& e = run.Engine();
     const auto frames = static_cast<std::int64_t>(options.seconds * e.TargetFrameRate() + 0.5);
     SimResult r;
     StopSignals stopSignals;
-    for (std::int64_t i = 0; i < frames && !e.IsQuitting() && !gStopAsked; ++i) {
-        e.Frame();
-        ++r.frames;
-    }
+    for (std::int64_t i = 0; i < frames && !gStopAsked && run.Frame(); ++i) ++r.frames;
     r.gameSeconds = e.Now();
     e.Quit();
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();

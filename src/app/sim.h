@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <spdlog/common.h>
+
+#include "platform/core/engine.h"
 
 namespace tf::app {
 
@@ -30,6 +33,26 @@ struct SimResult {
 struct SimError {
     std::string message;
     int exitCode = 1;
+};
+
+// A headless run set up to its first frame: an engine with the run's services and input, booted on the
+// chosen scene, its timeline watching. The engine is current on this thread while the run lives.
+class SimRun {
+public:
+    // Throws SimError when the run cannot start. `scene`, when given, is run in place of the build
+    // list's scenes (benchmarks of levels of their own); options.scene must then be empty.
+    explicit SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene = std::nullopt);
+    ~SimRun();
+    SimRun(const SimRun&) = delete;
+    SimRun& operator=(const SimRun&) = delete;
+
+    engine::Engine& Engine() { return *_engine; }
+    // One frame of exactly 1/TargetFrameRate() s; false, doing nothing, once the game has quit.
+    bool Frame();
+
+private:
+    std::unique_ptr<engine::Engine> _engine;
+    std::unique_ptr<engine::Engine::Scope> _scope;  // declared after the engine: ends before it
 };
 
 // Runs a scene of the build list headless at exactly 1/TargetFrameRate() per frame.

@@ -25,13 +25,19 @@ struct Timeline::BuildingWatch {
 Timeline::Timeline() = default;
 Timeline::~Timeline() = default;
 
+// Both count as the observer's time; the first also falls inside the engine's tween phase, whose
+// systems it runs after.
 void Timeline::AfterRoutines(float) {
-    if (_active) Scan();
+    if (!_active) return;
+    engine::ProfileScope profile(engine::Engine::Require().Profiler(), engine::FramePhase::Observer);
+    Scan();
 }
 
 void Timeline::EndOfFrame() {
     _lostThisFrame.clear();
-    if (_active) Scan();
+    if (!_active) return;
+    engine::ProfileScope profile(engine::Engine::Require().Profiler(), engine::FramePhase::Observer);
+    Scan();
 }
 
 void Timeline::Scan() {

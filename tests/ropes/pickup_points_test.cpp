@@ -48,7 +48,11 @@ TEST_P(RopePointsTest, PairsInOrderAndEachPointMovesOntoItsSpawner) {
     e.Frames(1);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
+        // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         RopeSpawner* spawner = Named<RopeSpawner>("S" + std::to_string(i));
+#pragma GCC diagnostic pop
         ASSERT_NE(spawner, nullptr);
         ASSERT_NE(spawner->RopePoint(), nullptr);
         EXPECT_EQ(spawner->RopePoint()->GetObject().Name(), GetParam().expected[static_cast<std::size_t>(i)]);

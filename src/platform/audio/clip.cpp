@@ -62,6 +62,60 @@ std::vector<float> Synthesize(const std::vector<Voice>& voices, double bpm, doub
     return out;
 }
 
+Score::Score(const std::vector<Voice>& voices, double bpm, double lengthSeconds, int sampleRate)
+    : _sampleRate(sampleRate) {
+    // The same arithmetic as Synthesize, note for note.
+    const double beat = 60.0 / bpm;
+    double end = lengthSeconds;
+    if (end <= 0.0)
+        for (const Voice& v : voices)
+            for (const Note& n : v.notes)
+                end = std::max(end, (n.beat + n.beats) * beat + v.instrument.envelope.release);
+    _count = static_cast<std::size_t>(std::ceil(end * sampleRate));
+    std::vector<std::size_t> lasts;
+    for (const Voice& v : voices)
+        for (const Note& n : v.notes) {
+            const double start = n.beat * beat, held = n.beats * beat;
+            const auto first = static_cast<std::size_t>(std::llround(start * sampleRate));
+            const auto last = std::min(_count, static_cast<std::size_t>(std::ceil(
+                                                   (start + held + v.instrument.envelope.release) * sampleRate)));
+            if (first >= last) continue;
+            _notes.push_back({first, Frequency(n.key), held, v.instrument.gain, v.instrument.envelope, v.instrument.wave});
+            lasts.push_back(last);
+        }
+    _bounds = {0, _count};
+    for (std::size_t k = 0; k < _notes.size(); ++k) {
+        _bounds.push_back(_notes[k].first);
+        _bounds.push_back(lasts[k]);
+    }
+    std::sort(_bounds.begin(), _bounds.end());
+    _bounds.erase(std::unique(_bounds.begin(), _bounds.end()), _bounds.end());
+    const std::size_t stretches = _bounds.size() - 1;
+    std::vector<std::vector<std::uint32_t>> playing(stretches);
+    for (std::size_t k = 0; k < _notes.size(); ++k) {
+        auto at = std::lower_bound(_bounds.begin(), _bounds.end(), _notes[k].first);
+        for (auto s = static_cast<std::size_t>(at - _bounds.begin()); s < stretches && _bounds[s] < lasts[k]; ++s)
+            playing[s].push_back(static_cast<std::uint32_t>(k));
+    }
+    _starts.push_back(0);
+    for (const auto& p : playing) {
+        _playing.insert(_playing.end(), p.begin(), p.end());
+        _starts.push_back(static_cast<std::uint32_t>(_playing.size()));
+    }
+}
+
+float Score::Sample(std::size_t i) const {
+    if (i >= _count) return 0.0f;
+    const auto s = static_cast<std::size_t>(std::upper_bound(_bounds.begin(), _bounds.end(), i) - _bounds.begin()) - 1;
+    double mix = 0.0;
+    for (std::uint32_t k = _starts[s]; k < _starts[s + 1]; ++k) {
+        const Sounding& n = _notes[_playing[k]];
+        const double t = static_cast<double>(i - n.first) / _sampleRate;
+        mix += n.gain * EnvelopeAt(n.envelope, t, n.held) * Oscillator(n.wave, n.frequency * t);
+    }
+    return static_cast<float>(std::clamp(mix, -1.0, 1.0));
+}
+
 namespace {
 
 Voice Line(Instrument inst, std::initializer_list<int> keys, double beats, double startBeat = 0.0) {
@@ -76,7 +130,7 @@ Voice Line(Instrument inst, std::initializer_list<int> keys, double beats, doubl
 
 // A loop over a chord progression: a bass on each bar's root, an arpeggio of the chord in eighths and a
 // melody note per beat picked from the chord by a fixed pattern.
-std::vector<float> Loop(const std::vector<std::array<int, 3>>& chords, int bars, double bpm, Instrument bass,
+std::shared_ptr<const Score> Loop(const std::vector<std::array<int, 3>>& chords, int bars, double bpm, Instrument bass,
                         Instrument arp, Instrument lead, const std::array<int, 8>& pattern) {
     Voice b{bass, {}}, a{arp, {}}, l{lead, {}};
     for (int bar = 0; bar < bars; ++bar) {
@@ -90,7 +144,7 @@ std::vector<float> Loop(const std::vector<std::array<int, 3>>& chords, int bars,
             if (step >= 0) l.notes.push_back(Note{c[static_cast<std::size_t>(step % 3)] + 12 * (step / 3), at + i, 1.0});
         }
     }
-    return Synthesize({b, a, l}, bpm, bars * 4.0 * 60.0 / bpm);
+    return std::make_shared<const Score>(std::vector<Voice>{b, a, l}, bpm, bars * 4.0 * 60.0 / bpm);
 }
 
 }  // namespace
@@ -100,17 +154,18 @@ ClipLibrary::ClipLibrary() {
     const Instrument chip{Waveform::Square, {0.005, 0.05, 0.6, 0.05}, 0.18};
     const Instrument soft{Waveform::Triangle, {0.02, 0.1, 0.6, 0.2}, 0.3};
     const Instrument buzz{Waveform::Saw, {0.002, 0.08, 0.3, 0.06}, 0.25};
-    auto add = [this](std::string name, std::vector<float> samples) {
-        _clips.push_back(std::make_shared<const AudioClip>(std::move(name), std::move(samples)));
+    auto add = [this](std::string name, std::shared_ptr<const Score> score) {
+        _clips.push_back(std::make_shared<const AudioClip>(std::move(name), std::move(score)));
     };
-    add("win", Synthesize({Line(bell, {72, 76, 79, 84}, 0.5), Line(soft, {60, 64, 67, 72}, 0.5),
-                           Voice{bell, {Note{88, 2.0, 2.0}}}},
-                          180));
-    add("lose", Synthesize({Line(soft, {67, 66, 65, 64}, 1.0), Voice{soft, {Note{52, 4.0, 2.0}}}}, 150));
-    add("set", Synthesize({Line(chip, {88, 93}, 0.25)}, 240));
-    add("break", Synthesize({Line(buzz, {57, 52, 45}, 0.25)}, 300));
-    add("pickup", Synthesize({Line(chip, {79, 86}, 0.25)}, 300));
-    add("capture", Synthesize({Line(bell, {72, 79, 84, 88}, 0.25)}, 240));
+    auto tune = [](std::vector<Voice> voices, double bpm) { return std::make_shared<const Score>(voices, bpm); };
+    add("win", tune({Line(bell, {72, 76, 79, 84}, 0.5), Line(soft, {60, 64, 67, 72}, 0.5),
+                     Voice{bell, {Note{88, 2.0, 2.0}}}},
+                    180));
+    add("lose", tune({Line(soft, {67, 66, 65, 64}, 1.0), Voice{soft, {Note{52, 4.0, 2.0}}}}, 150));
+    add("set", tune({Line(chip, {88, 93}, 0.25)}, 240));
+    add("break", tune({Line(buzz, {57, 52, 45}, 0.25)}, 300));
+    add("pickup", tune({Line(chip, {79, 86}, 0.25)}, 300));
+    add("capture", tune({Line(bell, {72, 79, 84, 88}, 0.25)}, 240));
     // One minute each: 30 bars at 120 beats per minute, 25 bars at 100.
     add("background1", Loop({{60, 64, 67}, {67, 71, 74}, {69, 72, 76}, {65, 69, 72}}, 30, 120.0,
                             Instrument{Waveform::Triangle, {0.01, 0.1, 0.8, 0.05}, 0.25},

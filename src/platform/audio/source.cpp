@@ -10,16 +10,17 @@ namespace tf::engine {
 namespace {
 // Linear interpolation between the clip's samples at `position` seconds (wrapped when looping).
 float ClipSample(const AudioClip& clip, double position, bool loop) {
-    const auto& s = clip.Samples();
-    if (s.empty() || position < 0.0) return 0.0f;
+    const std::size_t count = clip.SampleCount();
+    if (count == 0 || position < 0.0) return 0.0f;
     double x = position * clip.SampleRate();
-    const double n = static_cast<double>(s.size());
+    const double n = static_cast<double>(count);
     if (loop) x = std::fmod(x, n);
     if (x >= n) return 0.0f;
     const auto i = static_cast<std::size_t>(x);
-    const auto j = i + 1 < s.size() ? i + 1 : (loop ? 0 : i);
+    const auto j = i + 1 < count ? i + 1 : (loop ? 0 : i);
     const float f = static_cast<float>(x - static_cast<double>(i));
-    return s[i] + (s[j] - s[i]) * f;
+    const float a = clip.Sample(i), b = clip.Sample(j);
+    return a + (b - a) * f;
 }
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "platform/physics/world.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
@@ -116,6 +118,30 @@ struct PhysicsWorld::Impl {
         return children[static_cast<std::size_t>(h.child)].collider;
     }
 
+    // The trigger pass's rule for one reported partner `j` of trigger `i` (whose live body is `mine`):
+    // whether the pair can give an event.
+    bool Reportable(int i, const Rigidbody* mine, int j) const {
+        if (j < 0 || j >= static_cast<int>(colliders.size()) || j == i) return false;
+        const ColliderSlot& o = colliders[static_cast<std::size_t>(j)];
+        if (!o.collider) return false;
+        const Rigidbody* theirs = o.body ? o.body : (o.attached && o.attached->IsLive() ? o.attached : nullptr);
+        return (mine || theirs) && mine != theirs;
+    }
+    // Whether any collider that `object` stands for can pair with trigger `i`: the broad phase's answer,
+    // so that the narrow phase never runs for a pair that the pass would throw away.
+    bool MayReport(int i, const Rigidbody* mine, const btCollisionObject& object) const {
+        const int direct = object.getUserIndex();
+        if (direct >= 0) return Reportable(i, mine, direct);
+        const int bodySlot = object.getUserIndex2();
+        if (bodySlot < 0 || bodySlot >= static_cast<int>(bodies.size())) return false;
+        for (const Child& ch : bodies[static_cast<std::size_t>(bodySlot)].children)
+            if (Reportable(i, mine, ch.collider)) return true;
+        return false;
+    }
+
+    std::vector<Hit> hits;  // of the contact test that runs, kept for its capacity
+    struct TriggerTouch;
+
     void RemoveObject(ColliderSlot& s) {
         if (s.inWorld) world.removeCollisionObject(s.object.get());
         s.inWorld = false;
@@ -132,8 +158,8 @@ namespace {
 // triggers must be found although they join no broadphase pairs.
 struct TouchCallback : btCollisionWorld::ContactResultCallback {
     const btCollisionObject* self;
-    std::vector<Hit> hits;
-    explicit TouchCallback(const btCollisionObject* s) : self(s) {}
+    std::vector<Hit>& hits;
+    TouchCallback(const btCollisionObject* s, std::vector<Hit>& out) : self(s), hits(out) { hits.clear(); }
     bool needsCollision(btBroadphaseProxy*) const override { return true; }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                              const btCollisionObjectWrapper* w1, int, int index1) override {
@@ -165,6 +191,21 @@ struct ClosestRay : btCollisionWorld::ClosestRayResultCallback {
 };
 
 }  // namespace
+
+// What touches one trigger, among the partners that can give it an event.
+struct PhysicsWorld::Impl::TriggerTouch final : TouchCallback {
+    const Impl& m;
+    int trigger;
+    const Rigidbody* mine;
+    mutable std::size_t asked = 0;  // partners handed to the narrow phase
+    TriggerTouch(Impl& impl, const btCollisionObject* s, int index, const Rigidbody* body)
+        : TouchCallback(s, impl.hits), m(impl), trigger(index), mine(body) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        const bool may = m.MayReport(trigger, mine, *static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        asked += may ? 1 : 0;
+        return may;
+    }
+};
 
 // ---------------------------------------------------------------- Dispatch
 
@@ -489,9 +530,10 @@ void PhysicsWorld::EndOfFrame() { FlushPendingExits(); }
 
 void PhysicsWorld::FlushPendingExits() {
     while (!_pendingExits.empty()) {
-        std::vector<PendingExit> now;
-        now.swap(_pendingExits);
-        for (const auto& p : now)
+        // Exits that callbacks cause meanwhile gather in the other list for the next round.
+        _flushing.clear();
+        _flushing.swap(_pendingExits);
+        for (const auto& p : _flushing)
             if (p.a && p.b) Deliver(*p.a, *p.b, false);
     }
 }
@@ -501,8 +543,20 @@ void PhysicsWorld::Deliver(Collider& a, Collider& b, bool enter) {
     Collider* second = &b;
     if (!a.IsTrigger() && b.IsTrigger()) std::swap(first, second);
     auto tell = [enter](Collider& side, Collider& other) {
-        std::vector<Ref<Component>> receivers;
-        for (const auto& c : side.GetObject().Components()) receivers.emplace_back(c.get());
+        // Held by Ref: a callback may destroy the components that come after it. Objects seldom have
+        // more components than fit on the stack.
+        constexpr std::size_t kOnStack = 16;
+        const auto& components = side.GetObject().Components();
+        std::array<Ref<Component>, kOnStack> onStack;
+        std::vector<Ref<Component>> onHeap;
+        std::span<Ref<Component>> receivers;
+        if (components.size() <= kOnStack) {
+            for (std::size_t k = 0; k < components.size(); ++k) onStack[k] = components[k].get();
+            receivers = std::span(onStack.data(), components.size());
+        } else {
+            for (const auto& c : components) onHeap.emplace_back(c.get());
+            receivers = onHeap;
+        }
         for (const auto& r : receivers) {
             Component* c = r.Get();
             if (!c || !c->IsLive()) continue;
@@ -517,42 +571,44 @@ void PhysicsWorld::Deliver(Collider& a, Collider& b, bool enter) {
 }
 
 void PhysicsWorld::DispatchTriggers() {
+    ProfileScope profile(Engine::Require().Profiler(), FramePhase::Triggers);
     Sync();
     FlushPendingExits();
     Impl& m = *_impl;
 
-    std::vector<Pair> now;
+    std::vector<Pair>& now = _scanned;
+    now.clear();
+    _pairsTested = 0;
     for (std::size_t i = 0; i < m.colliders.size(); ++i) {
         auto& s = m.colliders[i];
         if (!s.inWorld || !s.inWorldAsTrigger) continue;
-        Rigidbody* mine = s.attached && s.attached->IsLive() ? s.attached : nullptr;
-        TouchCallback cb(s.object.get());
+        const int self = static_cast<int>(i);
+        const Rigidbody* mine = s.attached && s.attached->IsLive() ? s.attached : nullptr;
+        Impl::TriggerTouch cb(m, s.object.get(), self, mine);
         m.world.contactTest(s.object.get(), cb);
-        for (const Hit& h : cb.hits) {
+        _pairsTested += cb.asked;
+        for (const Hit& h : m.hits) {
             const int j = m.ColliderIndexOf(h);
-            auto* o = m.SlotOf(j);
-            if (!o || !o->collider || j == static_cast<int>(i)) continue;
-            Rigidbody* theirs = o->body ? o->body : (o->attached && o->attached->IsLive() ? o->attached : nullptr);
-            if ((!mine && !theirs) || mine == theirs) continue;
-            const int a = std::min<int>(static_cast<int>(i), j), b = std::max<int>(static_cast<int>(i), j);
-            now.push_back({a, b});
+            if (!m.Reportable(self, mine, j)) continue;
+            now.push_back({std::min(self, j), std::max(self, j)});
         }
     }
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end()), now.end());
 
-    std::vector<Pair> exits, enters;
-    std::set_difference(_overlaps.begin(), _overlaps.end(), now.begin(), now.end(), std::back_inserter(exits));
-    std::set_difference(now.begin(), now.end(), _overlaps.begin(), _overlaps.end(), std::back_inserter(enters));
-    _overlaps = std::move(now);
+    _exits.clear();
+    _enters.clear();
+    std::set_difference(_overlaps.begin(), _overlaps.end(), now.begin(), now.end(), std::back_inserter(_exits));
+    std::set_difference(now.begin(), now.end(), _overlaps.begin(), _overlaps.end(), std::back_inserter(_enters));
+    _overlaps.swap(now);
 
     auto colliderAt = [&](int index) { return m.SlotOf(index) ? m.SlotOf(index)->collider : nullptr; };
-    for (const Pair& p : exits) {
+    for (const Pair& p : _exits) {
         Collider* a = colliderAt(p.a);
         Collider* b = colliderAt(p.b);
         if (a && b) Deliver(*a, *b, false);
     }
-    for (const Pair& p : enters) {
+    for (const Pair& p : _enters) {
         Collider* a = colliderAt(p.a);
         Collider* b = colliderAt(p.b);
         if (!a || !b) continue;
@@ -578,10 +634,10 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vector3& center, float 
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
     probe.setWorldTransform(Pose(center, IdentityRotation()));
-    TouchCallback cb(&probe);
+    TouchCallback cb(&probe, m.hits);
     m.world.contactTest(&probe, cb);
     std::vector<int> found;
-    for (const Hit& h : cb.hits) found.push_back(m.ColliderIndexOf(h));
+    for (const Hit& h : m.hits) found.push_back(m.ColliderIndexOf(h));
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     for (int j : found) {

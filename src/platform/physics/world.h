@@ -54,6 +54,8 @@ public:
 
     // Number of trigger pairs currently inside each other (for tests and diagnostics).
     std::size_t OverlapPairCount() const { return _overlaps.size(); }
+    // Pairs that the last trigger pass handed to the narrow phase: only those that can give an event.
+    std::size_t TriggerPairsTested() const { return _pairsTested; }
 
     // ---- Used by Collider and Rigidbody ----
     void ColliderAwake(Collider& c);
@@ -92,6 +94,10 @@ private:
     Vector3 _gravity{0.0f, -9.81f, 0.0f};
     std::vector<Pair> _overlaps;  // sorted
     std::vector<PendingExit> _pendingExits;
+    // Working lists of the trigger pass, kept so that a steady frame allocates nothing.
+    std::vector<Pair> _scanned, _exits, _enters;
+    std::vector<PendingExit> _flushing;
+    std::size_t _pairsTested = 0;
     std::uint64_t _bodyEpoch = 1;
 };
 

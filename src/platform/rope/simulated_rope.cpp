@@ -58,7 +58,23 @@ Vector3 SimulatedRope::ParticlePosition(int i) const {
 }
 
 float SimulatedRope::CurrentLength() const {
-    const int n = _slot >= 0 ? _particleCount : static_cast<int>(_keptPositions.size());
+    if (_slot >= 0) {
+        // Straight from the solver's arrays: the game asks every frame for every rope.
+        const auto first = static_cast<std::size_t>(_solver->_slots[static_cast<std::size_t>(_slot)].first);
+        const float* x = _solver->_x.data() + first;
+        const float* y = _solver->_y.data() + first;
+        const float* z = _solver->_z.data() + first;
+        const std::size_t torn = _torn.size();
+        float length = 0.0f;
+        Vector3 previous{x[0], y[0], z[0]};
+        for (std::size_t i = 1; i < static_cast<std::size_t>(_particleCount); ++i) {
+            const Vector3 p{x[i], y[i], z[i]};
+            if (i - 1 >= torn || !_torn[i - 1]) length += glm::length(p - previous);
+            previous = p;
+        }
+        return length;
+    }
+    const int n = static_cast<int>(_keptPositions.size());
     float length = 0.0f;
     Vector3 previous = ParticlePosition(0);
     for (int i = 1; i < n; ++i) {

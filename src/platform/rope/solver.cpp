@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -166,7 +167,7 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
 }
 
 // Signed distance of p from the shape's surface, with the outward normal and the surface point.
-float ShapeDistance(const auto& s, const Vector3& p, Vector3& normal, Vector3& point) {
+inline float ShapeDistance(const auto& s, const Vector3& p, Vector3& normal, Vector3& point) {
     using Kind = ColliderShape::Kind;
     if (s.kind == Kind::Box) {
         const Vector3 rel = p - s.center;
@@ -452,38 +453,149 @@ void RopeSolver::FindCandidates(float dt) {
 }
 
 // Pushes particles out of the shapes they overlap, then removes tangential motion of the substep up
-// to the friction cone (static below mu * depth, kinetic reduction above it).
+// to the friction cone (static below mu * depth, kinetic reduction above it). Candidates are handled in
+// their order; four in a row on the same box, outside it, go side by side (see CollideBoxLanes).
 void RopeSolver::Collide() {
     const float mu = _settings.friction;
-    for (Candidate& c : _candidates) {
-        const auto k = static_cast<std::size_t>(c.particle);
-        if (_w[k] == 0.0f) continue;
-        const Shape& sh = _shapes[static_cast<std::size_t>(c.shape)];
-        Vector3 p{_px[k], _py[k], _pz[k]};
-        Vector3 n, q;
-        const float d = ShapeDistance(sh, p, n, q);
-        const float depth = _r[k] - d;
-        if (!(depth > 0.0f)) continue;
-        if (!c.touched || d < c.deepest) {
-            c.deepest = d;
-            c.point = q;
-            c.normal = n;
+    const std::size_t n = _candidates.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    while (i + 4 <= n) {
+        if (CollideBoxLanes(i, mu)) {
+            i += 4;
+            continue;
         }
-        c.touched = true;
-        p += n * depth;
-        const Vector3 moved = p - Vector3{_x[k], _y[k], _z[k]};
-        const Vector3 tangent = moved - n * glm::dot(moved, n);
-        const float slide = std::sqrt(glm::dot(tangent, tangent));
-        const float hold = mu * depth;
-        if (slide <= hold)
-            p -= tangent;
-        else
-            p -= tangent * (hold / slide);
-        _px[k] = p.x;
-        _py[k] = p.y;
-        _pz[k] = p.z;
+        CollideOne(_candidates[i], mu);
+        ++i;
     }
+#endif
+    for (; i < n; ++i) CollideOne(_candidates[i], mu);
 }
+
+void RopeSolver::CollideOne(Candidate& c, float mu) {
+    const auto k = static_cast<std::size_t>(c.particle);
+    if (_w[k] == 0.0f) return;
+    const Shape& sh = _shapes[static_cast<std::size_t>(c.shape)];
+    Vector3 p{_px[k], _py[k], _pz[k]};
+    Vector3 n, q;
+    const float d = ShapeDistance(sh, p, n, q);
+    const float depth = _r[k] - d;
+    if (!(depth > 0.0f)) return;
+    if (!c.touched || d < c.deepest) {
+        c.deepest = d;
+        c.point = q;
+        c.normal = n;
+    }
+    c.touched = true;
+    p += n * depth;
+    const Vector3 moved = p - Vector3{_x[k], _y[k], _z[k]};
+    const Vector3 tangent = moved - n * glm::dot(moved, n);
+    const float slide = std::sqrt(glm::dot(tangent, tangent));
+    const float hold = mu * depth;
+    if (slide <= hold)
+        p -= tangent;
+    else
+        p -= tangent * (hold / slide);
+    _px[k] = p.x;
+    _py[k] = p.y;
+    _pz[k] = p.z;
+}
+
+#if defined(__SSE2__)
+namespace {
+// a ? x : y, lane by lane, for a mask from a comparison.
+inline __m128 Select(__m128 a, __m128 x, __m128 y) { return _mm_or_ps(_mm_and_ps(a, x), _mm_andnot_ps(a, y)); }
+}  // namespace
+
+// Four candidates side by side, lane for lane the operations of CollideOne and ShapeDistance's outside
+// branch of a box in the same order (glm's max(x, y) is "x < y ? y : x", as _mm_max_ps(y, x); its min
+// likewise), so the results are bit-identical. Consecutive candidates of one shape belong to distinct
+// particles (FindCandidates makes them rope by rope, shape by shape, particle by particle), so handling
+// them at once is handling them in order. False, with nothing changed, when the four are not all on one
+// box or one of them lies inside it (or on it): the caller then takes the first alone.
+bool RopeSolver::CollideBoxLanes(std::size_t first, float mu) {
+    Candidate* c = &_candidates[first];
+    const int shape = c[0].shape;
+    if (c[1].shape != shape || c[2].shape != shape || c[3].shape != shape) return false;
+    const Shape& sh = _shapes[static_cast<std::size_t>(shape)];
+    if (sh.kind != ColliderShape::Kind::Box) return false;
+    const std::size_t k[4] = {static_cast<std::size_t>(c[0].particle), static_cast<std::size_t>(c[1].particle),
+                              static_cast<std::size_t>(c[2].particle), static_cast<std::size_t>(c[3].particle)};
+    if (k[0] == k[1] || k[0] == k[2] || k[0] == k[3] || k[1] == k[2] || k[1] == k[3] || k[2] == k[3]) return false;
+    auto gather = [&k](const std::vector<float>& v) { return _mm_setr_ps(v[k[0]], v[k[1]], v[k[2]], v[k[3]]); };
+    auto all = [](float v) { return _mm_set1_ps(v); };
+
+    const __m128 px = gather(_px), py = gather(_py), pz = gather(_pz);
+    // ShapeDistance, box: local coordinates, clamped into the box.
+    const __m128 rx = _mm_sub_ps(px, all(sh.center.x)), ry = _mm_sub_ps(py, all(sh.center.y)),
+                 rz = _mm_sub_ps(pz, all(sh.center.z));
+    auto dot = [&](const Vector3& a) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, all(a.x)), _mm_mul_ps(ry, all(a.y))), _mm_mul_ps(rz, all(a.z)));
+    };
+    const __m128 lx = dot(sh.ax), ly = dot(sh.ay), lz = dot(sh.az);
+    auto clamp = [&](__m128 v, float half) { return _mm_min_ps(all(half), _mm_max_ps(all(-half), v)); };
+    const __m128 cx = clamp(lx, sh.half.x), cy = clamp(ly, sh.half.y), cz = clamp(lz, sh.half.z);
+    const __m128 dx = _mm_sub_ps(lx, cx), dy = _mm_sub_ps(ly, cy), dz = _mm_sub_ps(lz, cz);
+    const __m128 out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    if (_mm_movemask_ps(_mm_cmpgt_ps(out, _mm_setzero_ps())) != 0xF) return false;
+    const __m128 len = _mm_sqrt_ps(out);
+    const __m128 nlx = _mm_div_ps(dx, len), nly = _mm_div_ps(dy, len), nlz = _mm_div_ps(dz, len);
+    // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
+    auto combine = [&](float a, float b, float cc, __m128 u, __m128 v, __m128 w) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(all(a), u), _mm_mul_ps(all(b), v)), _mm_mul_ps(all(cc), w));
+    };
+    const __m128 nx = combine(sh.ax.x, sh.ay.x, sh.az.x, nlx, nly, nlz);
+    const __m128 ny = combine(sh.ax.y, sh.ay.y, sh.az.y, nlx, nly, nlz);
+    const __m128 nz = combine(sh.ax.z, sh.ay.z, sh.az.z, nlx, nly, nlz);
+    auto place = [&](float center, float a, float b, float cc) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(all(center), _mm_mul_ps(all(a), cx)), _mm_mul_ps(all(b), cy)),
+                          _mm_mul_ps(all(cc), cz));
+    };
+    const __m128 qx = place(sh.center.x, sh.ax.x, sh.ay.x, sh.az.x);
+    const __m128 qy = place(sh.center.y, sh.ax.y, sh.ay.y, sh.az.y);
+    const __m128 qz = place(sh.center.z, sh.ax.z, sh.ay.z, sh.az.z);
+    const __m128 d = len;
+
+    // CollideOne from the distance on.
+    const __m128 depth = _mm_sub_ps(gather(_r), d);
+    const __m128 live = _mm_and_ps(_mm_cmpneq_ps(gather(_w), _mm_setzero_ps()), _mm_cmpgt_ps(depth, _mm_setzero_ps()));
+    const int liveBits = _mm_movemask_ps(live);
+    if (liveBits == 0) return true;
+    __m128 ox = _mm_add_ps(px, _mm_mul_ps(nx, depth)), oy = _mm_add_ps(py, _mm_mul_ps(ny, depth)),
+           oz = _mm_add_ps(pz, _mm_mul_ps(nz, depth));
+    const __m128 mx = _mm_sub_ps(ox, gather(_x)), my = _mm_sub_ps(oy, gather(_y)), mz = _mm_sub_ps(oz, gather(_z));
+    const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, nx), _mm_mul_ps(my, ny)), _mm_mul_ps(mz, nz));
+    const __m128 tx = _mm_sub_ps(mx, _mm_mul_ps(nx, along)), ty = _mm_sub_ps(my, _mm_mul_ps(ny, along)),
+                 tz = _mm_sub_ps(mz, _mm_mul_ps(nz, along));
+    const __m128 slide = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, tx), _mm_mul_ps(ty, ty)), _mm_mul_ps(tz, tz)));
+    const __m128 hold = _mm_mul_ps(all(mu), depth);
+    const __m128 holds = _mm_cmple_ps(slide, hold);
+    // Holding: p - tangent; sliding: p - tangent * (hold / slide).
+    const __m128 scale = _mm_div_ps(hold, slide);
+    ox = Select(holds, _mm_sub_ps(ox, tx), _mm_sub_ps(ox, _mm_mul_ps(tx, scale)));
+    oy = Select(holds, _mm_sub_ps(oy, ty), _mm_sub_ps(oy, _mm_mul_ps(ty, scale)));
+    oz = Select(holds, _mm_sub_ps(oz, tz), _mm_sub_ps(oz, _mm_mul_ps(tz, scale)));
+
+    alignas(16) float v[10][4];
+    const __m128 lanes[10] = {ox, oy, oz, d, qx, qy, qz, nx, ny, nz};
+    for (int r = 0; r < 10; ++r) _mm_store_ps(v[r], lanes[r]);
+    for (int j = 0; j < 4; ++j) {
+        if (!(liveBits & (1 << j))) continue;
+        Candidate& cj = c[j];
+        const float dj = v[3][j];
+        if (!cj.touched || dj < cj.deepest) {
+            cj.deepest = dj;
+            cj.point = {v[4][j], v[5][j], v[6][j]};
+            cj.normal = {v[7][j], v[8][j], v[9][j]};
+        }
+        cj.touched = true;
+        _px[k[j]] = v[0][j];
+        _py[k[j]] = v[1][j];
+        _pz[k[j]] = v[2][j];
+    }
+    return true;
+}
+#endif
 
 // A particle whose prediction is not finite goes back to where it was, so the fault never reaches the
 // velocities or the neighbours of the next substep.
@@ -602,6 +714,8 @@ void RopeSolver::CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>
 }
 
 void RopeSolver::FixedStep(float dt) {
+    std::optional<ProfileScope> profile;
+    if (Engine* engine = Engine::Current()) profile.emplace(engine->Profiler(), FramePhase::RopeSolver);
     if (_dirty) Pack();
     if (!(dt > 0.0f)) return;
     const int substeps = _settings.substeps;
@@ -638,6 +752,8 @@ void RopeSolver::FixedStep(float dt) {
     }
 
     Report();
+    // The solver's own work ends here; its handlers count in the physics phase only.
+    profile.reset();
     // Handlers may create or destroy ropes; removed ones stay packed away until the next step.
     for (auto& [rope, info] : tears)
         if (SimulatedRope* r = rope.Get()) r->RaiseTorn(info);
@@ -650,9 +766,13 @@ void RopeSolver::Report() {
         if (c.touched)
             _contacts.push_back({c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider, c.point, c.normal,
                                  c.deepest});
-    std::sort(_contacts.begin(), _contacts.end(), [](const RopeContact& a, const RopeContact& b) {
+    // One candidate per particle and shape, so no two contacts tie and a list already in order (ropes
+    // touching one collider each) needs no sort.
+    const auto before = [](const RopeContact& a, const RopeContact& b) {
         return a.simplex != b.simplex ? a.simplex < b.simplex : a.collider < b.collider;
-    });
+    };
+    if (!std::is_sorted(_contacts.begin(), _contacts.end(), before))
+        std::sort(_contacts.begin(), _contacts.end(), before);
 }
 
 }  // namespace tf::engine

@@ -112,6 +112,8 @@ private:
     // f: share of the step done at the substep's end, for the pins' paths.
     void Substep(float h, float f);
     void Collide();
+    void CollideOne(Candidate& c, float mu);
+    bool CollideBoxLanes(std::size_t first, float mu);
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
     void Report();

@@ -133,11 +133,13 @@ TEST(ClipLibrary, HoldsTheGameSoundsSynthesised) {
         else
             EXPECT_THAT(clip->Length(), ::testing::AllOf(::testing::Gt(0.1), ::testing::Lt(5.0))) << name;
         double energy = 0.0;
-        for (float v : clip->Samples()) {
+        for (std::size_t i = 0; i < clip->SampleCount(); ++i) {
+            const float v = clip->Sample(i);
             ASSERT_LE(std::abs(v), 1.0f) << name;
             energy += static_cast<double>(v) * v;
         }
-        EXPECT_GT(energy / static_cast<double>(clip->Samples().size()), 1e-4) << name << " is silent";
+        EXPECT_GT(energy / static_cast<double>(clip->SampleCount()), 1e-4) << name << " is silent";
+        EXPECT_EQ(clip->Sample(clip->SampleCount()), 0.0f) << name;
     }
     EXPECT_EQ(lib.Find("fanfare"), nullptr);
 }
@@ -150,6 +152,35 @@ TEST(Synthesize, NotesFollowTheirEnvelopesAndTheLengthCutsTails) {
     EXPECT_LT(std::abs(one[one.size() - 2]), 0.01f);                   // released
     const auto cut = Synthesize({Voice{flat, {Note{69, 0.0, 1.0}}}}, 60.0, 0.5);
     EXPECT_EQ(cut.size(), static_cast<std::size_t>(AudioClip::kSampleRate / 2));
+}
+
+// A score read sample by sample gives what rendering it whole gives, bit for bit: overlapping voices,
+// notes that start together, a note cut by the length, one of no length and one past the end.
+TEST(Score, SamplesAreThoseOfTheWholeRendering) {
+    const Instrument bell{Waveform::Sine, {0.005, 0.1, 0.5, 0.25}, 0.35};
+    const Instrument chip{Waveform::Square, {0.005, 0.05, 0.6, 0.05}, 0.6};
+    const Instrument buzz{Waveform::Saw, {0.002, 0.08, 0.3, 0.06}, 0.7};  // loud: the mix clips
+    const Instrument soft{Waveform::Triangle, {0.02, 0.1, 0.6, 0.2}, 0.3};
+    const std::vector<Voice> voices = {
+        Voice{bell, {Note{72, 0.0, 0.5}, Note{76, 0.25, 0.5}, Note{79, 0.5, 0.0}, Note{84, 1.0, 2.0}}},
+        Voice{chip, {Note{60, 0.0, 0.25}, Note{64, 0.5, 1.5}}},
+        Voice{buzz, {Note{45, 0.5, 1.0}, Note{40, 9.0, 1.0}}},
+        Voice{soft, {Note{67, 1.75, 3.0}}},
+    };
+    struct Case {
+        double length;
+        int rate;
+    };
+    for (const Case c : {Case{0.0, AudioClip::kSampleRate}, Case{1.3, AudioClip::kSampleRate}, Case{2.0, 8000}}) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", rate " << c.rate);
+        const std::vector<float> whole = Synthesize(voices, 140.0, c.length, c.rate);
+        const Score score(voices, 140.0, c.length, c.rate);
+        ASSERT_EQ(score.SampleCount(), whole.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += score.Sample(i) != whole[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(score.Sample(whole.size()), 0.0f);
+    }
 }
 
 TEST(AudioSource, ClipsByNameInSceneData) {

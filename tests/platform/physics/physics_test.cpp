@@ -220,6 +220,48 @@ TEST(Triggers, NeedABodyOnOneSideAndComeInIndexOrder) {
     EXPECT_THAT(journal, ElementsAre("a:enter:figure", "b:enter:figure"));
 }
 
+TEST(Triggers, OnlyPairsThatCanGiveAnEventReachTheNarrowPhase) {
+    struct Case {
+        const char* name;
+        bool figure;         // a body in the socket
+        bool socketOnBody;   // the socket itself rides a dynamic body with a solid collider of its own
+        std::size_t tested;  // per pass
+        std::vector<std::string> journal;
+    };
+    const Case cases[] = {
+        {"static triggers and a wall", false, false, 0, {}},
+        {"a figure among them", true, false, 1, {"socket:enter:figure"}},
+        // Its own body never pairs with it; the wall and the other trigger do, the socket being on a
+        // body, and the other trigger asks about the socket for the same reason.
+        {"the socket on a body", false, true, 3, {"socket:enter:other", "socket:enter:wall"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", Vec3::Zero);
+            AddSphere(socket, 1.0f, true);
+            AddRecorder(socket, journal);
+            if (c.socketOnBody) {
+                AddSphere(socket, 0.2f);
+                AddBody(socket, false, false);
+            }
+            SceneObject* other = Make("other", {1.5f, 0.0f, 0.0f});
+            AddSphere(other, 1.0f, true);
+            Make("wall", {-0.5f, 0.0f, 0.0f})->AddComponent<BoxCollider>();
+            if (c.figure) {
+                SceneObject* figure = Make("figure", {0.0f, 0.0f, -0.9f});  // in the socket only
+                AddSphere(figure, 0.25f);
+                AddBody(figure, false, false);
+            }
+        });
+        e.Frames(2);
+        EXPECT_EQ(PhysicsWorld::Current().TriggerPairsTested(), c.tested);
+        EXPECT_EQ(journal, c.journal);
+    }
+}
+
 // A handler that switches off the next collider of the same pass must not see it enter or leave.
 class Disabler final : public Component {
 public:
@@ -415,7 +457,11 @@ std::vector<float> RunPile() {
         SceneObject* floor = Make("floor", {0.0f, -0.5f, 0.0f});
         floor->AddComponent<BoxCollider>()->SetSize({20.0f, 1.0f, 20.0f});
         for (int i = 0; i < 12; ++i) {
+            // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
             SceneObject* o = Make("b" + std::to_string(i), {0.3f * (i % 3), 1.0f + 1.1f * i, 0.2f * (i % 2)});
+#pragma GCC diagnostic pop
             o->GetTransform().SetEulerAnglesWorld({17.0f * i, 5.0f * i, 3.0f});
             if (i % 3 == 0)
                 o->AddComponent<BoxCollider>();
@@ -478,7 +524,11 @@ TEST(ColliderRegistry, MapsIndicesToLiveCollidersInOrder) {
     std::vector<SceneObject*> objects;
     e.LoadScene([&] {
         for (int i = 0; i < 4; ++i) {
+            // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
             objects.push_back(Make("c" + std::to_string(i), {3.0f * i, 0.0f, 0.0f}));
+#pragma GCC diagnostic pop
             AddSphere(objects.back(), 0.5f);
         }
     });

@@ -155,6 +155,34 @@ TEST(SimulatedRope, PullingAnEndAwayTearsOnceOnlyWhileTearingIsOn) {
     }
 }
 
+// The length sums the intact segments between the particles as they are, in the solver and out of it
+// alike, exactly as the particles' own positions give it; the second rope sits behind the first in the
+// solver's arrays.
+TEST(SimulatedRope, CurrentLengthSumsTheIntactSegmentsInAndOutOfTheSolver) {
+    TestEngine t;
+    MakeRig({0, 5, 5}, {3, 5, 5}, Blueprint(9, 0.25f), "Other");
+    Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+    t.Seconds(1.0);
+    for (int i = 0; i < 180; ++i) {  // pulled until a segment tears
+        r.b->GetTransform().Translate({0.025f, 0, 0});
+        t.Frames(1);
+    }
+    t.Seconds(0.5);
+    ASSERT_TRUE(r.rope->IsTorn());
+    auto summed = [&] {
+        float length = 0.0f;
+        for (int i = 1; i < r.rope->Blueprint()._particleCount; ++i)
+            if (!r.rope->SegmentTorn(i - 1))
+                length += glm::length(r.rope->ParticlePosition(i) - r.rope->ParticlePosition(i - 1));
+        return length;
+    };
+    EXPECT_EQ(r.rope->CurrentLength(), summed());
+    const float inSolver = r.rope->CurrentLength();
+    r.rope->SetEnabled(false);  // out of the solver: from the positions it kept
+    EXPECT_EQ(r.rope->CurrentLength(), inSolver);
+    EXPECT_EQ(r.rope->CurrentLength(), summed());
+}
+
 // A tear wants a pull that lasts the blueprint's tear delay: an end that jumps (a plug snapped into a
 // hand) only jolts the rope, while an end held beyond the rope's reach tears it.
 TEST(SimulatedRope, AJumpingEndJoltsWhileAHeldPullTears) {

@@ -198,8 +198,12 @@ TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
         PrefStore store;
         if (!store.Open(dir / "prefs.sqlite")) _exit(3);
         for (std::int32_t i = 0;; ++i) {
+            // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
             store.SetInt("k" + std::to_string(i), i);
             store.SetString("s" + std::to_string(i), std::string(static_cast<std::size_t>(i % 700), 'v'));
+#pragma GCC diagnostic pop
             if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
         }
     }
@@ -221,9 +225,13 @@ TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
     EXPECT_TRUE(store.MovedAside().empty());
     EXPECT_TRUE(AsideFiles(dir.Path()).empty());
     for (std::int32_t i : reported) {
+        // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         ASSERT_EQ(store.GetInt("k" + std::to_string(i), -1), i);
         ASSERT_EQ(store.GetString("s" + std::to_string(i), "?"),
                   std::string(static_cast<std::size_t>(i % 700), 'v'));
+#pragma GCC diagnostic pop
     }
     EXPECT_TRUE(engine.Log().Texts(spdlog::level::warn).empty());
 }
