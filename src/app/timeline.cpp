@@ -9,6 +9,7 @@
 #include "match/building.h"
 #include "match/capturing_system.h"
 #include "match/team.h"
+#include "match/winner_decider.h"
 #include "ropes/rope.h"
 
 namespace tf::app {
@@ -38,6 +39,7 @@ void Timeline::EndOfFrame() {
     if (!_active) return;
     engine::ProfileScope profile(engine::Engine::Require().Profiler(), engine::FramePhase::Observer);
     Scan();
+    ReportEndings();
 }
 
 void Timeline::Scan() {
@@ -55,6 +57,22 @@ void Timeline::Scan() {
         if (fresh(*h)) WatchCarrier(*h);
     for (Rope* r : FindObjectsOfType<Rope>())
         if (fresh(*r)) WatchRope(*r);
+    for (WinnerDecider* d : FindObjectsOfType<WinnerDecider>())
+        if (fresh(*d)) _undecided.emplace_back(d);
+}
+
+void Timeline::ReportEndings() {
+    std::erase_if(_undecided, [this](const Ref<WinnerDecider>& d) {
+        if (!d) return true;
+        if (!d->HasEnded()) return false;
+        const auto name = _teamNames.find(d->LeadingTeamId());
+        const std::string leader = name != _teamNames.end() ? name->second : "nobody";
+        if (d->IsWinned())
+            Write(fmt::format("match won: {} wins", leader));
+        else
+            Write(fmt::format("match lost: the player's side is beaten, {} leads", leader));
+        return true;
+    });
 }
 
 void Timeline::Write(const std::string& line) {

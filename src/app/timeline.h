@@ -13,6 +13,7 @@ class Building;
 class Rope;
 class RopeHandler;
 class Team;
+class WinnerDecider;
 enum class TeamId : std::int32_t;
 }  // namespace tf
 
@@ -56,6 +57,8 @@ private:
     void OnSettedRopesChanged(BuildingWatch& watch);
     void OnEnemyRopeBreaked(RopeHandler& carrier);
     void Write(const std::string& line);
+    // One line in the frame a match is decided, so its stamp is the game time of the end.
+    void ReportEndings();
 
     // Names a team by the registered team that first bore its present id; a figure's own Team component
     // and an eliminated team that took over a capturer's identity are named after that team.
@@ -65,6 +68,7 @@ private:
     bool _active = false;
     std::unordered_set<std::uint64_t> _seen;  // instance ids; only looked up, never walked
     std::map<TeamId, std::string> _teamNames;
+    std::vector<Ref<WinnerDecider>> _undecided;
     // Teams eliminated in this frame, by instance id, with their names from before: an eliminated team
     // takes on its capturer's identity before the building it lost announces the change.
     std::map<std::uint64_t, std::string> _lostThisFrame;

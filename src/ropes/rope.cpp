@@ -125,11 +125,19 @@ Routine Rope::Disappearing() {
 }
 
 void Rope::DetectCollision(engine::RopeSolver& solver, const std::vector<engine::RopeContact>& contacts) {
+    // Only a saw cuts, and contacts come from live colliders: with no saw on an active object, none of
+    // them needs a look. Contacts arrive grouped by collider, so each one's saw is asked once per run.
+    if (FindObjectsOfType<Saw>().empty()) return;
     auto& colliders = Engine::Require().Get<engine::ColliderRegistry>();
+    int lastCollider = -1;
+    bool lastIsSaw = false;
     for (const engine::RopeContact& contact : contacts) {
-        engine::Collider* collider = colliders.Get(contact.collider);
-        if (!collider) continue;
-        if (!collider->GetObject().GetComponent<Saw>()) continue;
+        if (contact.collider != lastCollider) {
+            lastCollider = contact.collider;
+            engine::Collider* collider = colliders.Get(contact.collider);
+            lastIsSaw = collider && collider->GetObject().GetComponent<Saw>();
+        }
+        if (!lastIsSaw) continue;
         engine::SimulatedRope* touched = solver.RopeOfParticle(solver.SimplexParticle(contact.simplex));
         if (!touched) continue;
         if (Rope* rope = touched->GetObject().GetComponent<Rope>()) rope->Disconnect(true);

@@ -125,11 +125,8 @@ void PrintSites() {
     }
 }
 
-// Enable once scene searches allocate nothing. Today, per frame of this window: FindObjectsOfType's
-// fresh vectors growing in Timeline::Scan (four types, twice a frame: 20 allocations) and the search in
-// Camera::Main from PlayerMover::FixedUpdate (one per physics step). The stacks printed on failure say
-// where.
-TEST(SteadyFrame, DISABLED_TheSandboxAllocatesNothingInAFrame) {
+// The stacks printed on failure say where a frame allocates.
+TEST(SteadyFrame, TheSandboxAllocatesNothingInAFrame) {
     const fs::path data = fs::temp_directory_path() / ("tf_steady_" + std::to_string(::getpid()));
     fs::remove_all(data);
     SimOptions o;
