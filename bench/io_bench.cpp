@@ -104,6 +104,21 @@ void BM_ParseScene1000x3(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseScene1000x3)->Unit(benchmark::kMillisecond);
 
+// One object of n members: time per member must stay flat as n grows.
+void BM_ParseWideObject(benchmark::State& state) {
+    std::string text = "{";
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
+    text += "}";
+    for (auto _ : state) {
+        io::Value v = io::ParseJson(text);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseWideObject)->RangeMultiplier(8)->Range(1 << 10, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tf::engine
 
