@@ -441,6 +441,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown member \"index\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(BuildListTest, LinksAreFollowedAndMustStayInsideTheScenesFolder) {
+    Write("secret.json", R"({"objects": [{"id": "s", "name": "Outside"}]})");
+    Write("scenes/real.json", R"({"objects": [{"id": "r", "name": "Inside"}]})");
+    fs::create_symlink("real.json", _dir / "scenes/alias.json");
+    fs::create_symlink("../secret.json", _dir / "scenes/escape.json");
+    fs::create_symlink(_dir, _dir / "scenes/up");  // a folder link: up/secret.json is the outside file
+    const char* outside[] = {"escape.json", "up/secret.json"};
+    for (const char* file : outside) {
+        Write("scenes/build.json", fmt::format(R"({{"scenes": [{{"name": "A", "file": "{}"}}]}})", file));
+        try {
+            io::LoadBuildList(_dir);
+            FAIL() << file;
+        } catch (const io::LoadError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(fmt::format("build.json:1:35: scene \"A\": \"{}\" leads outside", file)));
+        }
+    }
+    Write("scenes/build.json", R"({"scenes": [{"name": "A", "file": "alias.json"}]})");
+    _engine->SetBuildList(io::LoadBuildList(_dir));
+    // Repointed after the list was read: refused when it loads, nothing created.
+    fs::remove(_dir / "scenes/alias.json");
+    fs::create_symlink("../secret.json", _dir / "scenes/alias.json");
+    EXPECT_FALSE(_engine->LoadSceneNow(0));
+    EXPECT_TRUE(_engine.Log().Contains("leads outside"));
+    EXPECT_EQ(Root("Outside"), nullptr);
+    fs::remove(_dir / "scenes/alias.json");
+    fs::create_symlink("real.json", _dir / "scenes/alias.json");
+    ASSERT_TRUE(_engine->LoadSceneNow(0));
+    EXPECT_NE(Root("Inside"), nullptr);  // a link inside the folder is fine
+}
+
 TEST_F(BuildListTest, MissingListIsAnError) {
     EXPECT_THROW(io::LoadBuildList(_dir / "nowhere"), io::LoadError);
 }
