@@ -14,3 +14,8 @@ foreach(_target json scene input tree texture)
   target_compile_options(fuzz_${_target} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${_target} PRIVATE -fsanitize=fuzzer)
 endforeach()
+target_sources(fuzz_texture PRIVATE "${CMAKE_CURRENT_LIST_DIR}/stb_image.cpp")
+target_compile_options(fuzz_texture PRIVATE -Wno-unused-function)
+# The decoder copies zero bytes from a null pointer for an empty chunk (harmless, but UB by the letter);
+# that one check is off for its code only, so that the search goes on past the first empty IDAT.
+set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/stb_image.cpp" PROPERTIES COMPILE_OPTIONS "-fno-sanitize=nonnull-attribute")
