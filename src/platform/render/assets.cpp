@@ -133,8 +133,9 @@ std::shared_ptr<Texture2D> DecodeTexture(std::string_view bytes, std::string nam
     int w = 0, h = 0, channels = 0;
     stbi_uc* data = stbi_load_from_memory(u, static_cast<int>(bytes.size()), &w, &h, &channels, 4);
     if (!data) {
+        // The packaged decoder may be built without its failure strings.
         const char* why = stbi_failure_reason();
-        throw AssetError(fmt::format("{}: not a readable PNG ({})", file, why ? why : "no reason given"));
+        throw AssetError(fmt::format("{}: not a readable PNG ({})", file, why && *why ? why : "damaged or unsupported data"));
     }
     std::unique_ptr<stbi_uc, void (*)(void*)> owned(data, stbi_image_free);
     if (w != static_cast<int>(headerW) || h != static_cast<int>(headerH))

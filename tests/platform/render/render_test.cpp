@@ -310,7 +310,9 @@ TEST_F(RenderAssetsTest, TexturesArePngWithinTheSizeLimitAndEveryFailureNamesThe
         // Another format the decoder would read (and allocate for) is not a texture file.
         {"Gif", "textures/Gif.png: not a PNG file"},
         {"Truncated", "textures/Truncated.png: a PNG file without its header"},
-        {"Garbled", "textures/Garbled.png: not a readable PNG"},
+        {"Garbled", "textures/Garbled.png: not a readable PNG ("},
+        // Found by fuzzing: an empty chunk before the image data (the decoder copies nothing from nowhere).
+        {"EmptyChunk", "textures/EmptyChunk.png: not a readable PNG ("},
         {"Absent", "textures/Absent.png: cannot open the file"},
     };
     for (const Case& c : cases) {
