@@ -258,7 +258,11 @@ bool PrefStore::TryReadOnly(const std::filesystem::path& file, std::string& why)
             sqlite3_extended_result_codes(db, 1);
             sqlite3_busy_timeout(db, kOpenWaitMs);
             try {
-                if (ReadStore(db, values) == Content::Newer) rc = SQLITE_CANTOPEN;
+                if (ReadStore(db, values) == Content::Newer) {
+                    sqlite3_close_v2(db);
+                    why = "written by a newer version; left untouched";
+                    return false;
+                }
             } catch (const DbError& e) {
                 rc = e.code;
                 why = e.what;
