@@ -10,12 +10,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tf::engine;
 
+// A scratch folder of this process for the template file, removed when the run ends.
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("tf_fuzz_scene_" + std::to_string(::getpid()));
+    Scratch() { fs::create_directories(dir / "templates"); }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
 const fs::path& TemplateFile() {
-    static const fs::path file = [] {
-        const fs::path dir = fs::temp_directory_path() / ("tf_fuzz_scene_" + std::to_string(::getpid())) / "templates";
-        fs::create_directories(dir);
-        return dir / "Fuzzed.json";
-    }();
+    static const Scratch scratch;
+    static const fs::path file = scratch.dir / "templates" / "Fuzzed.json";
     return file;
 }
 }  // namespace
