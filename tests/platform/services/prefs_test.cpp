@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 #include <sqlite3.h>
@@ -203,8 +204,8 @@ TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
         PrefStore store;
         if (!store.Open(dir / "prefs.sqlite")) _exit(3);
         for (std::int32_t i = 0;; ++i) {
-            store.SetInt("k" + std::to_string(i), i);
-            store.SetString("s" + std::to_string(i), std::string(static_cast<std::size_t>(i % 700), 'v'));
+            store.SetInt(fmt::format("k{}", i), i);
+            store.SetString(fmt::format("s{}", i), std::string(static_cast<std::size_t>(i % 700), 'v'));
             if (store.Unsaved() != 0) continue;  // not on disk yet: not reported
             if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
         }
@@ -227,8 +228,8 @@ TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
     EXPECT_TRUE(store.MovedAside().empty());
     EXPECT_TRUE(AsideFiles(dir.Path()).empty());
     for (std::int32_t i : reported) {
-        ASSERT_EQ(store.GetInt("k" + std::to_string(i), -1), i);
-        ASSERT_EQ(store.GetString("s" + std::to_string(i), "?"),
+        ASSERT_EQ(store.GetInt(fmt::format("k{}", i), -1), i);
+        ASSERT_EQ(store.GetString(fmt::format("s{}", i), "?"),
                   std::string(static_cast<std::size_t>(i % 700), 'v'));
     }
     EXPECT_TRUE(engine.Log().Texts(spdlog::level::warn).empty());
