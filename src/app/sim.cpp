@@ -97,6 +97,7 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     if (input) e.Get<engine::InputSystem>().SetSource(std::move(input));
     e.SetBuildList(std::move(buildList));
     AddLevelsStartupHooks(e);
+    for (const auto& hook : options.startupHooks) e.AddStartupHook(hook);
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
     e.Get<Timeline>().Scan();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@ struct SimOptions {
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
     std::vector<spdlog::sink_ptr> logSinks;  // where the log and the timeline go; empty: standard output
+    // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
+    std::vector<std::function<void()>> startupHooks;
 };
 
 struct SimResult {
