@@ -643,16 +643,24 @@ private:
         if (std::string err = d.bind(r); !err.empty()) fail(err);
     }
 
-    void CreateTree(Node& n, Transform* parent) {
-        SceneObject* o = SceneObject::Create(n.name, parent);
-        n.created = o;
-        Transform& t = o->GetTransform();
-        t.SetLocalPositionAndRotation(n.position, n.rotation);
-        t.SetLocalScale(n.scale);
-        if (!n.active) o->SetActive(false);
-        for (PlannedComponent& pc : n.components) pc.live = o->AddComponent(std::move(pc.instance));
-        n.scratchTransform.reset();
-        for (Node* ch : n.children) CreateTree(*ch, &t);
+    // Depth first, each object before its children and children in file order; a walk of its own
+    // rather than recursion, so that how deep a file nests is not bounded by the stack.
+    void CreateTree(Node& root, Transform* rootParent) {
+        std::vector<std::pair<Node*, Transform*>> pending{{&root, rootParent}};
+        while (!pending.empty()) {
+            auto [node, parent] = pending.back();
+            pending.pop_back();
+            Node& n = *node;
+            SceneObject* o = SceneObject::Create(n.name, parent);
+            n.created = o;
+            Transform& t = o->GetTransform();
+            t.SetLocalPositionAndRotation(n.position, n.rotation);
+            t.SetLocalScale(n.scale);
+            if (!n.active) o->SetActive(false);
+            for (PlannedComponent& pc : n.components) pc.live = o->AddComponent(std::move(pc.instance));
+            n.scratchTransform.reset();
+            for (auto ch = n.children.rbegin(); ch != n.children.rend(); ++ch) pending.emplace_back(*ch, &t);
+        }
     }
 
     std::shared_ptr<TemplateLibrary> _library;

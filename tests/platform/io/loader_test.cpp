@@ -438,6 +438,24 @@ TEST_F(LoaderTest, ReferencesIntoAnObjectOfFiftyThousandChildrenLoad) {
     EXPECT_EQ(buildings.front()->_target->Name(), fmt::format("C{}", kChildren - 1));
 }
 
+TEST_F(LoaderTest, AChainOfAHundredThousandObjectsLoadsWithoutRunningOutOfStack) {
+    // Each object the child of the one before: creation, waking and tear-down walk it without recursion.
+    constexpr int kDepth = 100000;
+    std::string text = R"({"objects": [{"id": "o0", "name": "O0"})";
+    for (int i = 1; i < kDepth; ++i) text += fmt::format(R"(, {{"id": "o{}", "name": "O{}", "parent": "o{}"}})", i, i, i - 1);
+    text += "]}";
+    Load(text);
+    const Transform* t = &Root("O0")->GetTransform();
+    int depth = 1;
+    while (t->ChildCount() == 1) {
+        t = t->GetChild(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(t->GetObject().Name(), fmt::format("O{}", kDepth - 1));
+    EXPECT_TRUE(t->GetObject().ActiveInHierarchy());
+}
+
 // ---- The build list ----
 
 class BuildListTest : public LoaderTest {};
