@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -257,20 +258,41 @@ TEST(Window, WidgetsAndPicturesInTheWorldAreDrawnFromTheirModels) {
     EXPECT_EQ(CountShades(shot, *dial + Vector2{-ppu * 0.25f, ppu * 0.25f}, 3, cyan), 0);
 }
 
+// Restores an environment variable when the scope ends.
+class EnvVar {
+public:
+    explicit EnvVar(const char* name) : _name(name) {
+        const char* v = std::getenv(name);
+        if (v) _saved = v;
+    }
+    ~EnvVar() { _saved ? setenv(_name, _saved->c_str(), 1) : unsetenv(_name); }
+
+private:
+    const char* _name;
+    std::optional<std::string> _saved;
+};
+
 TEST(Window, WithoutADisplayPlayReportsItAndFails) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display ? display : "";
-    setenv("DISPLAY", ":9999", 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    TempDir data;
-    PlayOptions o = Options(data);
-    testing::internal::CaptureStderr();
-    const int status = RunPlay(o);
-    const std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("SDL_VIDEODRIVER");
-    if (display) setenv("DISPLAY", saved.c_str(), 1);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
+    EnvVar display("DISPLAY"), wayland("WAYLAND_DISPLAY"), driver("SDL_VIDEODRIVER");
+    struct Case {
+        const char* what;
+        const char* display;  // null: unset
+        const char* driver;
+    };
+    // A display that is not there; no display at all, where SDL would fall back to drawing nowhere.
+    for (const Case c : {Case{"unreachable display", ":9999", "x11"}, Case{"no display", nullptr, nullptr}}) {
+        SCOPED_TRACE(c.what);
+        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        c.driver ? setenv("SDL_VIDEODRIVER", c.driver, 1) : unsetenv("SDL_VIDEODRIVER");
+        unsetenv("WAYLAND_DISPLAY");
+        TempDir data;
+        PlayOptions o = Options(data);
+        testing::internal::CaptureStderr();
+        const int status = RunPlay(o);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find("cannot open a window"), std::string::npos) << err;
+    }
 }
 
 TEST(Window, BadOptionsAreNamed) {

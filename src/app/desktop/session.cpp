@@ -96,6 +96,13 @@ void PlaySession::Open(const PlayOptions& options) {
                                     SDL_GetError()),
                         1);
     _sdl = true;
+    // With no display SDL falls back to drivers that draw nowhere; only a request by name may use them.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked))
+        throw PlayError("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set). "
+                        "Headless machines can run `xvfb-run -a tetherfront play`",
+                        1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
