@@ -50,7 +50,9 @@ int RunPlay(const PlayOptions& options) {
             return 0;
         }
         using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
+        const auto started = Clock::now();
+        std::int64_t drawn = 0;
+        auto last = started;
         while (!e.IsQuitting()) {
             if (!session.PollEvents()) break;
             const auto now = Clock::now();
@@ -67,6 +69,13 @@ int RunPlay(const PlayOptions& options) {
             session.Step(std::min(dt, 0.1));
             session.Render();
             session.Present();
+            ++drawn;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        {
+            engine::Engine::Scope scope(e);
+            engine::Log::Info("window: {} frames in {:.1f} s, {:.1f} frames per second", drawn, seconds,
+                              seconds > 0.0 ? static_cast<double>(drawn) / seconds : 0.0);
         }
         session.Quit();  // the game's quit path: preferences and analytics written
         return 0;
