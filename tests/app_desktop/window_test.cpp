@@ -202,6 +202,27 @@ TEST(Window, TheSandboxShowsItsBuildingsInTheirTeamsColoursAndTheJoystick) {
     stbi_image_free(back);
 }
 
+TEST(Window, PlayWithFramesWritesTheLastFrameAsPng) {
+    TempDir data;
+    PlayOptions o = Options(data);
+    o.scene = "Sandbox";
+    o.input = Source() + "/assets/inputs/sandbox.json";
+    o.width = 320;
+    o.height = 480;
+    o.frames = 12;
+    o.screenshot = (data.Path() / "last.png").string();
+    ASSERT_EQ(RunPlay(o), 0);
+    int w = 0, h = 0, n = 0;
+    stbi_uc* png = stbi_load(o.screenshot.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(png, nullptr) << o.screenshot;
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 480);
+    std::set<std::uint32_t> colours;
+    for (int i = 0; i < w * h; i += 7) colours.insert(png[i * 4] << 16 | png[i * 4 + 1] << 8 | png[i * 4 + 2]);
+    EXPECT_GT(colours.size(), 12u);
+    stbi_image_free(png);
+}
+
 TEST(Window, AnOverviewFindsEveryBuildingInItsTeamsColour) {
     TempDir data;
     PlayOptions o = Options(data);
