@@ -9,9 +9,6 @@
 #include "app/scenes.h"
 #include "app/sim.h"
 #include "platform/io/loader.h"
-#ifdef TF_DESKTOP
-#include "app/desktop/play.h"
-#endif
 
 namespace tf::app {
 
@@ -39,11 +36,6 @@ int RunCommandLine(int argc, char** argv) {
     checkCmd->add_option("--assets", checkAssets, "The assets folder (default: the source tree's)")
         ->check(CLI::ExistingDirectory);
 
-#ifdef TF_DESKTOP
-    desktop::PlayOptions play;
-    auto* playCmd = desktop::AddPlayCommand(app, play);
-#endif
-
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -60,9 +52,6 @@ int RunCommandLine(int argc, char** argv) {
         check.assets = checkAssets.empty() ? DefaultAssetsDir() : std::filesystem::path(checkAssets);
         return RunCheck(check, std::cout);
     }
-#ifdef TF_DESKTOP
-    if (*playCmd) return desktop::RunPlay(play);
-#endif
     if (*simCmd) {
         SimResult r;
         try {
