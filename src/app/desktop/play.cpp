@@ -5,7 +5,6 @@
 #include <thread>
 
 #include <CLI/CLI.hpp>
-#include <SDL.h>
 
 #include "app/desktop/session.h"
 #include "platform/core/engine.h"

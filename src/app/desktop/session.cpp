@@ -58,7 +58,7 @@ void PlaySession::Open(const PlayOptions& options) {
         throw PlayError(e.what(), options.assets.empty() ? 1 : 2);
     }
     app::RegisterAllTypes();
-    std::vector<engine::SceneEntry> buildList = LoadBuildList(assets / "");
+    std::vector<engine::SceneEntry> buildList = LoadBuildList(assets);
     int first = 0;
     if (!options.scene.empty()) {
         first = -1;
