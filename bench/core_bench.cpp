@@ -1,9 +1,11 @@
-// Costs of the engine core's inner loops: routine resumes, event dispatch, the per-component frame walk.
+// Costs of the engine core's inner loops: routine resumes, event dispatch, the per-component frame walk,
+// scene searches and the main camera.
 #include <benchmark/benchmark.h>
 
 #include <spdlog/sinks/null_sink.h>
 
 #include "platform/core/core.h"
+#include "platform/render/camera.h"
 
 namespace {
 
@@ -87,6 +89,66 @@ void BM_Frame(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Frame, Ticking)->Arg(1000)->Arg(10000);
 // Should cost what an empty frame costs.
 BENCHMARK_TEMPLATE(BM_Frame, Idle)->Arg(0)->Arg(10000);
+
+struct Target : Component {};
+
+// A scene of `objects` objects with an idle component each, and 16 targets among them.
+void Populate(std::int64_t objects) {
+    for (std::int64_t i = 0; i < objects; ++i) {
+        SceneObject* o = SceneObject::Create("O");
+        o->AddComponent<Idle>();
+        if (i % (objects / 16) == 0) o->AddComponent<Target>();
+    }
+}
+
+// A search of an unchanged scene; items are searches. Should not grow with the scene.
+void BM_FindObjectsOfType(benchmark::State& state) {
+    World w;
+    Populate(state.range(0));
+    w.engine.RunFrames(2);
+    for (auto _ : state) {
+        auto found = FindObjectsOfType<Target>();
+        benchmark::DoNotOptimize(found.size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindObjectsOfType)->Arg(160)->Arg(1600)->Arg(16000);
+
+void BM_FindObjectOfType(benchmark::State& state) {
+    World w;
+    Populate(state.range(0));
+    w.engine.RunFrames(2);
+    for (auto _ : state) benchmark::DoNotOptimize(FindObjectOfType<Target>());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindObjectOfType)->Arg(1600);
+
+// A search after a change of the scene (one object switched off and on): the result is made again from
+// the components of the searched type.
+void BM_FindObjectsOfTypeAfterChange(benchmark::State& state) {
+    World w;
+    Populate(state.range(0));
+    SceneObject* toggled = SceneObject::Create("Toggled");
+    w.engine.RunFrames(2);
+    for (auto _ : state) {
+        toggled->SetActive(false);
+        toggled->SetActive(true);
+        auto found = FindObjectsOfType<Target>();
+        benchmark::DoNotOptimize(found.size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FindObjectsOfTypeAfterChange)->Arg(1600);
+
+void BM_CameraMain(benchmark::State& state) {
+    World w;
+    Populate(state.range(0));
+    SceneObject::Create("Camera")->AddComponent<Camera>();
+    w.engine.RunFrames(2);
+    for (auto _ : state) benchmark::DoNotOptimize(Camera::Main());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_CameraMain)->Arg(1600);
 
 }  // namespace
 

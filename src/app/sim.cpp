@@ -1,6 +1,7 @@
 #include "app/sim.h"
 
 #include <chrono>
+#include <csignal>
 
 #include "app/scenes.h"
 #include "app/timeline.h"
@@ -13,6 +14,31 @@
 #include "platform/ui/input.h"
 
 namespace tf::app {
+
+namespace {
+// Ctrl-C or a TERM ends the run as a quit does: the game's quit hooks run and the analytics go out.
+volatile std::sig_atomic_t gStopAsked = 0;
+void AskStop(int) {
+    gStopAsked = 1;
+}
+
+class StopSignals {
+public:
+    StopSignals() : _int(std::signal(SIGINT, AskStop)), _term(std::signal(SIGTERM, AskStop)) {
+        gStopAsked = 0;
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, _int == SIG_ERR ? SIG_DFL : _int);
+        std::signal(SIGTERM, _term == SIG_ERR ? SIG_DFL : _term);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    void (*_int)(int);
+    void (*_term)(int);
+};
+}  // namespace
 
 SimResult RunSim(const SimOptions& options) {
     using Clock = std::chrono::steady_clock;  // the wall clock only measures the run, never steers it
@@ -71,7 +97,8 @@ SimResult RunSim(const SimOptions& options) {
 
     const auto frames = static_cast<std::int64_t>(options.seconds * e.TargetFrameRate() + 0.5);
     SimResult r;
-    for (std::int64_t i = 0; i < frames && !e.IsQuitting(); ++i) {
+    StopSignals stopSignals;
+    for (std::int64_t i = 0; i < frames && !e.IsQuitting() && !gStopAsked; ++i) {
         e.Frame();
         ++r.frames;
     }

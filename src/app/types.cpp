@@ -3,7 +3,10 @@
 #include "app/scenes.h"
 #include "bots/types.h"
 #include "carrying/types.h"
+#include "feedback/tutorial_types.h"
 #include "feedback/types.h"
+#include "hazards/types.h"
+#include "levels/types.h"
 #include "match/types.h"
 #include "platform/ai/types.h"
 #include "platform/audio/types.h"
@@ -15,6 +18,8 @@
 #include "platform/rope/types.h"
 #include "platform/ui/types.h"
 #include "player/types.h"
+#include "presentation/indicator_types.h"
+#include "presentation/types.h"
 #include "ropes/pickup_types.h"
 #include "ropes/types.h"
 
@@ -33,10 +38,15 @@ void RegisterAllTypes() {
     RegisterRopesTypes();
     RegisterRopeAidTypes();
     RegisterFeedbackTypes();
+    RegisterPresentationTypes();
     RegisterMatchTypes();
     RegisterCarryingTypes();
     RegisterPlayerTypes();
     RegisterBotTypes();
+    RegisterLevelsTypes();
+    RegisterIndicatorTypes();
+    RegisterHazardTypes();
+    RegisterTutorialTypes();
     RegisterAppTypes();
 }
 

@@ -89,6 +89,16 @@ void RopeHandler::BreakRope(engine::SimulatedRope&, const engine::RopeTearInfo&)
     _currentRope.Reset();
 }
 
+void RopeHandler::DropRope() {
+    if (!_hasRope) return;
+    if (Rope* rope = _currentRope.Get())
+        if (engine::SimulatedRope* simulated = rope->SimulatedRope())
+            simulated->Torn.Unsubscribe<&RopeHandler::BreakRope>(this);
+    _currentRope.Reset();
+    _hasRope = false;
+    RopeBreaked.Invoke();
+}
+
 void RopeHandler::BreakeEnemyRope(Rope* rope, SetRopeTrigger* setRopeTrigger) {
     if (!_hasRope) {
         // The enemy plug only sits in the hand: the carrier does not hold that rope.

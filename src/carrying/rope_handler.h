@@ -40,6 +40,9 @@ public:
     // Snatches `rope`'s plug into an empty hand, and disconnects `rope` half a second later, then plugs
     // the carried rope into `setRopeTrigger` if it comes from another building.
     void BreakeEnemyRope(Rope* rope, SetRopeTrigger* setRopeTrigger);
+    // Lets go of the carried rope as a tear would, for a rope taken out of play without tearing: the hand
+    // is empty afterwards and RopeBreaked is raised. Nothing when the hand is empty.
+    void DropRope();
 
     // True from a snatch with empty hands until a delayed RemoveBoke clears it.
     bool justBroke = false;

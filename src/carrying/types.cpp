@@ -1,5 +1,6 @@
 #include "carrying/types.h"
 
+#include "carrying/player_rope_destroyer.h"
 #include "carrying/rope_handler.h"
 #include "carrying/set_rop_handler.h"
 #include "carrying/set_rope_main_trigger.h"
@@ -13,6 +14,8 @@ void RegisterCarryingTypes() {
     registry.Register<SetRopeTrigger>("SetRopeTrigger");
     registry.Register<SetRopeMainTrigger>("SetRopeMainTrigger");
     registry.Register<SetRopHandler>("SetRopHandler");
+    registry.Register<UITimer>("UITimer");
+    registry.Register<PlayerRopeDestroyer>("PlayerRopeDestroyer");
 }
 
 }  // namespace tf

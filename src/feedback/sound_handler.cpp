@@ -19,19 +19,17 @@ void SoundHandler::Describe(io::TypeBuilder<SoundHandler>& t) {
 }
 
 SoundHandler* SoundHandler::Instance() {
-    Engine* engine = Engine::Current();
-    if (!engine) return nullptr;
-    auto* slot = engine->TryGet<InstanceSlot>();
-    return slot ? slot->instance.Get() : nullptr;
+    auto* slot = engine::InstanceSlot<SoundHandler>::Existing();
+    return slot ? slot->Get() : nullptr;
 }
 
 void SoundHandler::Awake() {
-    auto& slot = Engine::Require().Get<InstanceSlot>();
-    if (slot.instance && slot.instance.Get() != this) {
+    auto& slot = Engine::Require().Get<engine::InstanceSlot<SoundHandler>>();
+    if (SoundHandler* live = slot.Get(); live && live != this) {
         Destroy(&GetObject());
         return;
     }
-    slot.instance = this;
+    slot.Set(this);
     // Only a root can be kept across loads; the service's object is the root of its tree.
     DontDestroyOnLoad(GetTransform().Root()->GetObject());
 }

@@ -35,10 +35,6 @@ protected:
     void Start() override;
 
 private:
-    struct InstanceSlot {
-        Ref<SoundHandler> instance;
-    };
-
     void IncreaseLevelCounter();
     static void RandomizePitch(engine::AudioSource& source);
     Routine StartingLoseSound(Ref<engine::AudioSource> background);

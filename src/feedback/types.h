@@ -2,7 +2,8 @@
 
 namespace tf {
 
-// Registers the sound service and the sound switch with the component registry.
+// Registers the sound service, the sound switch and the interface widgets with the component registry,
+// and the commands they offer to buttons.
 void RegisterFeedbackTypes();
 
 }  // namespace tf

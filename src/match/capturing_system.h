@@ -6,8 +6,9 @@ namespace tf {
 class Team;
 
 // A building's capture points and the team that holds it; the one place where a building changes
-// hands. A plain object owned by its Building for the building's whole life.
-class CapturingSystem {
+// hands. Owned by its Building for the building's whole life; an engine object so that a rope's feed
+// can hold it by Ref.
+class CapturingSystem : public engine::Object {
 public:
     CapturingSystem() = default;
     CapturingSystem(const CapturingSystem&) = delete;

@@ -2,6 +2,8 @@
 
 #include "match/building.h"
 #include "match/team.h"
+#include "match/teams.h"
+#include "match/winner_decider.h"
 
 namespace tf {
 
@@ -9,6 +11,9 @@ void RegisterMatchTypes() {
     auto& r = io::Registry::Instance();
     r.Register<Team>("Team");
     r.Register<Building>("Building");
+    r.Register<WinnerDecider>("WinnerDecider");
+    r.Register<Teams>("Teams");
+    r.Register<BuildingCapture>("BuildingCapture");
 }
 
 }  // namespace tf

@@ -25,16 +25,12 @@ void Player::Awake() {
 }
 
 void Player::OnEnable() {
-  _subscribed = _ropeHandler;
-  if (_subscribed)
-    _subscribed->EnemyRopeBreaked.Subscribe<&Player::TearRope>(this);
+  if (_ropeHandler)
+    _enemyRopeBreaked =
+        _ropeHandler->EnemyRopeBreaked.Connect<&Player::TearRope>(this);
 }
 
-void Player::OnDisable() {
-  if (_subscribed)
-    _subscribed->EnemyRopeBreaked.Unsubscribe<&Player::TearRope>(this);
-  _subscribed.Reset();
-}
+void Player::OnDisable() { _enemyRopeBreaked.Disconnect(); }
 
 void Player::Update() {
   Transform &t = GetTransform();

@@ -50,7 +50,7 @@ private:
     Ref<PlayerCameraHandler> _cameraHandler;
     Vector3 _initialPos{0.0f};
     // The carrier subscribed to, so that the same one is left even if it is gone by then.
-    Ref<tf::RopeHandler> _subscribed;
+    Connection _enemyRopeBreaked;  // TearRope on the carrier's EnemyRopeBreaked while enabled
 };
 
 }  // namespace tf

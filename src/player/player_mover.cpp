@@ -35,6 +35,7 @@ Vector3 PlayerMover::CameraRelativeDirection(Vector3 forward, Vector3 right,
 }
 
 void PlayerMover::FixedUpdate() {
+  if (_stopped) return;
   Vector3 forward{0.0f}, right{0.0f};
   if (const engine::Camera *camera = engine::Camera::Main()) {
     forward = camera->Forward();

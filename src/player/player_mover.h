@@ -23,6 +23,13 @@ public:
     void Move(Vector3 direction, float speed);
     void Disable() { SetEnabled(false); }
     void Enable() { SetEnabled(true); }
+    // For good, at the end of a match: no later Enable (a kick's end, a jump-down's end) moves the
+    // figure or replaces its dance or shock with running.
+    void Stop() {
+        _stopped = true;
+        SetEnabled(false);
+    }
+    bool IsStopped() const { return _stopped; }
 
     // The horizontal run direction for camera vectors `forward`, `right` and joystick axes `vertical`,
     // `horizontal`: their sum, normalised, with the height dropped afterwards (so it is shorter than 1
@@ -48,6 +55,7 @@ private:
     Ref<PlayerAnimator> _animator;
     Ref<Player> _player;
     const float _threshold = 0.01f;
+    bool _stopped = false;
 };
 
 }  // namespace tf

@@ -28,30 +28,29 @@ void Rope::Describe(io::TypeBuilder<Rope>& t) {
     t.Field("_endAttachment", &Rope::_endAttachment);
     t.Field("_startAttachment", &Rope::_startAttachment);
     t.Field("_plug", &Rope::_plug);
+    // For ropes that a level holds from its start; the spawner sets the team of the ropes it makes.
+    t.Field("_team", &Rope::_team);
 }
 
 tf::TeamId Rope::TeamId() const { return _team ? _team->TeamId() : tf::TeamId::Netural; }
 
 void Rope::OnEnable() {
-    if (_simulatedRope) {
-        _simulatedRope->Torn.Subscribe<&Rope::Disappear>(this);
-        _tearSubscription = _simulatedRope;
-    }
-    Engine::Require().Get<engine::RopeSolver>().ContactReport.Subscribe<&Rope::DetectCollision>(this);
+    if (_simulatedRope) _tearConnection = _simulatedRope->Torn.Connect<&Rope::Disappear>(this);
+    _contactConnection =
+        Engine::Require().Get<engine::RopeSolver>().ContactReport.Connect<&Rope::DetectCollision>(this);
 }
 
+// A connection outlives its event harmlessly: a solver already gone is simply not told.
 void Rope::OnDisable() {
-    if (_tearSubscription) _tearSubscription->Torn.Unsubscribe<&Rope::Disappear>(this);
-    _tearSubscription.Reset();
-    if (Engine* engine = Engine::Current())
-        if (auto* solver = engine->TryGet<engine::RopeSolver>())
-            solver->ContactReport.Unsubscribe<&Rope::DetectCollision>(this);
+    _tearConnection.Disconnect();
+    _contactConnection.Disconnect();
 }
 
 void Rope::Update() {
     if (!_simulatedRope) return;
     const float rest = _simulatedRope->RestLength();
-    const float scale = _simulatedRope->CurrentLength() / rest / kStretchDivisor;
+    // One division: at exactly 1.2 times the rest length this gives exactly 1.
+    const float scale = _simulatedRope->CurrentLength() / (rest * kStretchDivisor);
     // A rope outside the solver has no length to aim at; the platform would refuse the value anyway.
     if (std::isfinite(scale) && scale > 0.0f) _simulatedRope->SetStretchingScale(scale);
 }
@@ -59,16 +58,14 @@ void Rope::Update() {
 void Rope::Connect(CapturingSystem& capturingSystem) {
     _isConnected = true;
     const std::uint32_t connection = ++_connection;
-    StartRoutine(GivingEnergy(&capturingSystem, connection));
+    StartRoutine(GivingEnergy(Ref<CapturingSystem>(&capturingSystem), connection));
     StartRoutine(MovingTexture(connection));
     if (_onRopeConnected) _onRopeConnected();
 }
 
 void Rope::Disconnect(bool destroyRope) {
     _isConnected = false;
-    if (Engine* engine = Engine::Current())
-        if (auto* solver = engine->TryGet<engine::RopeSolver>())
-            solver->ContactReport.Unsubscribe<&Rope::DetectCollision>(this);
+    _contactConnection.Disconnect();
     if (destroyRope) StartRoutine(Disappearing());
 }
 
@@ -80,8 +77,8 @@ void Rope::Disable() {
 
 void Rope::Fall() { StartRoutine(Disappearing()); }
 
-Routine Rope::GivingEnergy(CapturingSystem* capturingSystem, std::uint32_t connection) {
-    while (StillConnected(connection)) {
+Routine Rope::GivingEnergy(Ref<CapturingSystem> capturingSystem, std::uint32_t connection) {
+    while (capturingSystem && StillConnected(connection)) {
         capturingSystem->ApplyEnergy(_multiplier, _team.Get());
         co_await WaitForSeconds{capturingSystem->TotalPoints() < capturingSystem->MaxPoints() ? kStepSeconds
                                                                                               : kFullStepSeconds};
@@ -99,8 +96,11 @@ Routine Rope::MovingTexture(std::uint32_t connection) {
 }
 
 void Rope::Disappear(engine::SimulatedRope& rope, const engine::RopeTearInfo&) {
-    rope.Torn.Unsubscribe<&Rope::Disappear>(this);
-    if (_tearSubscription == &rope) _tearSubscription.Reset();
+    // Our one subscription is to the rope that tore: its connection is the one to drop.
+    if (&rope == _simulatedRope.Get())
+        _tearConnection.Disconnect();
+    else
+        rope.Torn.Unsubscribe<&Rope::Disappear>(this);
     Torned.Invoke(*this);
     _isTorn = true;
     if (_plug) _plug->DESTRUCTION();

@@ -31,8 +31,8 @@ public:
     // Called by every later Connect; a second call replaces the first.
     void LaunchOnRopeConnected(std::function<void()> callback) { _onRopeConnected = std::move(callback); }
 
-    // Starts the feed into `capturingSystem` (first point inside this call) and the texture flow. The
-    // capturing system must outlive the connection: its building ends it before it goes.
+    // Starts the feed into `capturingSystem` (first point inside this call) and the texture flow. A feed
+    // ends by itself once its capturing system is gone. A second Connect ends the earlier feed.
     void Connect(CapturingSystem& capturingSystem);
     // Stops the feed and the saw test; with `destroyRope` starts one more disappearing sequence per call.
     // Tells no building: callers that list ropes update their lists themselves.
@@ -67,7 +67,7 @@ protected:
 private:
     void DetectCollision(engine::RopeSolver& solver, const std::vector<engine::RopeContact>& contacts);
     void Disappear(engine::SimulatedRope& rope, const engine::RopeTearInfo& info);
-    Routine GivingEnergy(CapturingSystem* capturingSystem, std::uint32_t connection);
+    Routine GivingEnergy(Ref<CapturingSystem> capturingSystem, std::uint32_t connection);
     Routine MovingTexture(std::uint32_t connection);
     Routine Disappearing();
     void Fall();
@@ -91,7 +91,8 @@ private:
     Ref<tf::Team> _team;
     int _multiplier = 1;
     std::uint32_t _connection = 0;
-    Ref<engine::SimulatedRope> _tearSubscription;  // the simulated rope whose tear event we hear
+    Connection _tearConnection;     // Disappear on the simulated rope's tear event
+    Connection _contactConnection;  // DetectCollision on the solver's contact report
 };
 
 }  // namespace tf

@@ -33,15 +33,10 @@ bool RopePickUpTrigger::CanGiveRope() const {
 
 void RopePickUpTrigger::OnEnable() {
     if (!_building) return;
-    _building->CapturingSystem().TeamChanged.Subscribe<&RopePickUpTrigger::ResetTaking>(this);
-    _subscribed = _building;
+    _teamChanged = _building->CapturingSystem().TeamChanged.Connect<&RopePickUpTrigger::ResetTaking>(this);
 }
 
-void RopePickUpTrigger::OnDisable() {
-    if (_subscribed)
-        _subscribed->CapturingSystem().TeamChanged.Unsubscribe<&RopePickUpTrigger::ResetTaking>(this);
-    _subscribed.Reset();
-}
+void RopePickUpTrigger::OnDisable() { _teamChanged.Disconnect(); }
 
 bool RopePickUpTrigger::CanAttach(const RopeHandler& handler) const {
     if (handler.HasRope()) return false;

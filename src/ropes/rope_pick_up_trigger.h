@@ -70,7 +70,7 @@ private:
     RoutineHandle _takingRoutine;
     Ref<RopeHandler> _currentRopeHandler;
     Ref<Rope> _cachedRope;
-    Ref<tf::Building> _subscribed;  // the building whose team change we hear, left even if replaced
+    Connection _teamChanged;  // ResetTaking on the building's TeamChanged, left even if the building is replaced
 };
 
 }  // namespace tf

@@ -1,5 +1,6 @@
 #include "ropes/types.h"
 
+#include "ropes/energy_ball.h"
 #include "ropes/plug.h"
 #include "ropes/rope.h"
 #include "ropes/saw.h"
@@ -11,6 +12,9 @@ void RegisterRopesTypes() {
     r.Register<Rope>("Rope");
     r.Register<Plug>("Plug");
     r.Register<Saw>("Saw");
+    r.Register<Hadouken>("Hadouken");
+    r.Register<Ryu>("Ryu");
+    r.Register<HadoukenGenerator>("HadoukenGenerator");
 }
 
 }  // namespace tf

@@ -32,7 +32,16 @@ constexpr const char* kScene = R"({"objects": [
     {"type": "RopeAttachment", "_target": "@postA", "_end": "Start"},
     {"type": "Rope", "_simulatedRope": "@short/SimulatedRope"}]},
   {"id": "shortEnd", "name": "ShortEnd", "parent": "short",
-   "components": [{"type": "RopeAttachment", "_rope": "@short/SimulatedRope", "_target": "@postB", "_end": "End"}]}
+   "components": [{"type": "RopeAttachment", "_rope": "@short/SimulatedRope", "_target": "@postB", "_end": "End"}]},
+  {"id": "postC", "name": "PostC", "position": [0, 8, 0]},
+  {"id": "postD", "name": "PostD", "position": [2, 8, 0]},
+  {"id": "exact", "name": "Exact", "position": [0, 8, 0], "components": [
+    {"type": "SimulatedRope", "_particleCount": 2, "_spacing": 1.73, "_bending": false, "_tearResistance": 5,
+     "_startPoint": "@postC", "_endPoint": "@postD"},
+    {"type": "RopeAttachment", "_target": "@postC", "_end": "Start"},
+    {"type": "Rope", "_simulatedRope": "@exact/SimulatedRope"}]},
+  {"id": "exactEnd", "name": "ExactEnd", "parent": "exact",
+   "components": [{"type": "RopeAttachment", "_rope": "@exact/SimulatedRope", "_target": "@postD", "_end": "End"}]}
 ]})";
 
 class RopeTest : public ::testing::Test {
@@ -42,7 +51,10 @@ protected:
         RegisterMatchTypes();
         e.LoadScene([] { io::LoadSceneText(kScene, "ropes.json", test::SourceDir() + "/assets"); });
         for (Team* t : FindObjectsOfType<Team>()) (t->TeamId() == TeamId::First ? blue : red) = t;
-        for (Rope* r : FindObjectsOfType<Rope>()) (r->GetObject().Name() == "Short" ? shortRope : rope) = r;
+        for (Rope* r : FindObjectsOfType<Rope>()) {
+            const std::string& name = r->GetObject().Name();
+            (name == "Short" ? shortRope : name == "Exact" ? exactRope : rope) = r;
+        }
         ASSERT_TRUE(blue && red && rope && shortRope);
         rope->SetTeamId(blue);
         changes = target.PointsChanged.Subscribe([this](int) { ++pointChanges; });
@@ -55,6 +67,7 @@ protected:
     Team* red = nullptr;
     Ref<Rope> rope;
     Ref<Rope> shortRope;
+    Ref<Rope> exactRope;  // rest 1.73: present length over rest over 1.2 misses 1 by one unit there
     CapturingSystem target;
     Connection changes;
     int pointChanges = 0;
@@ -144,6 +157,33 @@ TEST_F(RopeTest, StretchingScaleIsPresentLengthOverRestOverOnePointTwo) {
         ASSERT_EQ(shortRope->SimulatedRope()->CurrentLength(), c.distance);
         EXPECT_EQ(shortRope->SimulatedRope()->StretchingScale(), c.scale) << c.distance;
     }
+}
+
+TEST_F(RopeTest, StretchingScaleIsExactlyOneAtOnePointTwoTimesTheRestLength) {
+    Transform* postD = nullptr;
+    for (const auto& root : exactRope->GetObject().GetScene()->Roots())
+        if (root->Name() == "PostD") postD = &root->GetTransform();
+    ASSERT_NE(postD, nullptr);
+    const float rest = exactRope->SimulatedRope()->RestLength();
+    const float length = rest * 1.2f;
+    ASSERT_NE(length / rest / 1.2f, 1.0f);  // the two-division form would miss here
+    postD->SetPosition({length, 8.0f, 0.0f});
+    e.Frames(30);
+    ASSERT_EQ(exactRope->SimulatedRope()->CurrentLength(), length);
+    EXPECT_EQ(exactRope->SimulatedRope()->StretchingScale(), 1.0f);
+}
+
+TEST_F(RopeTest, AFeedEndsOnceItsCapturingSystemIsGone) {
+    auto gone = std::make_unique<CapturingSystem>();
+    gone->Init(red, 50);
+    rope->Connect(*gone);
+    EXPECT_EQ(gone->TotalPoints(), 49);
+    gone.reset();  // never happens while a building lives; the feed must not touch freed memory
+    e.Frames(40);
+    EXPECT_TRUE(rope->IsConnected());
+    target.Init(red, 50);
+    rope->Connect(target);  // a new feed after the one that ended
+    EXPECT_EQ(target.TotalPoints(), 49);
 }
 
 TEST_F(RopeTest, TearRaisesTornedOnceBeforeIsTornThenTheRopeDisappears) {

@@ -97,7 +97,8 @@ std::string Assign(Variable& v, const Entry& e) {
 
 void BehaviourTreeRunner::Awake() {
     _awake = true;
-    _on = _startOn;
+    // A switch made before creation (a starter's own Awake earlier in the file) wins over the setting.
+    if (!_switchedEarly) _on = _startOn;
     Bind();
 }
 
@@ -128,10 +129,14 @@ void BehaviourTreeRunner::Bind() {
     }
 }
 
-void BehaviourTreeRunner::SwitchOn() { _on = true; }
+void BehaviourTreeRunner::SwitchOn() {
+    _on = true;
+    if (!_awake) _switchedEarly = true;
+}
 
 void BehaviourTreeRunner::SwitchOff() {
     _on = false;
+    if (!_awake) _switchedEarly = true;
     Interrupt();
 }
 

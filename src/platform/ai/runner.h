@@ -80,6 +80,7 @@ private:
     NodeStatus _last = NodeStatus::Running;
     bool _on = true;
     bool _awake = false;
+    bool _switchedEarly = false;
     bool _ticking = false;
     bool _interruptRequested = false;
 };

@@ -131,7 +131,7 @@ public:
                 n.succeedOnAny = p->text == "FirstSuccess";
             }
         } else if (n.type == "Repeat" || n.type == "Inverter" || n.type == "Succeeder") {
-            if (n.type == "Repeat") Keys(v, {"type", "name", "child", "count"}, what);
+            if (n.type == "Repeat") Keys(v, {"type", "name", "child", "count", "until"}, what);
             else Keys(v, {"type", "name", "child"}, what);
             child(Require(v, "child", what));
             if (const Value* c = v.Find("count")) {
@@ -139,21 +139,35 @@ public:
                     Fail(*c, "expected a repeat count of at least 1, or -1 for forever");
                 n.count = static_cast<int>(c->integer);
             }
+            if (const Value* u = v.Find("until")) {
+                if (!u->IsString() || (u->text != "Success" && u->text != "Failure"))
+                    Fail(*u, "expected until \"Success\" or \"Failure\"");
+                if (v.Find("count")) Fail(*u, "a Repeat takes either \"count\" or \"until\", not both");
+                n.until = u->text == "Success" ? NodeSpec::Until::Success : NodeSpec::Until::Failure;
+            }
         } else if (n.type == "Wait") {
             Keys(v, {"type", "name", "seconds"}, what);
             const Value& s = Require(v, "seconds", what);
             if (!s.IsNumber() || !(s.number >= 0.0) || s.number > 1e9)
                 Fail(s, "expected a number of seconds, 0 or more");
             n.seconds = static_cast<float>(s.number);
-        } else if (n.type == "MoveTo") {
-            Keys(v, {"type", "name", "target"}, what);
+        } else if (n.type == "MoveTo" || n.type == "MoveAway") {
+            if (n.type == "MoveAway") {
+                Keys(v, {"type", "name", "target", "distance"}, what);
+                const Value& d = Require(v, "distance", what);
+                if (!d.IsNumber() || !(d.number > 0.0) || d.number > 1e4)
+                    Fail(d, "expected a distance in metres, more than 0");
+                n.distance = static_cast<float>(d.number);
+            } else {
+                Keys(v, {"type", "name", "target"}, what);
+            }
             const Value& t = Require(v, "target", what);
             if (!t.IsString()) Fail(t, fmt::format("expected a variable name, found {}", t.KindName()));
             const VariableDecl* d = tree.FindVariable(t.text);
-            if (!d) Fail(t, fmt::format("MoveTo target: no blackboard variable \"{}\"", t.text));
+            if (!d) Fail(t, fmt::format("{} target: no blackboard variable \"{}\"", n.type, t.text));
             if (d->type != VarType::Object && d->type != VarType::Component && d->type != VarType::Vector3)
-                Fail(t, fmt::format("MoveTo target: variable \"{}\" is {}, expected a scene object, a component or "
-                                    "a Vector3", t.text, VarTypeName(d->type, d->componentType)));
+                Fail(t, fmt::format("{} target: variable \"{}\" is {}, expected a scene object, a component or "
+                                    "a Vector3", n.type, t.text, VarTypeName(d->type, d->componentType)));
             n.target = t.text;
         } else if (n.type == "Action") {
             Keys(v, {"type", "name", "task", "params"}, what);
@@ -197,7 +211,7 @@ public:
             }
         } else {
             Fail(type, fmt::format("unknown node type \"{}\", expected Sequence, Selector, Parallel, Repeat, "
-                                   "Inverter, Succeeder, Wait, MoveTo or Action", n.type));
+                                   "Inverter, Succeeder, Wait, MoveTo, MoveAway or Action", n.type));
         }
         return n;
     }
@@ -302,9 +316,14 @@ public:
 // whole tick away.
 class RepeatNode final : public DecoratorNode {
 public:
-    explicit RepeatNode(int count) : _count(count) {}
+    RepeatNode(int count, NodeSpec::Until until) : _count(count), _until(until) {}
     NodeStatus Tick(TreeInstance& tree) override {
-        if (child->Tick(tree) == NodeStatus::Running) return NodeStatus::Running;
+        const NodeStatus s = child->Tick(tree);
+        if (s == NodeStatus::Running) return NodeStatus::Running;
+        if (_until != NodeSpec::Until::Never) {
+            const NodeStatus wanted = _until == NodeSpec::Until::Success ? NodeStatus::Success : NodeStatus::Failure;
+            return s == wanted ? NodeStatus::Success : NodeStatus::Running;
+        }
         if (_count > 0 && ++_done >= _count) {
             _done = 0;
             return NodeStatus::Success;
@@ -318,6 +337,7 @@ public:
 
 private:
     int _count;
+    NodeSpec::Until _until;
     int _done = 0;
 };
 
@@ -355,9 +375,11 @@ private:
     float _elapsed = 0.0f;
 };
 
+// Walks to the target; with a distance, to the point that far from the target on the agent's side of it,
+// fixed when the move starts (a step back out of a trigger volume).
 class MoveToNode final : public Node {
 public:
-    explicit MoveToNode(Variable* target) : _target(target) {}
+    explicit MoveToNode(Variable* target, float awayDistance = 0.0f) : _target(target), _away(awayDistance) {}
     NodeStatus Tick(TreeInstance& tree) override {
         if (!_agent) _agent = tree.Runner().GetComponent<NavMeshAgent>();
         if (!_agent) {
@@ -367,7 +389,12 @@ public:
         }
         NavMeshAgent& agent = *_agent;
         Vector3 target;
-        if (!_target->Position(target)) return Fail(agent);
+        if (_away > 0.0f && _moving) {
+            target = _goal;
+        } else {
+            if (!_target->Position(target)) return Fail(agent);
+            if (_away > 0.0f) target = AwayFrom(target, agent);
+        }
         if (!_moving || glm::distance(target, _goal) > 0.01f) {
             _moving = true;
             _goal = target;
@@ -388,12 +415,22 @@ public:
     }
 
 private:
+    Vector3 AwayFrom(const Vector3& from, const NavMeshAgent& agent) const {
+        const Vector3 at = agent.GetTransform().Position();
+        Vector3 dir{at.x - from.x, 0.0f, at.z - from.z};
+        const float len = glm::length(dir);
+        // Standing on the target: step back along the way the agent faces.
+        if (len < 1e-4f) dir = -agent.GetTransform().Forward();
+        else dir /= len;
+        return Vector3(from.x, at.y, from.z) + dir * _away;
+    }
     NodeStatus Fail(NavMeshAgent& agent) {
         if (_moving) agent.ResetPath();
         _moving = false;
         return NodeStatus::Failure;
     }
     Variable* _target;
+    float _away;
     Ref<NavMeshAgent> _agent;
     Vector3 _goal{0.0f};
     bool _moving = false;
@@ -542,11 +579,12 @@ std::unique_ptr<Node> TreeInstance::Build(const NodeSpec& spec) {
     if (spec.type == "Sequence") return composite(std::make_unique<SequenceNode>(false));
     if (spec.type == "Selector") return composite(std::make_unique<SequenceNode>(true));
     if (spec.type == "Parallel") return composite(std::make_unique<ParallelNode>(spec.succeedOnAny));
-    if (spec.type == "Repeat") return decorator(std::make_unique<RepeatNode>(spec.count));
+    if (spec.type == "Repeat") return decorator(std::make_unique<RepeatNode>(spec.count, spec.until));
     if (spec.type == "Inverter") return decorator(std::make_unique<InverterNode>());
     if (spec.type == "Succeeder") return decorator(std::make_unique<SucceederNode>());
     if (spec.type == "Wait") return std::make_unique<WaitNode>(spec.seconds);
     if (spec.type == "MoveTo") return std::make_unique<MoveToNode>(variable(spec.target));
+    if (spec.type == "MoveAway") return std::make_unique<MoveToNode>(variable(spec.target), spec.distance);
     if (spec.type == "Action" && spec.task) {
         std::unique_ptr<ActionTask> task = spec.task->create();
         task->_agent = &_runner.GetObject();

@@ -35,15 +35,18 @@ struct ParamSource {
 };
 
 // One node as the file describes it. Types: Sequence, Selector, Parallel, Repeat, Inverter, Succeeder,
-// Wait, MoveTo and Action.
+// Wait, MoveTo, MoveAway and Action.
 struct NodeSpec {
     std::string type;
     io::Location where;
     std::vector<NodeSpec> children;
     float seconds = 0.0f;         // Wait
     int count = -1;               // Repeat: -1 forever
+    // Repeat: ends with success the first time its child ends with this status (then `count` is unused).
+    enum class Until : std::uint8_t { Never, Success, Failure } until = Until::Never;
+    float distance = 0.0f;        // MoveAway: metres from the target
     bool succeedOnAny = false;    // Parallel: "policy": "FirstSuccess" (else it succeeds when all do)
-    std::string target;           // MoveTo: the variable holding the target
+    std::string target;           // MoveTo, MoveAway: the variable holding the target
     const TaskInfo* task = nullptr;  // Action
     std::vector<ParamSource> params;
 };

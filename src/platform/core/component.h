@@ -51,6 +51,8 @@ public:
 
     // The registered name of the type, else its C++ name without namespaces.
     std::string_view TypeName() const;
+    // Grows with each component the engine takes in: the order searches and frame passes follow.
+    std::uint64_t CreationIndex() const { return _creationIndex; }
 
 protected:
     Component();
@@ -83,7 +85,7 @@ private:
     // and stops visiting the component for it.
     static constexpr unsigned kHasFixedUpdate = 1, kHasUpdate = 2, kHasLateUpdate = 4;
 
-    void ScheduleInvoke(double seconds, std::function<void()> call);
+    void ScheduleInvoke(double seconds, void (Component::*method)());
 
     SceneObject* _object = nullptr;
     std::vector<RoutineHandle> _routines;

@@ -46,231 +46,16 @@ private:
 };
 }  // namespace
 
-// ---------------------------------------------------------------- Object
-
-namespace {
-std::atomic<std::uint64_t> gNextObjectId{1};
-}
-Object::Object() : _life(new detail::Life()), _id(gNextObjectId.fetch_add(1, std::memory_order_relaxed)) {}
-Object::~Object() {
-    _life->alive = false;
-    detail::Release(_life);
-}
-
 namespace detail {
 void ReportHandlerException(const Object* target) noexcept {
     if (Engine* e = Engine::Current()) e->ReportException(target, "event handler");
 }
-void SuspendFor(Routine::Handle h, double seconds) { h.promise().scheduler->WaitFor(h, seconds); }
-void SuspendNextFrame(Routine::Handle h) { h.promise().scheduler->WaitNextFrame(h); }
-void SuspendUntil(Routine::Handle h, std::function<bool()> predicate) {
-    h.promise().scheduler->WaitPredicate(h, std::move(predicate));
+
+std::uint32_t NewTypeNumber() {
+    static std::atomic<std::uint32_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace detail
-
-// ---------------------------------------------------------------- Routines
-
-RoutineScheduler::~RoutineScheduler() {
-    for (auto& s : _slots)
-        if (s.h) s.h.destroy();
-}
-
-RoutineHandle RoutineScheduler::Start(Component* owner, Routine routine) {
-    Routine::Handle h = routine.Release();
-    if (!h) return {};
-    std::uint32_t slot;
-    if (!_free.empty()) {
-        slot = _free.back();
-        _free.pop_back();
-    } else {
-        slot = static_cast<std::uint32_t>(_slots.size());
-        _slots.emplace_back();
-        _owners.emplace_back();
-    }
-    Slot& s = _slots[slot];
-    s.h = h;
-    _owners[slot] = owner;
-    s.wait = Wait::None;
-    s.running = false;
-    s.stopRequested = false;
-    h.promise().scheduler = this;
-    h.promise().slot = slot;
-    const RoutineHandle handle{slot, s.generation};
-    if (owner) owner->_routines.push_back(handle);
-    Resume(slot);
-    return handle;
-}
-
-bool RoutineScheduler::IsRunning(RoutineHandle h) const {
-    return h && h.slot < _slots.size() && _slots[h.slot].generation == h.generation && _slots[h.slot].h;
-}
-
-void RoutineScheduler::Stop(RoutineHandle handle) {
-    if (!IsRunning(handle)) return;
-    Slot& s = _slots[handle.slot];
-    if (s.running)
-        s.stopRequested = true;  // ends when it next suspends
-    else
-        Finish(handle.slot);
-}
-
-void RoutineScheduler::StopAll(Component& owner) {
-    const auto handles = owner._routines;
-    for (const auto& h : handles) Stop(h);
-}
-
-void RoutineScheduler::Resume(std::uint32_t slot) {
-    Routine::Handle h = _slots[slot].h;
-    _slots[slot].running = true;
-    _slots[slot].wait = Wait::None;
-    h.resume();
-    Slot& s = _slots[slot];  // the vector may have grown meanwhile
-    s.running = false;
-    if (h.done() || s.stopRequested) {
-        if (auto err = h.promise().error) {
-            try {
-                std::rethrow_exception(err);
-            } catch (...) {
-                if (Engine* e = Engine::Current()) e->ReportException(_owners[slot], "routine");
-            }
-        }
-        Finish(slot);
-    }
-}
-
-void RoutineScheduler::Finish(std::uint32_t slot) {
-    Slot& s = _slots[slot];
-    Routine::Handle h = s.h;
-    Component* owner = _owners[slot];
-    const RoutineHandle me{slot, s.generation};
-    s.h = {};
-    _owners[slot] = nullptr;
-    if (s.wait == Wait::Predicate) _predicateFns[slot] = nullptr;
-    s.wait = Wait::None;
-    s.stopRequested = false;
-    if (++s.generation == 0) s.generation = 1;
-    _free.push_back(slot);
-    if (owner) {
-        auto& list = owner->_routines;
-        list.erase(std::remove(list.begin(), list.end(), me), list.end());
-    }
-    h.destroy();
-}
-
-RoutineScheduler::Slot& RoutineScheduler::BeginWait(Routine::Handle h, Wait kind) {
-    Slot& s = _slots[SlotOf(h)];
-    s.seq = ++_seq;
-    s.wait = kind;
-    s.waitFrame = _frame;
-    return s;
-}
-
-void RoutineScheduler::WaitFor(Routine::Handle h, double seconds) {
-    if (seconds <= 0.0) return WaitNextFrame(h);
-    const Slot& s = BeginWait(h, Wait::Timed);
-    const double now = Engine::Current() ? Engine::Current()->Now() : _now;
-    _timed.push_back({now + seconds, s.seq, SlotOf(h), s.generation});
-    std::push_heap(_timed.begin(), _timed.end(), [](const Timed& a, const Timed& b) {
-        return a.wake != b.wake ? a.wake > b.wake : a.seq > b.seq;
-    });
-}
-
-void RoutineScheduler::WaitPredicate(Routine::Handle h, std::function<bool()> predicate) {
-    Slot& s = BeginWait(h, Wait::Predicate);
-    if (_predicateFns.size() < _slots.size()) _predicateFns.resize(_slots.size());
-    _predicateFns[SlotOf(h)] = std::move(predicate);
-    _predicates.push_back({SlotOf(h), s.generation});
-}
-
-void RoutineScheduler::RunDue(double now) {
-    _now = now;
-    const std::int64_t frame = _frame;
-    auto valid = [this](const Due& d, Wait kind) {
-        const Slot& s = _slots[d.slot];
-        return s.h && s.generation == d.generation && s.wait == kind;
-    };
-    // A wait ends in a later frame than the one it began in, even when its time is already over
-    // (a routine that waits in an Update must not resume in that frame's routine phase).
-    auto begunEarlier = [this, frame](const Due& d) { return _slots[d.slot].waitFrame < frame; };
-    _due.clear();
-    auto later = [](const Timed& a, const Timed& b) { return a.wake != b.wake ? a.wake > b.wake : a.seq > b.seq; };
-    while (!_timed.empty() && _timed.front().wake <= now + kDueEpsilon) {
-        std::pop_heap(_timed.begin(), _timed.end(), later);
-        const Timed t = _timed.back();
-        _timed.pop_back();
-        const Due d{t.slot, t.generation};
-        if (_slots[t.slot].seq != t.seq) continue;  // the wait this entry was made for is over
-        if (!valid(d, Wait::Timed)) continue;
-        if (begunEarlier(d))
-            _due.push_back(d);
-        else
-            _deferred.push_back(t);
-    }
-    for (const Timed& t : _deferred) {
-        _timed.push_back(t);
-        std::push_heap(_timed.begin(), _timed.end(), later);
-    }
-    _deferred.clear();
-    const bool anyTimed = !_due.empty();
-
-    // Swap rather than move so that both buffers keep their capacity from frame to frame.
-    std::swap(_scratch, _nextFrame);
-    _nextFrame.clear();
-    if (!anyTimed && _predicates.empty()) {
-        // The common case, only frame waits: those begun in this frame form the tail (the list is in
-        // order of wait); they go back first, then the rest resume straight from the list, in order.
-        std::size_t split = _scratch.size();
-        while (split > 0 && _slots[_scratch[split - 1].slot].waitFrame >= frame) --split;
-        _nextFrame.insert(_nextFrame.end(), _scratch.begin() + static_cast<std::ptrdiff_t>(split), _scratch.end());
-        for (std::size_t i = 0; i < split; ++i) {
-            const Due d = _scratch[i];
-            if (valid(d, Wait::Frame)) Resume(d.slot);
-        }
-        _scratch.clear();
-        return;
-    }
-    for (const Due& d : _scratch) {
-        if (!valid(d, Wait::Frame)) continue;
-        if (begunEarlier(d))
-            _due.push_back(d);
-        else
-            _nextFrame.push_back(d);
-    }
-    if (!_predicates.empty()) {
-        std::swap(_scratch, _predicates);
-        _predicates.clear();
-        for (const Due& d : _scratch) {
-            if (!valid(d, Wait::Predicate)) continue;
-            if (!begunEarlier(d)) {
-                _predicates.push_back(d);
-                continue;
-            }
-            bool ready = false;
-            try {
-                ready = _predicateFns[d.slot]();
-            } catch (...) {
-                if (Engine* e = Engine::Current()) e->ReportException(_owners[d.slot], "routine condition");
-                Finish(d.slot);
-                continue;
-            }
-            if (ready)
-                _due.push_back(d);
-            else
-                _predicates.push_back(d);
-        }
-    }
-    std::sort(_due.begin(), _due.end(),
-              [this](const Due& a, const Due& b) { return _slots[a.slot].seq < _slots[b.slot].seq; });
-    for (std::size_t i = 0; i < _due.size(); ++i) {
-        const Due d = _due[i];
-        Slot& s = _slots[d.slot];
-        if (s.h && s.generation == d.generation && s.wait != Wait::None) {
-            if (s.wait == Wait::Predicate) _predicateFns[d.slot] = nullptr;
-            Resume(d.slot);
-        }
-    }
-    _due.clear();
-}
 
 // ---------------------------------------------------------------- Engine
 
@@ -290,6 +75,8 @@ Engine::~Engine() {
     _quitting = true;  // nothing may create single instances while the world goes
     TearDown();
     // Single instances and systems go last, newest first, as they may refer to older ones.
+    _destroyingLocals = true;
+    _localsByNumber.clear();
     for (auto it = _localOrder.rbegin(); it != _localOrder.rend(); ++it) _locals.erase(*it);
     _systems.clear();
 }
@@ -320,7 +107,6 @@ bool Engine::Boot(int firstScene) {
     if (_booted) return true;
     _booted = true;
     const bool loaded = LoadSceneNow(firstScene);
-    for (auto hook : Application::StartupHooks()) hook();
     for (auto& hook : _startupHooks) hook();
     return loaded;
 }
@@ -433,10 +219,10 @@ void Engine::RunHook(std::vector<Component*>& list, unsigned flag, void (Compone
     }
 }
 
-void Engine::ScheduleCall(double seconds, Object* guard, std::function<void()> call) {
-    detail::Life* life = guard ? guard->LifeBlock() : nullptr;
+void Engine::ScheduleCall(double seconds, Component* owner, void (Component::*method)()) {
+    detail::Life* life = owner->LifeBlock();
     detail::Retain(life);
-    _delayed.push_back({_time + std::max(0.0, seconds), ++_delayedSeq, life, guard, std::move(call)});
+    _delayed.push_back({_time + std::max(0.0, seconds), ++_delayedSeq, life, owner, method});
     std::push_heap(_delayed.begin(), _delayed.end(), [](const DelayedCall& a, const DelayedCall& b) {
         return a.due != b.due ? a.due > b.due : a.seq > b.seq;
     });
@@ -446,22 +232,27 @@ void Engine::RunDelayedCalls() {
     auto later = [](const DelayedCall& a, const DelayedCall& b) {
         return a.due != b.due ? a.due > b.due : a.seq > b.seq;
     };
-    std::vector<DelayedCall> due;
+    if (_delayed.empty() || _delayed.front().due > _time + kDueEpsilon) return;
+    // Calls made now for now wait for the next frame: the due ones are taken out first.
+    _dueCalls.clear();
     while (!_delayed.empty() && _delayed.front().due <= _time + kDueEpsilon) {
         std::pop_heap(_delayed.begin(), _delayed.end(), later);
-        due.push_back(std::move(_delayed.back()));
+        _dueCalls.push_back(_delayed.back());
         _delayed.pop_back();
     }
-    for (auto& d : due) {
-        if (!d.guard || d.guard->alive) {
+    // By index: a call may schedule more (into _delayed), never into this list.
+    for (std::size_t i = 0; i < _dueCalls.size(); ++i) {
+        const DelayedCall d = _dueCalls[i];
+        if (d.guard->alive) {
             try {
-                d.call();
+                (d.owner->*d.method)();
             } catch (...) {
                 ReportException(d.owner, "delayed call");
             }
         }
         detail::Release(d.guard);
     }
+    _dueCalls.clear();
 }
 
 void Engine::EndOfFrame() {
@@ -481,6 +272,9 @@ void Engine::EndOfFrame() {
         std::erase_if(_updates, gone);
         std::erase_if(_lateUpdates, gone);
         std::erase_if(_pendingStarts, gone);
+        if (!_deadComponents.empty() || !_deadObjects.empty())
+            for (auto& s : _searches)
+                if (s) std::erase_if(s->all, [](const auto& entry) { return entry.first->_destroyed; });
         _listsDirty = false;
     }
     _deadComponents.clear();
@@ -513,6 +307,10 @@ void Engine::RegisterComponent(Component& c) {
     c._creationIndex = _nextCreationIndex++;
     ++_componentCount;
     _components.push_back(&c);
+    SceneChanged();
+    for (auto& s : _searches)
+        if (s)
+            if (void* t = s->cast(&c)) s->all.emplace_back(&c, t);
     if (dynamic_cast<Transform*>(&c)) {
         c._hooks = 0;
         c._started = true;
@@ -524,6 +322,42 @@ void Engine::RegisterComponent(Component& c) {
     _pendingStarts.push_back(&c);
 }
 
+detail::SearchBlock& Engine::Search(std::uint32_t type, void* (*cast)(Component*)) const {
+    if (type >= _searches.size()) _searches.resize(type + 1);
+    auto& s = _searches[type];
+    if (!s) {
+        // The first search of a type walks every component once; from then on new ones join as they come.
+        s = std::make_unique<TypeSearch>();
+        s->cast = cast;
+        for (Component* c : _components)
+            if (c && !c->_destroyed)
+                if (void* t = cast(c)) s->all.emplace_back(c, t);
+    }
+    if (!s->result || s->version != _sceneVersion) {
+        if (!s->result || s->result->refs > 1) {
+            // Someone still holds the last result: it stays as it was, the new one goes elsewhere.
+            detail::Release(s->result);
+            s->result = new detail::SearchBlock();
+        }
+        auto& items = s->result->items;
+        items.clear();
+        for (const auto& [c, t] : s->all)
+            if (!c->_destroyed && c->_object->_activeInHierarchy) items.push_back(t);
+        s->version = _sceneVersion;
+    }
+    return *s->result;
+}
+
+void Engine::DropSearches() {
+    for (auto& s : _searches)
+        if (s) {
+            detail::Release(s->result);
+            s->result = nullptr;
+            s->all.clear();
+        }
+    SceneChanged();
+}
+
 void Engine::ObjectCreated(SceneObject& o) {
     if (InBatch()) _batchCreated.emplace_back(&o);
 }
@@ -533,8 +367,11 @@ void Engine::BeginBatch() { ++_batchDepth; }
 void Engine::EndBatch() {
     if (_batchDepth == 0 || --_batchDepth > 0) return;
     auto created = std::exchange(_batchCreated, {});
+    // One pass: an object already woken in it (with its subtree) is not walked again for the later
+    // entries below it, which keeps a deep load linear.
+    const std::uint64_t pass = ++_wakePass;
     for (auto& ref : created)
-        if (SceneObject* o = ref.Get()) WakeTree(*o);
+        if (SceneObject* o = ref.Get()) WakeTree(*o, pass);
 }
 
 void Engine::SetLive(Component& c, bool live) {
@@ -546,46 +383,90 @@ void Engine::SetLive(Component& c, bool live) {
         Guarded(c, "OnDisable", [&c] { c.OnDisable(); });
 }
 
-void Engine::WakeTree(SceneObject& o) {
-    if (!o.IsAlive() || o._destroying || !o._activeInHierarchy) return;
-    for (auto& ref : Snapshot(o._components)) {
-        Component* c = ref.Get();
-        if (!c || c->_destroyed) continue;
-        if (!c->_awakened) {
-            c->_awakened = true;
-            Guarded(*c, "Awake", [c] { c->Awake(); });
+void Engine::WakeTree(SceneObject& root, std::uint64_t pass) {
+    // Depth first in child order, by an explicit stack: hierarchies may be deeper than the call stack.
+    // Each entry remembers the parent it was found under; hooks may move it before its turn comes.
+    struct Entry {
+        Ref<SceneObject> object;
+        SceneObject* parent;
+    };
+    std::vector<Entry> stack;
+    stack.push_back({Ref<SceneObject>(&root), nullptr});
+    std::vector<Ref<Component>> components;
+    while (!stack.empty()) {
+        Entry entry = std::move(stack.back());
+        stack.pop_back();
+        SceneObject* o = entry.object.Get();
+        if (!o || (entry.parent && o->_parent != entry.parent)) continue;
+        if (o->_destroying || !o->_activeInHierarchy) continue;
+        if (pass && o->_wokenInPass == pass) continue;
+        auto awake = [o] { return o->IsAlive() && !o->_destroying && o->_activeInHierarchy; };
+        components.clear();
+        for (const auto& c : o->_components) components.emplace_back(c.get());
+        bool complete = true;
+        for (auto& ref : components) {
+            Component* c = ref.Get();
+            if (!c || c->_destroyed) continue;
+            if (!c->_awakened) {
+                c->_awakened = true;
+                Guarded(*c, "Awake", [c] { c->Awake(); });
+            }
+            if (!awake()) {
+                complete = false;
+                break;
+            }
+            if (c->_enabled && !c->_destroyed) SetLive(*c, true);
+            if (!awake()) {
+                complete = false;
+                break;
+            }
         }
-        if (!o.IsAlive() || o._destroying || !o._activeInHierarchy) return;
-        if (c->_enabled && !c->_destroyed) SetLive(*c, true);
-        if (!o.IsAlive() || o._destroying || !o._activeInHierarchy) return;
+        if (!complete) continue;
+        if (pass) o->_wokenInPass = pass;
+        const auto& children = o->_children;
+        for (std::size_t i = children.size(); i-- > 0;) stack.push_back({Ref<SceneObject>(children[i].get()), o});
     }
-    for (auto& ref : Snapshot(o._children))
-        if (SceneObject* ch = ref.Get(); ch && ch->_parent == &o) WakeTree(*ch);
 }
 
-void Engine::DeactivateTree(SceneObject& o) {
-    for (auto& ref : Snapshot(o._components)) {
-        Component* c = ref.Get();
-        if (!c || c->_destroyed) continue;
-        SetLive(*c, false);
-        _routines.StopAll(*c);
+void Engine::DeactivateTree(SceneObject& root) {
+    std::vector<Ref<SceneObject>> stack;
+    stack.emplace_back(&root);
+    std::vector<Ref<Component>> components;
+    bool first = true;
+    while (!stack.empty()) {
+        Ref<SceneObject> ref = std::move(stack.back());
+        stack.pop_back();
+        SceneObject* o = ref.Get();
+        // Below the root only what is still inactive when its turn comes (hooks may have woken it again).
+        if (!o || (!first && o->_activeInHierarchy)) continue;
+        first = false;
+        components.clear();
+        for (const auto& c : o->_components) components.emplace_back(c.get());
+        for (auto& cr : components) {
+            Component* c = cr.Get();
+            if (!c || c->_destroyed) continue;
+            SetLive(*c, false);
+            _routines.StopAll(*c);
+        }
+        const auto& children = o->_children;
+        for (std::size_t i = children.size(); i-- > 0;) stack.emplace_back(children[i].get());
     }
-    for (auto& ref : Snapshot(o._children))
-        if (SceneObject* ch = ref.Get(); ch && !ch->_activeInHierarchy) DeactivateTree(*ch);
 }
 
 void Engine::HierarchyActivityChanged(SceneObject& o) {
     const bool parentActive = !o._parent || o._parent->_activeInHierarchy;
     const bool now = o._activeSelf && parentActive;
     if (now == o._activeInHierarchy) return;
-    struct Flag {
-        static void Set(SceneObject& x, bool v) {
-            x._activeInHierarchy = v;
-            for (auto& ch : x._children)
-                if (ch->_activeSelf) Set(*ch, v);
-        }
-    };
-    Flag::Set(o, now);
+    // The flag follows down to every descendant that is active itself.
+    std::vector<SceneObject*> stack{&o};
+    while (!stack.empty()) {
+        SceneObject* x = stack.back();
+        stack.pop_back();
+        x->_activeInHierarchy = now;
+        for (auto& ch : x->_children)
+            if (ch->_activeSelf) stack.push_back(ch.get());
+    }
+    SceneChanged();
     if (now) {
         if (InBatch())
             _batchCreated.emplace_back(&o);
@@ -609,10 +490,16 @@ std::unique_ptr<SceneObject> Engine::Detach(SceneObject& o) {
     return owned;
 }
 
-void Engine::DestroyTree(SceneObject& o, std::vector<SceneObject*>& order) {
-    o._destroying = true;
-    order.push_back(&o);
-    for (auto& ch : o._children) DestroyTree(*ch, order);
+void Engine::DestroyTree(SceneObject& root, std::vector<SceneObject*>& order) {
+    // Depth first, parents before children, without recursion.
+    std::vector<SceneObject*> stack{&root};
+    while (!stack.empty()) {
+        SceneObject* o = stack.back();
+        stack.pop_back();
+        o->_destroying = true;
+        order.push_back(o);
+        for (std::size_t i = o->_children.size(); i-- > 0;) stack.push_back(o->_children[i].get());
+    }
 }
 
 void Engine::Destroy(SceneObject* object) {
@@ -647,6 +534,7 @@ void Engine::Destroy(SceneObject* object) {
         }
         o->MarkDestroyed();
     }
+    SceneChanged();
     _deadObjects.push_back(Detach(*object));
 }
 
@@ -666,6 +554,7 @@ void Engine::Destroy(Component* component) {
     component->_destroyed = true;
     component->MarkDestroyed();
     --_componentCount;
+    SceneChanged();
     auto& list = component->_object->_components;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == component; });
     if (it != list.end()) {
@@ -729,6 +618,7 @@ void Engine::DestroySilently(SceneObject& object) {
         }
         o->MarkDestroyed();
     }
+    SceneChanged();
     _deadObjects.push_back(Detach(object));
 }
 
@@ -793,6 +683,7 @@ void Engine::TearDown() {
     _updates.clear();
     _lateUpdates.clear();
     _pendingStarts.clear();
+    DropSearches();
     _deadComponents.clear();
     _deadObjects.clear();
     for (auto& d : _delayed) detail::Release(d.guard);
@@ -806,55 +697,5 @@ void Destroy(SceneObject* object) { Engine::Require().Destroy(object); }
 void Destroy(Component* component) { Engine::Require().Destroy(component); }
 void DontDestroyOnLoad(SceneObject& object) { Engine::Require().DontDestroyOnLoad(object); }
 
-namespace {
-std::vector<void (*)()>& HookList() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
-}
-}  // namespace
-void Application::RegisterStartupHook(void (*hook)()) { HookList().push_back(hook); }
-const std::vector<void (*)()>& Application::StartupHooks() { return HookList(); }
-
-SceneObject* CodeTemplate::Build(Transform* parent) const {
-    SceneObject* root = SceneObject::Create(Name(), parent);
-    if (_populate) _populate(*root);
-    return root;
-}
-
-namespace {
-// Builds a copy inside a load batch. A template that throws leaves nothing behind: what it had built
-// is destroyed before it could wake.
-SceneObject* BuildCopy(const TemplateAsset& asset, Transform* parent, const Vector3* position,
-                       const Quaternion* rotation) {
-    Engine& e = Engine::Require();
-    auto& siblings = parent ? parent->GetObject().Children() : e.ActiveScene().Roots();
-    const std::size_t before = siblings.size();
-    e.BeginBatch();
-    SceneObject* root = nullptr;
-    try {
-        root = asset.Build(parent);
-        if (root && position) root->GetTransform().SetPositionAndRotation(*position, *rotation);
-    } catch (...) {
-        std::vector<Ref<SceneObject>> partial;
-        for (std::size_t i = before; i < siblings.size(); ++i) partial.emplace_back(siblings[i].get());
-        for (auto& p : partial) e.Destroy(p.Get());
-        e.EndBatch();
-        const std::string what = "Instantiate of template \"" + asset.Name() + "\"";
-        e.ReportException(nullptr, what.c_str());
-        return nullptr;
-    }
-    e.EndBatch();
-    return root;
-}
-}  // namespace
-
-SceneObject* Instantiate(const TemplateAsset& asset, Transform* parent) {
-    return BuildCopy(asset, parent, nullptr, nullptr);
-}
-
-SceneObject* Instantiate(const TemplateAsset& asset, const Vector3& position, const Quaternion& rotation,
-                         Transform* parent) {
-    return BuildCopy(asset, parent, &position, &rotation);
-}
 
 }  // namespace tf::engine

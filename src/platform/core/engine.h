@@ -19,9 +19,10 @@
 #include "platform/core/random.h"
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
+#include "platform/core/routine_scheduler.h"
 #include "platform/core/scene.h"
 #include "platform/core/scene_object.h"
-#include "platform/core/template.h"
+#include "platform/core/search.h"
 #include "platform/core/transform.h"
 
 namespace tf::engine {
@@ -41,76 +42,6 @@ public:
     virtual void EndOfFrame() {}
     // At quit, after every live component's OnApplicationQuit and before the scenes are torn down.
     virtual void ApplicationQuit() {}
-};
-
-// Runs routines: a slot per routine, a heap of timed waits, lists of next-frame and predicate waits.
-class RoutineScheduler {
-public:
-    RoutineHandle Start(Component* owner, Routine routine);
-    void Stop(RoutineHandle handle);
-    void StopAll(Component& owner);
-    // The routine phase: resumes every routine whose wait is over, in the order they began waiting.
-    void RunDue(double now);
-    std::size_t ActiveCount() const { return _slots.size() - _free.size(); }
-    bool IsRunning(RoutineHandle h) const;
-
-    // The frame that waits begun from now on belong to (the engine sets it as each frame starts).
-    void SetFrame(std::int64_t frame) { _frame = frame; }
-
-    void WaitFor(Routine::Handle h, double seconds);
-    void WaitNextFrame(Routine::Handle h) {
-        const std::uint32_t slot = SlotOf(h);
-        Slot& s = _slots[slot];
-        s.seq = ++_seq;
-        s.wait = Wait::Frame;
-        s.waitFrame = _frame;
-        _nextFrame.push_back({slot, s.generation});
-    }
-    void WaitPredicate(Routine::Handle h, std::function<bool()> predicate);
-    ~RoutineScheduler();
-
-private:
-    enum class Wait : std::uint8_t { None, Timed, Frame, Predicate };
-    // Hot per-resume state only, two to a cache line; owners and conditions of WaitUntil live apart.
-    struct Slot {
-        Routine::Handle h;
-        std::uint64_t seq = 0;  // orders waits by when they began
-        std::int64_t waitFrame = 0;  // frame in which the current wait began; it ends in a later one
-        std::uint32_t generation = 1;
-        Wait wait = Wait::None;
-        bool running = false;
-        bool stopRequested = false;
-    };
-    // A routine has one wait at a time, so slot and generation name a wait; lists of waits are kept in
-    // the order they began.
-    struct Due {
-        std::uint32_t slot;
-        std::uint32_t generation;
-    };
-    struct Timed {
-        double wake;
-        std::uint64_t seq;
-        std::uint32_t slot;
-        std::uint32_t generation;
-    };
-    void Resume(std::uint32_t slot);
-    void Finish(std::uint32_t slot);
-    std::uint32_t SlotOf(Routine::Handle h) const { return h.promise().slot; }
-    Slot& BeginWait(Routine::Handle h, Wait kind);
-
-    std::vector<Slot> _slots;
-    std::vector<std::uint32_t> _free;
-    std::vector<Timed> _timed;  // min-heap on (wake, seq)
-    std::vector<Due> _nextFrame;
-    std::vector<Due> _predicates;
-    std::vector<Due> _due;
-    std::vector<Due> _scratch;     // the previous frame's waits while they are sorted out
-    std::vector<Timed> _deferred;  // timed waits that are over but began this frame
-    std::vector<Component*> _owners;                   // by slot
-    std::vector<std::function<bool()>> _predicateFns;  // by slot
-    std::uint64_t _seq = 0;
-    std::int64_t _frame = 0;
-    double _now = 0.0;
 };
 
 // A scene of the build list: its name and how to fill it.
@@ -163,6 +94,7 @@ public:
     bool IsQuitting() const { return _quitting; }
     void RequestQuit() { _quitRequested = true; }
     bool QuitRequested() const { return _quitRequested; }
+    // Runs once after the first scene has loaded (at Boot), in the order added.
     void AddStartupHook(std::function<void()> hook) { _startupHooks.push_back(std::move(hook)); }
 
     // ---- Scenes ----
@@ -187,20 +119,17 @@ public:
     void Destroy(SceneObject* object);
     void Destroy(Component* component);
 
+    // Live searches: components of T (derived types too) on objects active in the hierarchy, in creation
+    // order. The engine keeps every component of each searched type and the last result; a search of a
+    // scene that has not changed since returns that result again without walking anything.
     template <class T>
     T* FindObjectOfType() const {
-        for (Component* c : _components)
-            if (c && !c->_destroyed && c->GetObject().ActiveInHierarchy())
-                if (auto* t = dynamic_cast<T*>(c)) return t;
-        return nullptr;
+        const detail::SearchBlock& found = Search(detail::TypeNumber<T>(), &detail::SearchCast<T>);
+        return found.items.empty() ? nullptr : static_cast<T*>(found.items.front());
     }
     template <class T>
-    std::vector<T*> FindObjectsOfType() const {
-        std::vector<T*> out;
-        for (Component* c : _components)
-            if (c && !c->_destroyed && c->GetObject().ActiveInHierarchy())
-                if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
-        return out;
+    ObjectList<T> FindObjectsOfType() const {
+        return ObjectList<T>(&Search(detail::TypeNumber<T>(), &detail::SearchCast<T>));
     }
 
     // ---- Time ----
@@ -225,22 +154,25 @@ public:
     // The engine's single instance of T, made on first use. An EngineSystem joins the frame.
     template <class T>
     T& Get() {
+        const std::uint32_t n = detail::TypeNumber<T>();
+        if (n < _localsByNumber.size() && _localsByNumber[n]) return *static_cast<T*>(_localsByNumber[n]);
         auto it = _locals.find(std::type_index(typeid(T)));
-        if (it != _locals.end()) return *static_cast<T*>(it->second.get());
-        return *static_cast<T*>(AddLocalRaw(std::type_index(typeid(T)), MakeLocal<T>(), OrderOf<T>()));
+        void* p = it != _locals.end() ? it->second.get()
+                                      : AddLocalRaw(std::type_index(typeid(T)), MakeLocal<T>(), OrderOf<T>());
+        if (!_destroyingLocals) {
+            if (n >= _localsByNumber.size()) _localsByNumber.resize(n + 1);
+            _localsByNumber[n] = p;
+        }
+        return *static_cast<T*>(p);
     }
     template <class T>
     T* TryGet() const {
+        const std::uint32_t n = detail::TypeNumber<T>();
+        if (n < _localsByNumber.size() && _localsByNumber[n]) return static_cast<T*>(_localsByNumber[n]);
         auto it = _locals.find(std::type_index(typeid(T)));
         return it == _locals.end() ? nullptr : static_cast<T*>(it->second.get());
     }
 
-    // ---- Internal, used by SceneObject and Component ----
-    void RegisterComponent(Component& c);
-    void ObjectCreated(SceneObject& o);
-    void HierarchyActivityChanged(SceneObject& o);
-    void ComponentEnabledChanged(Component& c);
-    void ScheduleCall(double seconds, Object* guard, std::function<void()> call);
     // Calls a hook of a component, containing and logging what escapes it.
     template <class F>
     void Guarded(Component& c, const char* hook, F&& f) {
@@ -250,9 +182,32 @@ public:
             ReportException(&c, hook);
         }
     }
+    // Logs the exception being handled, naming the component or object it escaped from.
     void ReportException(const Object* where, const char* hook) noexcept;
 
 private:
+    friend class Component;
+    friend class SceneObject;
+    friend class Transform;
+
+    // Told by SceneObject and Component.
+    void RegisterComponent(Component& c);
+    void ObjectCreated(SceneObject& o);
+    void HierarchyActivityChanged(SceneObject& o);
+    void ComponentEnabledChanged(Component& c);
+    void ScheduleCall(double seconds, Component* owner, void (Component::*method)());
+    void SceneChanged() { ++_sceneVersion; }
+
+    struct TypeSearch {
+        ~TypeSearch() { detail::Release(result); }
+        void* (*cast)(Component*) = nullptr;
+        std::vector<std::pair<Component*, void*>> all;  // every component of the type, creation order
+        detail::SearchBlock* result = nullptr;            // shared with the lists handed out
+        std::uint64_t version = 0;                        // the scene version `result` was made at
+    };
+    detail::SearchBlock& Search(std::uint32_t type, void* (*cast)(Component*)) const;
+    void DropSearches();
+
     struct LocalHolder {
         std::shared_ptr<void> ptr;
         EngineSystem* system = nullptr;
@@ -275,15 +230,16 @@ private:
     }
     void* AddLocalRaw(std::type_index key, LocalHolder holder, int order);
 
+    // A method of a component: a plain pointer pair, so that scheduling one allocates nothing.
     struct DelayedCall {
         double due;
         std::uint64_t seq;
         detail::Life* guard;  // retained
-        const Object* owner;  // named when the call throws; valid while the guard is alive
-        std::function<void()> call;
+        Component* owner;     // valid while the guard is alive
+        void (Component::*method)();
     };
 
-    void WakeTree(SceneObject& o);
+    void WakeTree(SceneObject& o, std::uint64_t pass = 0);
     void SetLive(Component& c, bool live);
     void DeactivateTree(SceneObject& o);
     void DestroyTree(SceneObject& o, std::vector<SceneObject*>& order);
@@ -323,9 +279,16 @@ private:
     std::vector<std::unique_ptr<Component>> _deadComponents;
 
     std::vector<DelayedCall> _delayed;  // min-heap on (due, seq)
+    std::vector<DelayedCall> _dueCalls;
     std::uint64_t _delayedSeq = 0;
 
+    mutable std::vector<std::unique_ptr<TypeSearch>> _searches;  // by search type id
+    std::uint64_t _sceneVersion = 1;
+    std::uint64_t _wakePass = 0;
+
     std::unordered_map<std::type_index, LocalHolder> _locals;
+    std::vector<void*> _localsByNumber;  // the same, by type number, for lookups without hashing
+    bool _destroyingLocals = false;      // then only the map tells what is still there
     std::vector<std::pair<int, EngineSystem*>> _systems;
     std::vector<std::type_index> _localOrder;  // destroyed in reverse creation order
 
@@ -338,9 +301,6 @@ private:
     bool _inFixedStep = false;
     bool _quitting = false, _quitRequested = false, _booted = false;
     bool _inTeardown = false;
-
-    friend class Component;
-    friend class SceneObject;
 };
 
 // ---- Free functions of the engine contract, on the current engine ----
@@ -351,49 +311,12 @@ void DontDestroyOnLoad(SceneObject& object);
 template <class T>
 T* FindObjectOfType() { return Engine::Require().FindObjectOfType<T>(); }
 template <class T>
-std::vector<T*> FindObjectsOfType() { return Engine::Require().FindObjectsOfType<T>(); }
-template <class T>
-T* Instantiate(const Template<T>& t, Transform* parent = nullptr) {
-    if (!t) return nullptr;
-    SceneObject* root = Instantiate(*t.Asset(), parent);
-    return root ? root->GetComponent<T>() : nullptr;
-}
-template <class T>
-T* Instantiate(const Template<T>& t, const Vector3& position, const Quaternion& rotation,
-               Transform* parent = nullptr) {
-    if (!t) return nullptr;
-    SceneObject* root = Instantiate(*t.Asset(), position, rotation, parent);
-    return root ? root->GetComponent<T>() : nullptr;
-}
-
-struct Time {
-    static float Now() { return static_cast<float>(Engine::Require().Now()); }
-    static float DeltaTime() { return Engine::Require().DeltaTime(); }
-    static float UnscaledDeltaTime() { return Engine::Require().UnscaledDeltaTime(); }
-    static float FixedDeltaTime() { return Engine::Require().FixedDeltaTime(); }
-    static void SetFixedDeltaTime(float s) { Engine::Require().SetFixedDeltaTime(s); }
-    static float TimeScale() { return Engine::Require().TimeScale(); }
-    static void SetTimeScale(float s) { Engine::Require().SetTimeScale(s); }
-    static float RealtimeSinceStartup() { return static_cast<float>(Engine::Require().RealtimeSinceStartup()); }
-    static std::int64_t FrameCount() { return Engine::Require().FrameCount(); }
-};
-
-struct Application {
-    static int TargetFrameRate() { return Engine::Require().TargetFrameRate(); }
-    static void SetTargetFrameRate(int fps) { Engine::Require().SetTargetFrameRate(fps); }
-    // Asks the runner to quit after this frame.
-    static void Quit() { Engine::Require().RequestQuit(); }
-    static bool IsQuitting() { return Engine::Require().IsQuitting(); }
-    // Process-wide list of hooks that every engine runs once after its first scene has loaded.
-    static void RegisterStartupHook(void (*hook)());
-    static const std::vector<void (*)()>& StartupHooks();
-};
-
-struct SceneManager {
-    static void LoadScene(std::string_view name) { Engine::Require().RequestLoad(name); }
-    static void LoadScene(int buildIndex) { Engine::Require().RequestLoad(buildIndex); }
-    static Scene& ActiveScene() { return Engine::Require().ActiveScene(); }
-    static int SceneCountInBuildSettings() { return static_cast<int>(Engine::Require().BuildList().size()); }
-};
+ObjectList<T> FindObjectsOfType() { return Engine::Require().FindObjectsOfType<T>(); }
 
 }  // namespace tf::engine
+
+// The contract's static faces, for every file that includes the engine.
+#include "platform/core/application.h"
+#include "platform/core/scene_manager.h"
+#include "platform/core/template.h"
+#include "platform/core/time.h"

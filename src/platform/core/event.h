@@ -23,22 +23,24 @@ template <class... Args>
 struct Handler {
     void (*call)(const Handler&, Args...);
     void* target;      // the subscriber for method handlers
-    const void* tag;   // which method; or the connection id for functors
+    const void* tag;   // which method (method handlers only)
     Life* life;        // retained; the handler is skipped once its target is gone
     std::shared_ptr<std::function<void(Args...)>> fn;
+    std::uint64_t connection;  // the Connection that removes it; 0: none
 
     Handler(void (*c)(const Handler&, Args...), void* t, const void* g, Life* l,
-            std::shared_ptr<std::function<void(Args...)>> f)
-        : call(c), target(t), tag(g), life(l), fn(std::move(f)) {
+            std::shared_ptr<std::function<void(Args...)>> f, std::uint64_t conn)
+        : call(c), target(t), tag(g), life(l), fn(std::move(f)), connection(conn) {
         Retain(life);
     }
-    Handler(const Handler& o) : Handler(o.call, o.target, o.tag, o.life, o.fn) {}
+    Handler(const Handler& o) : Handler(o.call, o.target, o.tag, o.life, o.fn, o.connection) {}
     Handler& operator=(Handler o) noexcept {
         std::swap(call, o.call);
         std::swap(target, o.target);
         std::swap(tag, o.tag);
         std::swap(life, o.life);
         std::swap(fn, o.fn);
+        std::swap(connection, o.connection);
         return *this;
     }
     ~Handler() { Release(life); }
@@ -71,32 +73,57 @@ struct EventState {
         }
         return list->items;
     }
+    // Removes the subscription that connection `id` made, if it is still there.
+    static void Disconnect(void* self, std::uint64_t id) {
+        auto* st = static_cast<EventState*>(self);
+        if (!st->list) return;
+        const auto& cur = st->list->items;
+        for (std::size_t i = cur.size(); i-- > 0;) {
+            if (cur[i].connection == id) {
+                auto& items = st->Writable();
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+        }
+    }
 };
 }  // namespace detail
 
-// A subscription made with a callable; unsubscribes when destroyed unless released.
+// One subscription (a callable's, or a method's made with Connect); unsubscribes exactly that one when
+// disconnected or destroyed, unless released. Outliving the event is harmless.
 class Connection {
 public:
     Connection() = default;
-    explicit Connection(std::function<void()> disconnect) : _disconnect(std::move(disconnect)) {}
-    Connection(Connection&& o) noexcept : _disconnect(std::exchange(o._disconnect, nullptr)) {}
+    Connection(std::weak_ptr<void> event, void (*disconnect)(void*, std::uint64_t), std::uint64_t id)
+        : _event(std::move(event)), _disconnect(disconnect), _id(id) {}
+    Connection(Connection&& o) noexcept
+        : _event(std::move(o._event)), _disconnect(std::exchange(o._disconnect, nullptr)), _id(o._id) {}
     Connection& operator=(Connection&& o) noexcept {
         if (this != &o) {
             Disconnect();
+            _event = std::move(o._event);
             _disconnect = std::exchange(o._disconnect, nullptr);
+            _id = o._id;
         }
         return *this;
     }
     ~Connection() { Disconnect(); }
     void Disconnect() {
-        if (auto d = std::exchange(_disconnect, nullptr)) d();
+        if (auto d = std::exchange(_disconnect, nullptr))
+            if (auto e = _event.lock()) d(e.get(), _id);
+        _event.reset();
     }
     // Keeps the subscription for the event's whole life.
-    void Release() { _disconnect = nullptr; }
-    bool Connected() const { return static_cast<bool>(_disconnect); }
+    void Release() {
+        _disconnect = nullptr;
+        _event.reset();
+    }
+    bool Connected() const { return _disconnect != nullptr; }
 
 private:
-    std::function<void()> _disconnect;
+    std::weak_ptr<void> _event;
+    void (*_disconnect)(void*, std::uint64_t) = nullptr;
+    std::uint64_t _id = 0;
 };
 
 // Multicast callback without result. Only `Owner` may raise it; everyone may subscribe.
@@ -117,7 +144,20 @@ public:
         detail::Life* life = nullptr;
         if constexpr (std::is_base_of_v<Object, T>) life = static_cast<const Object*>(target)->LifeBlock();
         State().Writable().emplace_back(&CallMethod<Method, T>, static_cast<void*>(target),
-                                        &detail::MethodTag<Method>::id, life, nullptr);
+                                        &detail::MethodTag<Method>::id, life, nullptr, 0);
+    }
+
+    // Subscribes a method as Subscribe does; the returned connection removes this very subscription
+    // when it goes (for a member that an OnDisable would otherwise have to undo by hand).
+    template <auto Method, class T>
+    [[nodiscard]] Connection Connect(T* target) {
+        detail::Life* life = nullptr;
+        if constexpr (std::is_base_of_v<Object, T>) life = static_cast<const Object*>(target)->LifeBlock();
+        auto& st = State();
+        const std::uint64_t id = st.nextConnection++;
+        st.Writable().emplace_back(&CallMethod<Method, T>, static_cast<void*>(target),
+                                   &detail::MethodTag<Method>::id, life, nullptr, id);
+        return Connection(_state, &detail::EventState<Args...>::Disconnect, id);
     }
 
     // Removes the latest matching subscription; nothing when there is none.
@@ -130,22 +170,10 @@ public:
     // Subscribes a callable; the returned connection unsubscribes it when it goes.
     [[nodiscard]] Connection Subscribe(std::function<void(Args...)> fn) {
         auto& st = State();
-        const auto id = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(st.nextConnection++));
-        st.Writable().emplace_back(&CallFunctor, nullptr, id, nullptr,
-                                   std::make_shared<std::function<void(Args...)>>(std::move(fn)));
-        std::weak_ptr<detail::EventState<Args...>> weak = _state;
-        return Connection([weak, id] {
-            if (auto s = weak.lock()) {
-                auto& items = s->Writable();
-                for (auto it = items.end(); it != items.begin();) {
-                    --it;
-                    if (it->target == nullptr && it->tag == id) {
-                        items.erase(it);
-                        return;
-                    }
-                }
-            }
-        });
+        const std::uint64_t id = st.nextConnection++;
+        st.Writable().emplace_back(&CallFunctor, nullptr, nullptr, nullptr,
+                                   std::make_shared<std::function<void(Args...)>>(std::move(fn)), id);
+        return Connection(_state, &detail::EventState<Args...>::Disconnect, id);
     }
 
     std::size_t SubscriberCount() const { return _state && _state->list ? _state->list->items.size() : 0; }

@@ -15,9 +15,17 @@ class RoutineScheduler;
 // Take parameters by value (Ref<T>, numbers): the routine outlives the call that made it.
 class Routine {
 public:
+    // What a resume needs sits in the coroutine's own frame, which the resume touches anyway.
+    enum class Wait : std::uint8_t { None, Timed, Frame, Predicate };
     struct promise_type {
         RoutineScheduler* scheduler = nullptr;
+        std::uint64_t seq = 0;        // orders waits by when they began
+        std::int64_t waitFrame = 0;   // the frame in which the current wait began; it ends in a later one
         std::uint32_t slot = 0;
+        std::uint32_t frameIndex = 0; // where a frame wait sits in its list
+        Wait wait = Wait::None;
+        bool running = false;
+        bool stopRequested = false;
         std::exception_ptr error;
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }

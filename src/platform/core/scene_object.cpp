@@ -18,8 +18,33 @@ Scene::~Scene() = default;
 SceneObject::SceneObject(std::string name, Scene* scene) : _name(std::move(name)), _scene(scene) {}
 
 SceneObject::~SceneObject() {
-    _children.clear();
+    ReleaseChildren();
     _components.clear();
+}
+
+void SceneObject::ReleaseChildren() {
+    // The order a recursive clear would take (each child's subtree, then the child), without recursion:
+    // a chain of objects may be deeper than the call stack.
+    struct Frame {
+        SceneObject* object;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.object->_children.size()) {
+            SceneObject* child = top.object->_children[top.next++].get();
+            if (child) stack.push_back({child, 0});
+            continue;
+        }
+        SceneObject* done = top.object;
+        stack.pop_back();
+        done->_children.clear();  // every child is childless by now: no recursion here
+        if (!stack.empty()) {
+            Frame& parent = stack.back();
+            parent.object->_children[parent.next - 1].reset();
+        }
+    }
 }
 
 SceneObject* SceneObject::Create(std::string name, Transform* parent) {
@@ -75,8 +100,13 @@ void SceneObject::SetActive(bool active) {
 }
 
 void SceneObject::SetSceneRecursive(Scene* scene) {
-    _scene = scene;
-    for (auto& ch : _children) ch->SetSceneRecursive(scene);
+    std::vector<SceneObject*> stack{this};
+    while (!stack.empty()) {
+        SceneObject* o = stack.back();
+        stack.pop_back();
+        o->_scene = scene;
+        for (auto& ch : o->_children) stack.push_back(ch.get());
+    }
 }
 
 // ---------------------------------------------------------------- Component
@@ -111,8 +141,8 @@ void Component::StopAllRoutines() {
     if (Engine* e = Engine::Current()) e->Routines().StopAll(*this);
 }
 
-void Component::ScheduleInvoke(double seconds, std::function<void()> call) {
-    Engine::Require().ScheduleCall(seconds, this, std::move(call));
+void Component::ScheduleInvoke(double seconds, void (Component::*method)()) {
+    Engine::Require().ScheduleCall(seconds, this, method);
 }
 
 namespace {
@@ -156,6 +186,10 @@ std::string_view Component::TypeName() const {
 // ---------------------------------------------------------------- Transform
 
 namespace {
+// Scratch for the walks over transforms below, which run no hooks and so never nest; kept per thread so
+// that moving objects allocates nothing once it has grown.
+thread_local std::vector<const Transform*> tChain;
+
 Matrix4 Trs(const Vector3& p, const Quaternion& r, const Vector3& s) {
     Matrix4 m = glm::mat4_cast(r);
     m[0] *= s.x;
@@ -170,13 +204,26 @@ void Transform::MarkDirty() {
     if (_dirty) return;
     _dirty = true;
     ++_version;
-    for (auto& ch : GetObject()._children) ch->_transform->MarkDirty();
+    if (GetObject()._children.empty()) return;
+    // A clean transform's descendants are clean up to the first dirty one, which stops the walk there.
+    auto& stack = tChain;
+    stack.clear();
+    stack.push_back(this);
+    while (!stack.empty()) {
+        const Transform* t = stack.back();
+        stack.pop_back();
+        for (auto& ch : t->GetObject()._children) {
+            Transform* c = ch->_transform;
+            if (c->_dirty) continue;
+            c->_dirty = true;
+            ++c->_version;
+            stack.push_back(c);
+        }
+    }
 }
 
-void Transform::Recompute() const {
-    if (!_dirty) return;
+void Transform::RecomputeOne() const {
     if (const Transform* p = Parent()) {
-        p->Recompute();
         _localToWorld = p->_localToWorld * Trs(_localPosition, _localRotation, _localScale);
         _worldRotation = p->_worldRotation * _localRotation;
     } else {
@@ -184,6 +231,18 @@ void Transform::Recompute() const {
         _worldRotation = _localRotation;
     }
     _dirty = false;
+}
+
+void Transform::Recompute() const {
+    if (!_dirty) return;
+    const Transform* p = Parent();
+    if (!p || !p->_dirty) return RecomputeOne();
+    // Dirty ancestors first, from the topmost down, without recursion.
+    auto& chain = tChain;
+    chain.clear();
+    chain.push_back(this);
+    for (; p && p->_dirty; p = p->Parent()) chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->RecomputeOne();
 }
 
 void Transform::SetLocalPosition(const Vector3& p) {
@@ -213,8 +272,16 @@ Quaternion Transform::Rotation() const {
     return _worldRotation;
 }
 Vector3 Transform::LossyScale() const {
+    // The product from the root down, in that order (float products depend on it).
     const Transform* p = Parent();
-    return p ? p->LossyScale() * _localScale : _localScale;
+    if (!p) return _localScale;
+    if (!p->Parent()) return p->_localScale * _localScale;
+    auto& chain = tChain;
+    chain.clear();
+    for (const Transform* t = this; t; t = t->Parent()) chain.push_back(t);
+    Vector3 s = chain.back()->_localScale;
+    for (std::size_t i = chain.size() - 1; i-- > 0;) s = s * chain[i]->_localScale;
+    return s;
 }
 const Matrix4& Transform::LocalToWorld() const {
     Recompute();

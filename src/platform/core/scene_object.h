@@ -96,6 +96,7 @@ private:
     }
     void Attach(std::unique_ptr<Component> c);
     void SetSceneRecursive(Scene* scene);
+    void ReleaseChildren();
 
     std::string _name;
     Scene* _scene;
@@ -103,6 +104,7 @@ private:
     Transform* _transform = nullptr;
     std::vector<std::unique_ptr<Component>> _components;
     std::vector<std::unique_ptr<SceneObject>> _children;
+    std::uint64_t _wokenInPass = 0;  // the engine's wake pass that last went through it
     bool _activeSelf = true;
     bool _activeInHierarchy = true;
     bool _destroying = false;
@@ -121,8 +123,8 @@ template <class T>
 T* Component::GetComponentInParent() const { return _object->GetComponentInParent<T>(); }
 template <class T>
 void Component::Invoke(void (T::*method)(), float seconds) {
-    T* self = static_cast<T*>(this);
-    ScheduleInvoke(seconds, [self, method] { (self->*method)(); });
+    static_assert(std::is_base_of_v<Component, T>);
+    ScheduleInvoke(seconds, static_cast<void (Component::*)()>(method));
 }
 
 }  // namespace tf::engine

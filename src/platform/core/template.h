@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/math.h"
+#include "platform/core/scene_object.h"
 
 namespace tf::engine {
 
@@ -54,5 +55,20 @@ SceneObject* Instantiate(const TemplateAsset& asset, Transform* parent = nullptr
 // The same, placed at a world pose.
 SceneObject* Instantiate(const TemplateAsset& asset, const Vector3& position, const Quaternion& rotation,
                          Transform* parent = nullptr);
+
+// The copy's root component of type T.
+template <class T>
+T* Instantiate(const Template<T>& t, Transform* parent = nullptr) {
+    if (!t) return nullptr;
+    SceneObject* root = Instantiate(*t.Asset(), parent);
+    return root ? root->GetComponent<T>() : nullptr;
+}
+template <class T>
+T* Instantiate(const Template<T>& t, const Vector3& position, const Quaternion& rotation,
+               Transform* parent = nullptr) {
+    if (!t) return nullptr;
+    SceneObject* root = Instantiate(*t.Asset(), position, rotation, parent);
+    return root ? root->GetComponent<T>() : nullptr;
+}
 
 }  // namespace tf::engine

@@ -67,6 +67,7 @@ private:
     friend class SceneObject;
     void MarkDirty();
     void Recompute() const;
+    void RecomputeOne() const;  // from a clean parent
 
     Vector3 _localPosition{0.0f};
     Quaternion _localRotation = IdentityRotation();

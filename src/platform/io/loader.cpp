@@ -4,7 +4,9 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -403,16 +405,50 @@ private:
                 }
             }
         }
-        // Parent chains must end: walk each up at most as many steps as there are objects.
-        for (auto& [o, node] : entries) {
-            const Node* p = node->parent;
-            std::string chain = node->id;
-            for (std::size_t steps = 0; p && steps <= entries.size(); ++steps, p = p->parent) {
-                chain += " -> " + p->id;
-                if (p == node) {
-                    Context f(*this, &scope, node->id, "", "parent");
-                    Fail(*Member(*o, "parent"), fmt::format("parent cycle: {}", chain));
+        // Parent chains must end. Each object is walked over once: a walk stops at an object already known
+        // to reach a root or to sit on a cycle, so a deep chain costs what it holds. The object named is
+        // the first in the file that sits on a cycle.
+        {
+            std::unordered_map<const Node*, std::size_t> index;
+            for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].second, i);
+            auto parentOf = [&](std::size_t i) -> std::optional<std::size_t> {
+                const Node* p = entries[i].second->parent;
+                if (!p) return std::nullopt;
+                auto it = index.find(p);
+                return it == index.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+            };
+            enum class Walk : std::uint8_t { New, Walking, Ends, Cycle };
+            std::vector<Walk> state(entries.size(), Walk::New);
+            std::vector<std::size_t> walked;
+            std::size_t first = entries.size();
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                walked.clear();
+                std::optional<std::size_t> at = i;
+                while (at && state[*at] == Walk::New) {
+                    state[*at] = Walk::Walking;
+                    walked.push_back(*at);
+                    at = parentOf(*at);
                 }
+                if (at && state[*at] == Walk::Walking) {
+                    std::size_t c = *at;
+                    do {
+                        state[c] = Walk::Cycle;
+                        first = std::min(first, c);
+                        c = *parentOf(c);
+                    } while (c != *at);
+                }
+                for (std::size_t w : walked)
+                    if (state[w] == Walk::Walking) state[w] = Walk::Ends;
+            }
+            if (first < entries.size()) {
+                const auto& [o, node] = entries[first];
+                std::string chain = node->id;
+                for (const Node* p = node->parent;; p = p->parent) {
+                    chain += " -> " + p->id;
+                    if (p == node) break;
+                }
+                Context f(*this, &scope, node->id, "", "parent");
+                Fail(*Member(*o, "parent"), fmt::format("parent cycle: {}", chain));
             }
         }
         for (auto& [o, node] : entries) {

@@ -8,6 +8,7 @@
 
 #include "platform/core/transform.h"
 #include "platform/io/registry.h"
+#include "platform/nav/nav_avoidance.h"
 #include "platform/nav/nav_world.h"
 
 namespace tf::engine {
@@ -44,17 +45,22 @@ void NavMeshAgent::Describe(io::TypeBuilder<NavMeshAgent>& t) {
     t.Field("_stoppingDistance", &NavMeshAgent::_stoppingDistance).Min(0.0);
     t.Field("_autoBraking", &NavMeshAgent::_autoBraking);
     t.Field("_baseOffset", &NavMeshAgent::_baseOffset);
+    t.Field("_radius", &NavMeshAgent::_radius).Min(0.0);
+    t.Field("_avoidance", &NavMeshAgent::_avoidance);
 }
 
 void NavMeshAgent::OnEnable() {
     _placed = false;
     _everPlaced = false;
     NavMeshWorld::Current().AddAgent(*this);
+    if (_avoidance) NavAvoidance::Current().Add(*this);
 }
 
 void NavMeshAgent::OnDisable() {
-    if (Engine* e = Engine::Current())
+    if (Engine* e = Engine::Current()) {
         if (NavMeshWorld* w = e->TryGet<NavMeshWorld>()) w->RemoveAgent(*this);
+        if (NavAvoidance* a = e->TryGet<NavAvoidance>()) a->Remove(*this);
+    }
     _placed = false;
     _hasPath = false;
     _hasDestination = false;
@@ -230,6 +236,9 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
             const Vector3 dir = Flat(Vec(corners) - _position);
             const float len = glm::length(dir);
             if (len > 1e-6f) desired = dir / len * speed;
+            if (_avoidance && (desired.x != 0.0f || desired.z != 0.0f))
+                if (NavAvoidance* avoidance = Engine::Require().TryGet<NavAvoidance>())
+                    desired = avoidance->Avoid(*this, _position, _velocity, desired, _radius, speed);
             // Never past the end within one frame.
             if (endInSight && n == 1) maxStep = toEnd;
         }

@@ -22,7 +22,8 @@ class NavMeshWorld;
 // frame in game time; it owns the object's position and heading while on the mesh. Paths are computed at
 // once when the destination is set. Moving the object by other means (a tween, game code) is followed when
 // the new position is on the mesh surface; a move off it (a toss into the air, a fall) leaves the agent
-// off the mesh, driving nothing, until the object is back on the surface.
+// off the mesh, driving nothing, until the object is back on the surface. Agents with avoidance turn aside
+// from each other and from avoidance obstacles only while the path's velocity would run into one.
 class NavMeshAgent final : public Component {
 public:
     NavMeshAgent();
@@ -65,6 +66,13 @@ public:
     void SetStoppingDistance(float v) { _stoppingDistance = v > 0.0f ? v : 0.0f; }
     bool AutoBraking() const { return _autoBraking; }
     void SetAutoBraking(bool b) { _autoBraking = b; }
+    // The body's radius for local avoidance, m.
+    float Radius() const { return _radius; }
+    void SetRadius(float v) { _radius = v > 0.0f ? v : 0.0f; }
+    // Whether the agent steers around other agents and avoidance obstacles (on by default). Its own
+    // steering follows at once; whether other agents steer around it follows its next enabling.
+    bool Avoidance() const { return _avoidance; }
+    void SetAvoidance(bool on) { _avoidance = on; }
     // Height of the object's origin above the mesh surface.
     float BaseOffset() const { return _baseOffset; }
     void SetBaseOffset(float v) { _baseOffset = v; }
@@ -95,6 +103,8 @@ private:
     float _stoppingDistance = 0.0f;  // m
     bool _autoBraking = true;
     float _baseOffset = 0.0f;  // m
+    float _radius = 0.4f;      // m
+    bool _avoidance = true;
 
     // State.
     std::unique_ptr<dtPathCorridor> _corridor;

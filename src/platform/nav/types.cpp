@@ -1,6 +1,7 @@
 #include "platform/nav/types.h"
 
 #include "platform/io/registry.h"
+#include "platform/nav/nav_avoidance.h"
 #include "platform/nav/nav_components.h"
 #include "platform/nav/nav_mesh_agent.h"
 
@@ -12,6 +13,7 @@ void RegisterNavTypes() {
     r.Register<NavMeshSettings>("NavMeshSettings");
     r.Register<NavMeshWalkable>("NavMeshWalkable");
     r.Register<NavMeshObstacle>("NavMeshObstacle");
+    r.Register<AvoidanceObstacle>("AvoidanceObstacle");
 }
 
 }  // namespace tf::engine

@@ -7,9 +7,28 @@
 
 namespace tf::engine {
 
-Camera* Camera::Main() {
-    for (Camera* c : FindObjectsOfType<Camera>())
-        if (c->_isMain && c->IsLive()) return c;
+Camera* Camera::Main() { return Engine::Require().Get<CameraSet>().Main(); }
+
+void Camera::OnEnable() { Engine::Require().Get<CameraSet>().Add(this); }
+void Camera::OnDisable() {
+    if (Engine* e = Engine::Current())
+        if (auto* set = e->TryGet<CameraSet>()) set->Remove(this);
+}
+
+void CameraSet::Add(Camera* c) {
+    std::erase_if(_live, [c](const Ref<Camera>& x) { return !x || x == c; });
+    auto at = std::upper_bound(_live.begin(), _live.end(), c->CreationIndex(),
+                               [](std::uint64_t index, const Ref<Camera>& x) { return index < x->CreationIndex(); });
+    _live.insert(at, Ref<Camera>(c));
+}
+
+void CameraSet::Remove(Camera* c) {
+    std::erase_if(_live, [c](const Ref<Camera>& x) { return !x || x == c; });
+}
+
+Camera* CameraSet::Main() const {
+    for (const Ref<Camera>& ref : _live)
+        if (Camera* c = ref.Get(); c && c->IsMain() && c->IsLive()) return c;
     return nullptr;
 }
 

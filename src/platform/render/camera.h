@@ -40,10 +40,26 @@ public:
 
     static void Describe(io::TypeBuilder<Camera>& t);
 
+protected:
+    // A live camera is listed with its engine, so that Main() needs no scene search.
+    void OnEnable() override;
+    void OnDisable() override;
+
 private:
     float _fieldOfView = 60.0f;
     bool _isMain = true;
     DepthTextureMode _depthTextureMode = DepthTextureMode::None;
+};
+
+// The live cameras of an engine, in creation order.
+class CameraSet {
+public:
+    void Add(Camera* c);
+    void Remove(Camera* c);
+    Camera* Main() const;
+
+private:
+    std::vector<Ref<Camera>> _live;  // Refs: an object ended without its hooks must not dangle here
 };
 
 // A place the main camera can be: its own transform's pose. The live one is chosen by the brain.

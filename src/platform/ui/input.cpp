@@ -17,7 +17,22 @@ void InputSystem::SetState(const InputState& state) {
     _state = state;
 }
 
-void InputSystem::EndOfFrame() { Poll(); }
+void InputSystem::EndOfFrame() {
+    _heldLastFrame = _state.pointerHeld;
+    Poll();
+}
+
+namespace {
+struct ScreenState {
+    Vector2 size{1080.0f, 1920.0f};
+};
+}  // namespace
+
+Vector2 Screen::Size() { return Engine::Require().Get<ScreenState>().size; }
+
+void Screen::SetSize(Vector2 pixels) {
+    if (pixels.x > 0.0f && pixels.y > 0.0f) Engine::Require().Get<ScreenState>().size = pixels;
+}
 
 void InputSystem::Poll() {
     if (!_source) return;

@@ -37,8 +37,13 @@ public:
     void SetSource(std::unique_ptr<InputSource> source);
     InputSource* Source() const { return _source.get(); }
     const InputState& State() const { return _state; }
-    // Where the pointer went down in the current press (valid while it is held).
+    // Where the pointer went down in the current press (valid while it is held, and in the frame of
+    // its release).
     Vector2 PressOrigin() const { return _pressOrigin; }
+    // The pointer went down / up between the previous frame and this one. A press and a release that
+    // fall between the same two frames are not seen: a click holds the pointer for at least one frame.
+    bool PointerWentDown() const { return _state.pointerHeld && !_heldLastFrame; }
+    bool PointerWentUp() const { return !_state.pointerHeld && _heldLastFrame; }
     // Overrides the state for the current frame (tests, the front end's live input).
     void SetState(const InputState& state);
 
@@ -50,6 +55,16 @@ private:
     std::unique_ptr<InputSource> _source;
     InputState _state;
     Vector2 _pressOrigin{0.0f, 0.0f};
+    bool _heldLastFrame = false;
+};
+
+// The interface's size in pixels, for widgets anchored to the screen's edges. Pointer positions are in
+// the same pixels, x to the right and y up from the bottom-left corner. The desktop window sets it to its
+// own size; headless runs keep a phone's portrait screen.
+struct Screen {
+    static Vector2 Size();
+    // Sizes that are not positive are refused.
+    static void SetSize(Vector2 pixels);
 };
 
 // The pointer of the current engine, as game code reads it.

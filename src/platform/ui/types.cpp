@@ -1,6 +1,7 @@
 #include "platform/ui/types.h"
 
 #include "platform/io/registry.h"
+#include "platform/ui/button.h"
 #include "platform/ui/joystick.h"
 #include "platform/ui/widgets.h"
 
@@ -14,6 +15,7 @@ void RegisterUiTypes() {
     r.Register<TextLabel>("TextLabel");
     r.Register<Slider>("Slider");
     r.Register<FloatingJoystick>("FloatingJoystick");
+    r.Register<Button>("Button");
 }
 
 }  // namespace tf::engine

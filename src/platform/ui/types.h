@@ -2,7 +2,7 @@
 
 namespace tf::engine {
 
-// Registers the interface components: RectTransform, Canvas, Image, TextLabel, Slider, FloatingJoystick.
+// Registers the interface components: RectTransform, Canvas, Image, TextLabel, Slider, FloatingJoystick, Button.
 void RegisterUiTypes();
 
 }  // namespace tf::engine

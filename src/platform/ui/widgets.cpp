@@ -5,6 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/io/registry.h"
 #include "platform/render/assets.h"
+#include "platform/ui/input.h"
 
 namespace tf::engine {
 
@@ -20,6 +21,22 @@ struct EnumInfo<ImageType> {
         {{"Simple", ImageType::Simple}, {"Filled", ImageType::Filled}}};
 };
 }  // namespace io
+
+Rect RectTransform::ScreenRect() const {
+    Rect parent{0.0f, 0.0f, Screen::Size().x, Screen::Size().y};
+    for (SceneObject* p = GetObject().Parent(); p; p = p->Parent())
+        if (auto* r = p->GetComponent<RectTransform>()) {
+            parent = r->ScreenRect();
+            break;
+        }
+    const Vector2 origin{parent.x, parent.y}, size{parent.width, parent.height};
+    const Vector2 anchorMin = origin + _anchorMin * size;
+    const Vector2 anchorSize = (_anchorMax - _anchorMin) * size;
+    const Vector2 own = anchorSize + _sizeDelta;
+    const Vector2 pivot = anchorMin + anchorSize * _pivot + _anchoredPosition;
+    const Vector2 min = pivot - own * _pivot;
+    return Rect{min.x, min.y, own.x, own.y};
+}
 
 Vector3 RectTransform::LocalScale() const { return GetTransform().LocalScale(); }
 void RectTransform::SetLocalScale(const Vector3& s) { GetTransform().SetLocalScale(s); }

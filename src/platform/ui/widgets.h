@@ -31,6 +31,10 @@ public:
     }
     Vector2 Pivot() const { return _pivot; }
     void SetPivot(Vector2 p) { _pivot = p; }
+    // Where the rectangle lies on the screen, in interface pixels from the bottom-left corner: laid out in
+    // the rectangle of the nearest parent that has one, or in the whole screen. Scale is left out, so a
+    // pulsing widget keeps a steady rectangle.
+    Rect ScreenRect() const;
     // The object's local scale, for tweens that pulse a widget.
     Vector3 LocalScale() const;
     void SetLocalScale(const Vector3& s);

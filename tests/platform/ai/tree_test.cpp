@@ -3,6 +3,9 @@
 #include "platform/ai/runner.h"
 #include "platform/ai/types.h"
 #include "platform/core/core.h"
+#include "platform/nav/nav_components.h"
+#include "platform/nav/nav_mesh_agent.h"
+#include "platform/physics/collider.h"
 #include "support/test_engine.h"
 
 namespace tf::test {
@@ -229,6 +232,68 @@ TEST(BehaviourTree, ThrowingTaskIsLoggedAndFails) {
     EXPECT_EQ(Runs(*r), 1.0f);
 }
 
+// Repeats its child, one run per tick, until the child ends with the named result.
+TEST(BehaviourTree, RepeatUntilEndsWithSuccessAtTheFirstRunWithTheWantedResult) {
+    struct Case {
+        const char* until;
+        bool childSucceeds;
+        NodeStatus status;  // after three ticks
+        float runs;
+    } cases[] = {
+        {"Failure", false, NodeStatus::Success, 1.0f},
+        {"Success", true, NodeStatus::Success, 1.0f},
+        {"Success", false, NodeStatus::Running, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("until {}, child {}", c.until, c.childSucceeds));
+        TestEngine t;
+        auto* r = MakeRunner(
+            Tree(fmt::format(R"({{"type": "Repeat", "until": "{}", "child": {}}})", c.until, ProbeNode(c.childSucceeds))));
+        r->SetRestart(false);
+        NodeStatus s = NodeStatus::Running;
+        for (int i = 0; i < 3 && s == NodeStatus::Running; ++i) s = r->Tick(0.02f);
+        EXPECT_EQ(s, c.status);
+        EXPECT_EQ(Runs(*r), c.runs);
+    }
+}
+
+// A starter that switches a runner before the runner's own creation (earlier in the scene file) wins
+// over the runner's `_startOn`.
+TEST(BehaviourTreeRunner, ASwitchBeforeCreationOutlastsTheStartSetting) {
+    for (bool switchFirst : {false, true}) {
+        SCOPED_TRACE(switchFirst);
+        TestEngine t;
+        SceneObject* o = SceneObject::Create("Bot");
+        o->SetActive(false);
+        auto* r = o->AddComponent<BehaviourTreeRunner>();
+        if (switchFirst) r->SwitchOff();
+        o->SetActive(true);
+        EXPECT_EQ(r->IsOn(), !switchFirst);
+    }
+}
+
+TEST(BehaviourTree, MoveAwayWalksToThePointThatFarFromTheTargetOnTheAgentsSide) {
+    TestEngine t;
+    RegisterTestTasks();
+    SceneObject* floor = SceneObject::Create("Floor");
+    floor->GetTransform().SetPosition({0, -0.5f, 0});
+    floor->AddComponent<BoxCollider>()->SetSize({30, 1, 30});
+    floor->AddComponent<NavMeshWalkable>();
+    SceneObject* bot = SceneObject::Create("Bot");
+    bot->GetTransform().SetPosition({1, 0, 0});
+    bot->AddComponent<NavMeshAgent>();
+    auto* r = bot->AddComponent<BehaviourTreeRunner>();
+    r->SetTree(Tree(R"({"type": "MoveAway", "target": "Goal", "distance": 3})", R"(, "Goal": "Vector3")"));
+    r->SetRestart(false);
+    r->GetBlackboard().Find("Goal")->vector = {0, 0, 0};
+    t.Seconds(4);
+    EXPECT_FALSE(r->IsOn());
+    EXPECT_EQ(r->LastStatus(), NodeStatus::Success);
+    const Vector3 p = bot->GetTransform().Position();
+    EXPECT_NEAR(p.x, 3.0f, 0.06f);
+    EXPECT_NEAR(p.z, 0.0f, 0.01f);
+}
+
 TEST(BehaviourTree, MoveToWithoutANavMeshAgentFails) {
     TestEngine t;
     auto* r = MakeRunner(Tree(R"({"type": "MoveTo", "target": "Goal"})", R"(, "Goal": "Vector3")"));
@@ -254,6 +319,14 @@ TEST(TreeFile, ErrorsNameFileLineColumnAndWhatWasExpected) {
         {R"({"root": {"type": "Repeat", "count": 0, "child": {"type": "Wait", "seconds": 1}}})",
          "expected a repeat count of at least 1, or -1 for forever"},
         {R"({"root": {"type": "Sequence", "children": []}})", "expected a non-empty array of nodes"},
+        {R"({"root": {"type": "Repeat", "until": "Never", "child": {"type": "Wait", "seconds": 1}}})",
+         R"(expected until "Success" or "Failure")"},
+        {R"({"root": {"type": "Repeat", "count": 2, "until": "Success", "child": {"type": "Wait", "seconds": 1}}})",
+         R"(a Repeat takes either "count" or "until", not both)"},
+        {R"({"blackboard": {"G": "Vector3"}, "root": {"type": "MoveAway", "target": "G", "distance": 0}})",
+         "expected a distance in metres, more than 0"},
+        {R"({"blackboard": {"G": "Vector3"}, "root": {"type": "MoveAway", "target": "G"}})",
+         R"(MoveAway node needs "distance")"},
         {R"({"blackboard": {"X": "Banana"}, "root": {"type": "Wait", "seconds": 1}})", R"(unknown type "Banana")"},
         {R"({"root": {"type": "Wait", "seconds": 1, "colour": 3}})", R"(unknown key "colour" in Wait node)"},
         {R"({"root": {"type": "Wait", "seconds": 1})", "t.json:1:"},

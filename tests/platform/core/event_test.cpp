@@ -214,5 +214,50 @@ TEST(FindObjects, OnlyActiveOnesInCreationOrderAcrossScenes) {
     EXPECT_EQ(engine::FindObjectOfType<Probe>(), nullptr);
 }
 
+TEST(Event, AMethodConnectionRemovesItsOwnSubscriptionOnly) {
+    Fixture f;
+    Listener* a = f.Make("a");
+    f.e.Fired.Subscribe<&Listener::OnFired>(a);  // by hand, before
+    {
+        Connection c = f.e.Fired.Connect<&Listener::OnFired>(a);
+        f.e.Fired.Subscribe<&Listener::OnFired>(a);  // by hand, after: the latest
+        f.e.Fire(1);
+        EXPECT_THAT(f.j.Take(), ElementsAre("a:1", "a:1", "a:1"));
+        EXPECT_TRUE(c.Connected());
+    }
+    // The connection took its own subscription; the latest one made by hand is still there.
+    EXPECT_EQ(f.e.Fired.SubscriberCount(), 2u);
+    f.e.Fired.Unsubscribe<&Listener::OnFired>(a);
+    f.e.Fired.Unsubscribe<&Listener::OnFired>(a);
+    f.e.Fire(2);
+    EXPECT_THAT(f.j.Take(), IsEmpty());
+}
+
+TEST(Event, AMethodConnectionFollowsUnsubscribeMovesAndTheEventsEnd) {
+    Fixture f;
+    Listener* a = f.Make("a");
+    Connection c = f.e.Fired.Connect<&Listener::OnFired>(a);
+    f.e.Fired.Unsubscribe<&Listener::OnFired>(a);  // by method, as before: removes it
+    EXPECT_EQ(f.e.Fired.SubscriberCount(), 0u);
+    c.Disconnect();  // nothing left to remove: nothing happens
+    EXPECT_FALSE(c.Connected());
+
+    Connection moved;
+    {
+        Connection inner = f.e.Fired.Connect<&Listener::OnFired>(a);
+        moved = std::move(inner);
+    }
+    f.e.Fire(3);
+    EXPECT_THAT(f.j.Take(), ElementsAre("a:3"));
+    // A connection that outlives its event is harmless.
+    auto gone = std::make_unique<Emitter>();
+    Connection late = gone->Fired.Connect<&Listener::OnFired>(a);
+    gone.reset();
+    late.Disconnect();
+    moved.Disconnect();
+    f.e.Fire(4);
+    EXPECT_THAT(f.j.Take(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace tf::test

@@ -237,6 +237,45 @@ TEST(Routine, RoutineStartedByARoutineRunsAtOnce) {
     EXPECT_THAT(f.j.Take(), ElementsAre("inner.end", "outer end"));
 }
 
+// One routine's step stops others in the middle of the routine phase: one still to resume this frame,
+// one that already resumed and waits again; a new routine takes a freed slot at once. Nothing stopped
+// resumes, the newcomer waits for the next frame, the rest keep their order. With and without a timed
+// wait due in the same phase, which takes the scheduler's other path.
+TEST(Routine, StopsDuringTheRoutinePhaseLeaveNoStaleWaits) {
+    for (const bool withTimed : {false, true}) {
+        SCOPED_TRACE(withTimed ? "with a timed wait due" : "frame waits only");
+        Fixture f;
+        RoutineHandle a, c;
+        struct Stopper {
+            static Routine Run(Journal* j, Host* host, RoutineHandle* a, RoutineHandle* c) {
+                co_await engine::NextFrame{};
+                j->Add("stopper");
+                host->StopRoutine(*a);  // resumed already this frame, waiting again
+                host->StopRoutine(*c);  // not resumed yet this frame
+                host->StartRoutine(Steps(j, "new", WaitKind::NextFrame, 1));
+                for (;;) co_await engine::NextFrame{};
+            }
+        };
+        a = f.host->StartRoutine(Steps(&f.j, "a", WaitKind::NextFrame, 5));
+        f.host->StartRoutine(Stopper::Run(&f.j, f.host, &a, &c));
+        c = f.host->StartRoutine(Steps(&f.j, "c", WaitKind::NextFrame, 5));
+        f.host->StartRoutine(Steps(&f.j, "d", WaitKind::NextFrame, 3));
+        if (withTimed) f.host->StartRoutine(Steps(&f.j, "t", WaitKind::Seconds, 1, 1.0 / 60.0));
+        f.j.Take();
+        f.t.Frames(1);
+        if (withTimed)
+            EXPECT_THAT(f.j.Take(), ElementsAre("a.1", "stopper", "new.0", "d.1", "t.end"));
+        else
+            EXPECT_THAT(f.j.Take(), ElementsAre("a.1", "stopper", "new.0", "d.1"));
+        f.t.Frames(1);
+        EXPECT_THAT(f.j.Take(), ElementsAre("new.end", "d.2"));  // new began waiting before d
+        f.t.Frames(2);
+        EXPECT_THAT(f.j.Take(), ElementsAre("d.end"));
+        EXPECT_FALSE(f.t->Routines().IsRunning(a));
+        EXPECT_FALSE(f.t->Routines().IsRunning(c));
+    }
+}
+
 TEST(DelayedCall, RunsOnceAtItsScaledTime) {
     Fixture f;
     f.t->SetTimeScale(0.5f);

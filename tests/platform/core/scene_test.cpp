@@ -144,5 +144,58 @@ TEST(Singleton, NoneWhileTheEngineIsTornDown) {
     EXPECT_EQ(during, nullptr);
 }
 
+TEST(Singleton, EveryOneButTheFirstFoundLosesItsComponentNotItsObject) {
+    Scenes s;
+    Audio* first = SceneObject::Create("First")->AddComponent<Audio>();
+    Ref<Audio> second = SceneObject::Create("Second")->AddComponent<Audio>();
+    Ref<Audio> third = SceneObject::Create("Third")->AddComponent<Audio>();
+    Ref<SceneObject> secondObject = &second->GetObject();
+    EXPECT_EQ(Audio::Instance(), first);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(third);
+    EXPECT_TRUE(secondObject);
+    EXPECT_THAT(engine::FindObjectsOfType<Audio>(), ElementsAre(first));
+}
+
+// Its creation step asks for the instance, as a service that registers itself would.
+struct SelfAware : engine::Singleton<SelfAware> {
+    SelfAware* seen = nullptr;
+    void OnAwake() override { seen = Instance(); }
+};
+
+TEST(Singleton, AnInstanceAskingForItselfInOnAwakeGetsItself) {
+    Scenes s;
+    SelfAware* made = SelfAware::Instance();  // none in the scene: made here, asks while being made
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->seen, made);
+    EXPECT_EQ(SelfAware::Instance(), made);
+    EXPECT_EQ(engine::FindObjectsOfType<SelfAware>().size(), 1u);
+}
+
+TEST(Singleton, AnInstancePlacedInASceneAskingInOnAwakeGetsItself) {
+    TestEngine t;
+    SelfAware* placed = nullptr;
+    t.LoadScene([&] { placed = SceneObject::Create("Placed")->AddComponent<SelfAware>(); });
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->seen, placed);
+    EXPECT_EQ(SelfAware::Instance(), placed);
+}
+
+TEST(Singleton, EachEngineHasItsOwnInstance) {
+    Scenes s;
+    Audio* here = Audio::Instance();
+    Audio* there = nullptr;
+    {
+        TestEngine other;
+        there = Audio::Instance();
+        ASSERT_NE(there, nullptr);
+        EXPECT_NE(there, here);
+        EXPECT_EQ(Audio::Instance(), there);
+        EXPECT_EQ(&there->GetObject().GetScene()->Name(), &other->PersistentScene().Name());
+    }
+    EXPECT_EQ(Audio::Instance(), here);
+    EXPECT_EQ(here->awakened, 1);
+}
+
 }  // namespace
 }  // namespace tf::test

@@ -302,11 +302,13 @@ TEST(NavTypes, RegisteredWithTheirSettings) {
         std::vector<const char*> fields;
     } cases[] = {
         {"NavMeshAgent",
-         {"_speed", "_acceleration", "_angularSpeed", "_stoppingDistance", "_autoBraking", "_baseOffset"}},
+         {"_speed", "_acceleration", "_angularSpeed", "_stoppingDistance", "_autoBraking", "_baseOffset", "_radius",
+          "_avoidance"}},
         {"NavMeshSettings",
          {"_agentRadius", "_agentHeight", "_maxClimb", "_maxSlope", "_cellSize", "_cellHeight"}},
         {"NavMeshWalkable", {}},
         {"NavMeshObstacle", {}},
+        {"AvoidanceObstacle", {"_radius"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -1,0 +1,71 @@
+#include "bots/bot_enabler.h"
+
+#include "match/building.h"
+#include "match/team.h"
+
+namespace tf {
+
+void BotEnabler::Describe(io::TypeBuilder<BotEnabler>& t) {
+    t.Field("_bot", &BotEnabler::_bot);
+    t.Field("_enableDelay", &BotEnabler::_enableDelay).Min(0.0);
+    t.Field("_enableBehaviour", &BotEnabler::_enableBehaviour);
+}
+
+void BotEnabler::Awake() {
+    if (_enableBehaviour && _bot) _bot->SwitchOff();
+}
+
+void BotEnabler::Activate() {
+    StartRoutine(EnableWithDelay());
+}
+
+Routine BotEnabler::EnableWithDelay() {
+    co_await WaitForSeconds{_enableDelay};
+    if (!_bot) co_return;
+    _bot->GetObject().SetActive(true);
+    if (_enableBehaviour) _bot->SwitchOn();
+}
+
+void BotEnablerActivator::Describe(io::TypeBuilder<BotEnablerActivator>& t) {
+    t.Field("_enableOnStart", &BotEnablerActivator::_enableOnStart);
+}
+
+void BotEnablerActivator::Awake() {
+    for (BotEnabler* e : FindObjectsOfType<BotEnabler>()) _enablers.emplace_back(e);
+}
+
+void BotEnablerActivator::Start() {
+    if (_enableOnStart) Enable();
+}
+
+void BotEnablerActivator::Enable() {
+    for (const Ref<BotEnabler>& e : _enablers)
+        if (e) e->Activate();
+}
+
+void TutorialBotEnabler::Describe(io::TypeBuilder<TutorialBotEnabler>& t) {
+    t.Field("_building", &TutorialBotEnabler::_building);
+    t.Field("_botBehaviour", &TutorialBotEnabler::_botBehaviour);
+}
+
+void TutorialBotEnabler::Awake() {
+    if (_botBehaviour) _botBehaviour->SwitchOff();
+}
+
+void TutorialBotEnabler::OnEnable() {
+    if (!_building) return;
+    _building->CapturingSystem().TeamChanged.Subscribe<&TutorialBotEnabler::OnTeamChanged>(this);
+    _subscribed = _building;
+}
+
+void TutorialBotEnabler::OnDisable() {
+    if (_subscribed)
+        _subscribed->CapturingSystem().TeamChanged.Unsubscribe<&TutorialBotEnabler::OnTeamChanged>(this);
+    _subscribed.Reset();
+}
+
+void TutorialBotEnabler::OnTeamChanged(Team&) {
+    if (_botBehaviour) _botBehaviour->SwitchOn();
+}
+
+}  // namespace tf

@@ -1,0 +1,78 @@
+#include "feedback/interface_widgets.h"
+
+#include "platform/motion/tween.h"
+
+namespace tf {
+
+using engine::Tweens;
+
+void TextDestroyer::Describe(io::TypeBuilder<TextDestroyer>& t) {
+    t.Field("_delay", &TextDestroyer::_delay).Min(0.0);
+    t.Field("_fadeDuration", &TextDestroyer::_fadeDuration).Min(0.0);
+    t.Field("_background", &TextDestroyer::_background);
+    t.Field("_text", &TextDestroyer::_text);
+}
+
+void TextDestroyer::Start() {
+    // A wait of 0 would resume only in the next frame.
+    if (_delay <= 0.0f)
+        Fade();
+    else
+        StartRoutine(Destroying());
+}
+
+Routine TextDestroyer::Destroying() {
+    co_await WaitForSeconds{_delay};
+    Fade();
+}
+
+void TextDestroyer::Fade() {
+    if (_background) Tweens::Fade(*_background, 0.0f, _fadeDuration);
+    if (_text) Tweens::Fade(*_text, 0.0f, _fadeDuration);
+}
+
+void ButtonAnimator::Describe(io::TypeBuilder<ButtonAnimator>& t) {
+    t.Field("_image", &ButtonAnimator::_image);
+    // A pulse of no length would loop without end inside one frame.
+    t.Field("_duration", &ButtonAnimator::_duration).Positive();
+    t.Field("_scaleModifier", &ButtonAnimator::_scaleModifier);
+}
+
+void ButtonAnimator::Awake() {
+    engine::RectTransform* rect = _image ? _image->GetRectTransform() : nullptr;
+    if (!rect) {
+        Log::Warning("ButtonAnimator on \"{}\": its image has no RectTransform to pulse", GetObject().Name());
+        return;
+    }
+    _startScale = rect->LocalScale();
+    _currentScale = _startScale;
+}
+
+void ButtonAnimator::Start() {
+    engine::RectTransform* rect = _image ? _image->GetRectTransform() : nullptr;
+    if (!rect) return;
+    Tweens::NewSequence()
+        .SetLoops(-1, engine::LoopType::Restart)
+        .SetEase(engine::Ease::Linear)
+        .Append(Tweens::Scale(*rect, _currentScale * _scaleModifier, _duration))
+        .Append(Tweens::Scale(*rect, _startScale, _duration));
+}
+
+void BlackScreen::Describe(io::TypeBuilder<BlackScreen>& t) {
+    t.Field("_screen", &BlackScreen::_screen);
+    t.Field("_duration", &BlackScreen::_duration).Min(0.0);
+}
+
+void BlackScreen::Start() {
+    if (_screen) Tweens::Fade(*_screen, 0.0f, _duration);
+}
+
+void JoyStickCanvas::Disable() {
+    GetObject().SetActive(false);
+}
+
+void ChargeView::Describe(io::TypeBuilder<ChargeView>& t) {
+    t.Field("_image", &ChargeView::_image);
+}
+
+}  // namespace tf

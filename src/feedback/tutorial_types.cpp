@@ -1,0 +1,15 @@
+#include "feedback/tutorial_types.h"
+
+#include "feedback/tutorial.h"
+
+namespace tf {
+
+void RegisterTutorialTypes() {
+    auto& r = io::Registry::Instance();
+    r.Register<Arrow>("Arrow");
+    r.Register<TextAnimator>("TextAnimator");
+    r.Register<TutorialActivity>("TutorialActivity");
+    r.Register<TutoriaPullOutTrigger>("TutoriaPullOutTrigger");
+}
+
+}  // namespace tf

@@ -1,0 +1,31 @@
+#include "levels/types.h"
+
+#include <mutex>
+
+#include "levels/game_start.h"
+#include "levels/level_ui.h"
+#include "levels/levels_handler.h"
+#include "levels/profile_analytics.h"
+#include "platform/ui/button.h"
+
+namespace tf {
+
+void RegisterLevelsTypes() {
+    auto& r = io::Registry::Instance();
+    r.Register<LevelsHandler>("LevelsHandler");
+    r.Register<GameLoader>("GameLoader");
+    r.Register<Splash>("Splash");
+    r.Register<LevelCountView>("LevelCountView");
+    r.Register<RestartButton>("RestartButton");
+    r.Register<FixMobileDepth>("FixMobileDepth");
+    r.Register<Analytics>("Analytics");
+    r.Register<AnalyticsSetupG>("AnalyticsSetupG");
+    engine::RegisterCommand<LevelsHandler>("LoadNextLevel", &LevelsHandler::LoadNextLevel);
+    engine::RegisterCommand<LevelsHandler>("RestartLevel", &LevelsHandler::RestartLevel);
+    engine::RegisterCommand<RestartButton>("OnButtonClicked", &RestartButton::OnButtonClicked);
+    static std::once_flag hook;
+    std::call_once(hook,
+                   [] { Application::RegisterStartupHook(&TargetFramerateSetting::SetTargetFramerate); });
+}
+
+}  // namespace tf

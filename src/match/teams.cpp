@@ -1,0 +1,106 @@
+#include "match/teams.h"
+
+#include <algorithm>
+
+#include "match/building.h"
+#include "match/winner_decider.h"
+#include "presentation/multi_color_slider.h"
+
+namespace tf {
+
+void Teams::Describe(io::TypeBuilder<Teams>& t) {
+    t.Field("_teams", &Teams::_teams);
+    t.Field("_multiColorSlider", &Teams::_multiColorSlider);
+}
+
+void Teams::Awake() {
+    if (_multiColorSlider) _multiColorSlider->CreateBlank();
+    _buildings.clear();
+    for (Building* b : FindObjectsOfType<Building>()) _buildings.emplace_back(b);
+    _winnerDecider = FindObjectOfType<WinnerDecider>();
+    if (!_winnerDecider)
+        Log::Error("Teams \"{}\": the scene has no WinnerDecider to end the match", GetObject().Name());
+    _counter = static_cast<int>(_teams.size());
+}
+
+void Teams::OnEnable() {
+    for (const Ref<Team>& team : _teams)
+        if (team) team->Lost.Subscribe<&Teams::OnTeamLost>(this);
+}
+
+void Teams::OnDisable() {
+    for (const Ref<Team>& team : _teams)
+        if (team) team->Lost.Unsubscribe<&Teams::OnTeamLost>(this);
+}
+
+void Teams::Update() {
+    if (_gameOver) return;
+    ++_elapsedFrames;
+    for (const Ref<Team>& team : _teams) {
+        if (!team) continue;
+        int sum = 0;
+        for (const Ref<Building>& building : _buildings)
+            if (building && building->TeamId() == team->TeamId()) sum += building->TotalPoints();
+        team->SetPoint(sum);
+    }
+    if (_elapsedFrames >= kRedrawFrames) {
+        if (_multiColorSlider) _multiColorSlider->Colorize(LiveTeams());
+        _elapsedFrames = 0;
+    }
+    IsAllBuildingCaptured();
+}
+
+void Teams::IsAllBuildingCaptured() {
+    if (_gameOver) return;
+    const Building* first = nullptr;
+    for (const Ref<Building>& building : _buildings) {
+        if (!building) continue;
+        if (!first)
+            first = building.Get();
+        else if (building->TeamId() != first->TeamId())
+            return;
+    }
+    // A level without buildings never ends this way.
+    if (!first) return;
+    EndGame();
+}
+
+void Teams::OnTeamLost(Team& team) {
+    if (_gameOver) return;
+    auto it =
+        std::find_if(_teams.begin(), _teams.end(), [&](const Ref<Team>& t) { return t.Get() == &team; });
+    if (it != _teams.end()) {
+        team.Lost.Unsubscribe<&Teams::OnTeamLost>(this);
+        --_counter;
+        _teams.erase(it);
+    }
+    // Lost comes before the team takes its capturer's identity: the id is still its own.
+    if (_counter >= 2 && team.TeamId() != tf::TeamId::First) return;
+    EndGame();
+}
+
+void Teams::EndGame() {
+    if (_winnerDecider) _winnerDecider->EndGame(LeadingTeam());
+    _gameOver = true;
+}
+
+Team* Teams::LeadingTeam() const {
+    Team* leader = nullptr;
+    for (const Ref<Team>& team : _teams)
+        if (team && (!leader || team->Points() > leader->Points())) leader = team.Get();
+    return leader;
+}
+
+std::vector<Team*> Teams::LiveTeams() const {
+    std::vector<Team*> teams;
+    for (const Ref<Team>& team : _teams)
+        if (team) teams.push_back(team.Get());
+    return teams;
+}
+
+void BuildingCapture::Describe(io::TypeBuilder<BuildingCapture>& t) {
+    t.Field("_team", &BuildingCapture::_team);
+    t.Field("_buildings", &BuildingCapture::_buildings);
+}
+
+}  // namespace tf

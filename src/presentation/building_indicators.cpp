@@ -1,0 +1,130 @@
+#include "presentation/building_indicators.h"
+
+#include <glm/gtx/color_space.hpp>
+
+#include "match/building.h"
+#include "match/team.h"
+
+namespace tf {
+
+void PointsCounter::Describe(io::TypeBuilder<PointsCounter>& t) {
+    t.Field("_building", &PointsCounter::_building);
+    t.Field("_image", &PointsCounter::_image);
+}
+
+void PointsCounter::Awake() {
+    _value = GetComponent<engine::TextLabel>();
+    if (_value) _initialTextSize = _value->FontSize();
+}
+
+void PointsCounter::OnEnable() {
+    _subscribed = _building;
+    if (_subscribed) _subscribed->CapturingSystem().PointsChanged.Subscribe<&PointsCounter::Slidering>(this);
+}
+
+void PointsCounter::OnDisable() {
+    if (_subscribed) _subscribed->CapturingSystem().PointsChanged.Unsubscribe<&PointsCounter::Slidering>(this);
+    _subscribed.Reset();
+}
+
+void PointsCounter::Start() {
+    if (_building) Slidering(_building->TotalPoints());
+}
+
+void PointsCounter::Slidering(int point) {
+    if (!_image || !_building) return;
+    // The team of this moment: a capture shows the old shade at empty, then the new one at 1.
+    if (const Team* team = _building->CapturingSystem().CurrentTeam())
+        _image->SetColor(GetDarkerColor(Color(team->Color())));
+    _image->SetFillAmount(static_cast<float>(point) / static_cast<float>(_building->CapturingSystem().MaxPoints()));
+}
+
+Color PointsCounter::GetDarkerColor(Color color) const {
+    glm::vec3 hsv = glm::hsvColor(glm::vec3(color.r, color.g, color.b));  // hue in degrees, value 0..1
+    hsv.z /= 1.2f;
+    const tf::TeamId id = _building ? _building->TeamId() : tf::TeamId::Netural;
+    if (id == tf::TeamId::Second) hsv.z /= 1.4f;
+    if (id == tf::TeamId::Third) hsv.z /= 1.3f;
+    const glm::vec3 rgb = glm::rgbColor(hsv);
+    return Color(rgb.r, rgb.g, rgb.b, 1.0f);
+}
+
+void CircleHandler::Describe(io::TypeBuilder<CircleHandler>& t) {
+    t.Field("_building", &CircleHandler::_building);
+    t.Field("_circles", &CircleHandler::_circles);
+    t.Field("_circlesWithOutline", &CircleHandler::_circlesWithOutline);
+}
+
+void CircleHandler::OnEnable() {
+    _subscribed = _building;
+    if (!_subscribed) return;
+    _subscribed->EnergyChecked.Subscribe<&CircleHandler::OnEnergyChecked>(this);
+    _subscribed->CapturingSystem().TeamChanged.Subscribe<&CircleHandler::ChangeColor>(this);
+    _subscribed->PickUpedRopesChanged.Subscribe<&CircleHandler::OnPickUpedRopesChanged>(this);
+}
+
+void CircleHandler::OnDisable() {
+    if (_subscribed) {
+        _subscribed->EnergyChecked.Unsubscribe<&CircleHandler::OnEnergyChecked>(this);
+        _subscribed->CapturingSystem().TeamChanged.Unsubscribe<&CircleHandler::ChangeColor>(this);
+        _subscribed->PickUpedRopesChanged.Unsubscribe<&CircleHandler::OnPickUpedRopesChanged>(this);
+    }
+    _subscribed.Reset();
+}
+
+void CircleHandler::Start() {
+    if (!_building) return;
+    if (Team* team = _building->CapturingSystem().CurrentTeam()) ChangeColor(*team);
+}
+
+void CircleHandler::ChangeColor(Team& team) {
+    // Alpha included: after a change of hands every filled circle shows until the rope count changes.
+    for (const Ref<engine::Image>& circle : _circles)
+        if (circle) circle->SetColor(Color(team.Color()));
+}
+
+engine::Image* CircleHandler::Slot(const std::vector<Ref<engine::Image>>& images, int index, const char* field) const {
+    if (index >= 0 && index < static_cast<int>(images.size())) return images[static_cast<std::size_t>(index)].Get();
+    Log::Error("CircleHandler \"{}\": {} has no slot {} (it holds {})", GetObject().Name(), field, index,
+               images.size());
+    return nullptr;
+}
+
+void CircleHandler::OnEnergyChecked(int value) {
+    const int count = static_cast<int>(_circlesWithOutline.size());
+    if (value == _maxPossibleRopesCounter) {
+        for (const Ref<engine::Image>& outline : _circlesWithOutline)
+            if (outline) outline->GetObject().SetActive(true);
+        return;
+    }
+    // Slot 0 is left to the scene here; only the one below is switched off.
+    for (int i = 1; i < count && i < value; ++i)
+        if (engine::Image* outline = Slot(_circlesWithOutline, i, "_circlesWithOutline"))
+            outline->GetObject().SetActive(true);
+    if (engine::Image* outline = Slot(_circlesWithOutline, count - 1 - value, "_circlesWithOutline"))
+        outline->GetObject().SetActive(false);
+}
+
+void CircleHandler::OnPickUpedRopesChanged() {
+    if (!_building) return;
+    const int taken = _building->PickUpedRopesCount();
+    const int max = _building->MaxPickUpedRopes();
+    if (taken == 0) {
+        for (const Ref<engine::Image>& circle : _circles)
+            if (circle) ChangeAlpha(*circle, 1);
+        return;
+    }
+    // The count moves by one at a time: only the circles at and just past the boundary need to change.
+    for (int j = 1; j <= max; ++j) {
+        if (taken != j && !(taken < j)) continue;
+        if (engine::Image* circle = Slot(_circles, max - j, "_circles")) ChangeAlpha(*circle, taken < j ? 1 : 0);
+    }
+}
+
+void CircleHandler::ChangeAlpha(engine::Image& image, int value) {
+    Color c = image.GetColor();
+    c.a = static_cast<float>(value);
+    image.SetColor(c);
+}
+
+}  // namespace tf

@@ -1,0 +1,63 @@
+#pragma once
+#include <vector>
+
+#include "platform/game_api.h"
+#include "platform/ui/widgets.h"
+
+namespace tf {
+
+class Building;
+class Team;
+
+// The dial over a building: its fill shows the capture points out of the maximum, its colour a darker
+// shade of the holding team's colour.
+class PointsCounter : public Component {
+public:
+    static void Describe(io::TypeBuilder<PointsCounter>& t);
+
+protected:
+    // At creation: the label on the same object and its font size.
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    // Every building has set up its capturing system by now.
+    void Start() override;
+
+private:
+    void Slidering(int point);
+    Color GetDarkerColor(Color color) const;
+
+    Ref<Building> _building;
+    Ref<engine::Image> _image;
+    Ref<engine::TextLabel> _value;
+    float _initialTextSize = 0.0f;
+    Ref<Building> _subscribed;  // left on disable even if the setting changed since
+};
+
+// The rope slots over a building: outlined circles for the ropes it can give, filled circles in the
+// team's colour for those still at its pick-up socket.
+class CircleHandler : public Component {
+public:
+    static void Describe(io::TypeBuilder<CircleHandler>& t);
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+    void Start() override;
+
+private:
+    void ChangeColor(Team& team);
+    void OnEnergyChecked(int value);
+    void OnPickUpedRopesChanged();
+    static void ChangeAlpha(engine::Image& image, int value);
+    // The slot at `index` of `images`, or null (logged) when the scene gave too few.
+    engine::Image* Slot(const std::vector<Ref<engine::Image>>& images, int index, const char* field) const;
+
+    Ref<Building> _building;
+    std::vector<Ref<engine::Image>> _circles;
+    std::vector<Ref<engine::Image>> _circlesWithOutline;
+    const int _maxPossibleRopesCounter = 3;
+    Ref<Building> _subscribed;
+};
+
+}  // namespace tf

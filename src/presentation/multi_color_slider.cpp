@@ -1,0 +1,119 @@
+#include "presentation/multi_color_slider.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "match/team.h"
+#include "match/winner_decider.h"
+
+namespace tf {
+
+void MultiColorSlider::Describe(io::TypeBuilder<MultiColorSlider>& t) {
+    t.Field("_image", &MultiColorSlider::_image);
+    t.Field("_sprite", &MultiColorSlider::_sprite);
+    t.Field("_decider", &MultiColorSlider::_decider);
+}
+
+void MultiColorSlider::OnEnable() {
+    _subscribed = _decider;
+    if (_subscribed) _subscribed->GameEnded.Subscribe<&MultiColorSlider::OnGameEnded>(this);
+}
+
+void MultiColorSlider::OnDisable() {
+    if (_subscribed) _subscribed->GameEnded.Unsubscribe<&MultiColorSlider::OnGameEnded>(this);
+    _subscribed.Reset();
+}
+
+void MultiColorSlider::OnGameEnded() {
+    GetObject().SetActive(false);
+}
+
+void MultiColorSlider::CreateBlank() {
+    const std::string& name = GetObject().Name();
+    if (!_image || !_sprite || !_sprite->Texture()) {
+        Log::Error("share bar \"{}\": needs an image and a template sprite", name);
+        return;
+    }
+    const engine::Texture2D& source = *_sprite->Texture();
+    const engine::Rect rect = _sprite->GetRect();
+    const int width = static_cast<int>(rect.width), height = static_cast<int>(rect.height);
+    // Rows of the pixel array line up with the bar's columns only when the texture is the rectangle.
+    if (!source.IsReadable() || width != source.Width() || height != source.Height()) {
+        Log::Error(
+            "share bar \"{}\": the template texture \"{}\" ({}x{}) must be readable and exactly the "
+            "sprite's rectangle ({}x{})",
+            name, source.Name(), source.Width(), source.Height(), width, height);
+        return;
+    }
+    auto texture = std::make_shared<engine::Texture2D>(width, height, source.Name() + " (share bar)");
+    _tempSprite = engine::Sprite::Create(texture, rect, _sprite->Pivot());
+    _colors = source.GetPixels32();
+    texture->SetPixels32(_colors, 0);
+    _image->SetSprite(_tempSprite);
+}
+
+void MultiColorSlider::Colorize(const std::vector<Team*>& teams) {
+    float sum = 0.0f;
+    for (const Team* team : teams) sum += team->Points();
+
+    int drawn = 0;
+    int total = 0;  // not reset after an excess: every later team has one too
+    for (Team* team : teams) {
+        int share = sum == 0.0f ? 0 : static_cast<int>(std::ceil(team->Points() / sum * 100.0f));
+        total += share;
+        if (total > 100) {
+            const int excess = total - 100;
+            int taken = 0;
+            team->TakePoints(static_cast<int>(sum * static_cast<float>(excess) / 100.0f), taken);
+            share -= excess;
+        }
+        ColorRect(Color(team->Color()), _colors, share, GetXPixelIndex(drawn));
+        drawn += share;
+    }
+}
+
+Color32 MultiColorSlider::ColorBytes(const Color& color) {
+    auto channel = [](float v) {
+        const float x = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+        const float floor = std::floor(x);
+        const float rest = x - floor;
+        int byte = static_cast<int>(floor);
+        if (rest > 0.5f || (rest == 0.5f && byte % 2 != 0)) ++byte;
+        return static_cast<std::uint8_t>(byte);
+    };
+    return {channel(color.r), channel(color.g), channel(color.b), channel(color.a)};
+}
+
+int MultiColorSlider::ShownWidth() const {
+    const engine::Sprite* shown = _image ? _image->GetSprite().get() : nullptr;
+    return shown ? static_cast<int>(shown->GetRect().width) : 0;
+}
+
+int MultiColorSlider::GetXPixelIndex(int percent) const {
+    return percent * ShownWidth() / 100;
+}
+
+void MultiColorSlider::ColorRect(const Color& color, std::vector<Color32>& pixels, int percent,
+                                 int startPoint) {
+    const int width = ShownWidth();
+    const int count = GetXPixelIndex(percent);
+    if (count > 0 && width > 0) {
+        const Color32 bytes = ColorBytes(color);
+        const std::size_t size = pixels.size();
+        const int end = std::min(startPoint + count, width);
+        for (int x = std::max(startPoint, 0); x < end; ++x)
+            for (std::size_t i = static_cast<std::size_t>(x); i < size; i += static_cast<std::size_t>(width))
+                if (pixels[i].a != 0) pixels[i] = bytes;
+    }
+    // The bar shows only what reaches the device; a bar that was never prepared has nothing to show.
+    const engine::Sprite* shown = _image ? _image->GetSprite().get() : nullptr;
+    engine::Texture2D* texture = shown ? shown->Texture().get() : nullptr;
+    if (!texture || pixels.empty()) return;
+    if (pixels.size() !=
+        static_cast<std::size_t>(texture->Width()) * static_cast<std::size_t>(texture->Height()))
+        return;
+    texture->SetPixels32(pixels, 0);
+    texture->Apply(false);
+}
+
+}  // namespace tf
