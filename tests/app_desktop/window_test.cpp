@@ -274,9 +274,9 @@ TEST(Window, WidgetsAndPicturesInTheWorldAreDrawnFromTheirModels) {
     EXPECT_GE(CountShades(shot, *sign, 5, yellow), 100);
     const auto dial = s.LastView().WorldToScreen({0, 3, 0});
     ASSERT_TRUE(dial);
-    const float ppu = s.LastView().PixelsPerUnit({0, 3, 0});
-    EXPECT_GE(CountShades(shot, *dial + Vector2{ppu * 0.25f, -ppu * 0.25f}, 3, cyan), 40);
-    EXPECT_EQ(CountShades(shot, *dial + Vector2{-ppu * 0.25f, ppu * 0.25f}, 3, cyan), 0);
+    const float quarter = 100.0f * scale / 4.0f;  // a quarter of the dial's 100 interface pixels
+    EXPECT_GE(CountShades(shot, *dial + Vector2{quarter, -quarter}, 3, cyan), 40);
+    EXPECT_EQ(CountShades(shot, *dial + Vector2{-quarter, quarter}, 3, cyan), 0);
 }
 
 // Restores an environment variable when the scope ends.

@@ -202,7 +202,9 @@ void InterfaceRenderer::Draw(engine::Engine& engine, const View& view) {
             const Vector3 at = o.GetTransform().Position();
             const auto screen = view.WorldToScreen(at);
             if (!screen) continue;
-            space.scale = o.GetTransform().LossyScale().x * view.PixelsPerUnit(at);
+            // Widgets over things in the world keep their interface size whatever the distance, so that a
+            // dial reads the same over a near building and a far one.
+            space.scale = o.GetTransform().LossyScale().x * InterfaceScale(view.width, view.height);
             space.origin = *screen;
             const auto* rt = o.GetComponent<engine::RectTransform>();
             const Vector2 size = rt ? rt->SizeDelta() : Vector2{100.0f, 100.0f};

@@ -35,7 +35,7 @@ engine::Vector2 InterfaceToWindow(engine::Vector2 ui, int windowWidth, int windo
 // `scale` (the object's local scale) grows the result about its pivot.
 UiRect LayoutRect(const engine::RectTransform& rect, const UiRect& parent, engine::Vector2 scale = {1.0f, 1.0f});
 
-// A widget drawn this frame and where, in window pixels, for hit tests of presses.
+// A widget drawn this frame and where, in window points.
 struct DrawnWidget {
     engine::SceneObject* object = nullptr;
     engine::Vector2 min{0.0f}, max{0.0f};
@@ -43,24 +43,14 @@ struct DrawnWidget {
 
 // Draws every live canvas of the scene through Dear ImGui (between NewFrame and Render): images with
 // their colour, sprite and fill amount, text labels, sliders, all placed by their rectangle transforms;
-// world-space canvases hang at their object's projected position. Then the floating joystick where the
-// press began. Needs a current ImGui context.
+// world-space canvases hang at their object's projected position, in interface pixels times the
+// object's scale. Then the floating joystick where the press began. Needs a current ImGui context.
 class InterfaceRenderer {
 public:
     explicit InterfaceRenderer(TextureCache& textures) : _textures(textures) {}
     void Draw(engine::Engine& engine, const View& view);
     // Last frame's widgets, front last.
     const std::vector<DrawnWidget>& Widgets() const { return _widgets; }
-    // The front-most drawn widget under a window pixel whose object passes `accept`.
-    template <class F>
-    engine::SceneObject* HitTest(engine::Vector2 window, F&& accept) const {
-        for (auto it = _widgets.rbegin(); it != _widgets.rend(); ++it)
-            if (window.x >= it->min.x && window.x <= it->max.x && window.y >= it->min.y && window.y <= it->max.y &&
-                accept(*it->object))
-                return it->object;
-        return nullptr;
-    }
-
 private:
     struct Space;
     void DrawTree(engine::SceneObject& object, const UiRect& parent, const Space& space, bool root);

@@ -8,7 +8,6 @@
 #include <stb/stb_image_write.h>
 
 #include <fmt/format.h>
-#include <glm/geometric.hpp>
 
 #include "app/asset_paths.h"
 #include "app/desktop/audio_output.h"
@@ -16,7 +15,6 @@
 #include "app/desktop/live_input.h"
 #include "app/scenes.h"
 #include "app/types.h"
-#include "feedback/sound_button.h"
 #include "platform/ai/tree.h"
 #include "platform/audio/source.h"
 #include "platform/core/core.h"
@@ -29,9 +27,6 @@
 namespace tf::desktop {
 
 namespace {
-// A press that moves less than this many window pixels before its release is a tap on a widget.
-constexpr float kTapSlop = 12.0f;
-
 std::vector<engine::SceneEntry> LoadBuildList(const std::filesystem::path& assets) {
     try {
         return app::BuildList(assets);
@@ -203,30 +198,20 @@ bool PlaySession::PollEvents() {
         if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) keepGoing = false;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && _live)
             _live->SetWindowSize(e.window.data1, e.window.data2);
-        if (!_live) continue;
-        if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
-            _pressX = static_cast<float>(e.button.x);
-            _pressY = static_cast<float>(e.button.y);
-        }
-        if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
-            OnPointerReleased(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-        _live->Handle(e);
+        // Buttons read the same pointer as the joystick: a press and release inside one clicks it.
+        if (_live) _live->Handle(e);
     }
     if (_engine->QuitRequested()) keepGoing = false;
     return keepGoing;
 }
 
-void PlaySession::OnPointerReleased(float x, float y) {
-    if (glm::length(engine::Vector2{x - _pressX, y - _pressY}) > kTapSlop) return;
-    engine::Engine::Scope scope(*_engine);
-    // Widgets were recorded in window points, the coordinates SDL gives presses in.
-    engine::SceneObject* hit = _interface->HitTest(
-        {x, y}, [](engine::SceneObject& o) { return o.GetComponent<SoundButton>() != nullptr; });
-    if (hit) hit->GetComponent<SoundButton>()->OnButtonClick();
-}
-
 void PlaySession::Step(double seconds) {
     engine::Engine::Scope scope(*_engine);
+    // The interface's size follows the window, so that buttons are pressed where they are drawn.
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(_window, &ww, &wh);
+    const float s = InterfaceScale(ww, wh);
+    engine::Screen::SetSize({static_cast<float>(ww) / s, static_cast<float>(wh) / s});
     if (_live) {
         auto& input = _engine->Get<engine::InputSystem>();
         engine::InputState s = input.State();

@@ -64,7 +64,6 @@ public:
 private:
     void Open(const PlayOptions& options);
     void Close();
-    void OnPointerReleased(float x, float y);
 
     PlayOptions _options;
     bool _sdl = false;
@@ -77,7 +76,6 @@ private:
     std::unique_ptr<AudioOutput> _audio;
     LiveInput* _live = nullptr;  // owned by the engine's input system
     View _view;
-    float _pressX = 0, _pressY = 0;
 };
 
 // Writes an RGBA picture as PNG; throws PlayError naming the file.
