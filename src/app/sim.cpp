@@ -6,6 +6,7 @@
 #include "app/scenes.h"
 #include "app/timeline.h"
 #include "app/types.h"
+#include "levels/types.h"
 #include "platform/ai/tree.h"
 #include "platform/core/core.h"
 #include "platform/io/loader.h"
@@ -92,6 +93,7 @@ SimResult RunSim(const SimOptions& options) {
     engine::TreeLibrary::Instance().SetRoot(assets / "trees");
     if (input) e.Get<engine::InputSystem>().SetSource(std::move(input));
     e.SetBuildList(std::move(buildList));
+    AddLevelsStartupHooks(e);
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
     e.Get<Timeline>().Scan();
 

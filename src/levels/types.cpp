@@ -1,7 +1,5 @@
 #include "levels/types.h"
 
-#include <mutex>
-
 #include "levels/game_start.h"
 #include "levels/level_ui.h"
 #include "levels/levels_handler.h"
@@ -23,9 +21,10 @@ void RegisterLevelsTypes() {
     engine::RegisterCommand<LevelsHandler>("LoadNextLevel", &LevelsHandler::LoadNextLevel);
     engine::RegisterCommand<LevelsHandler>("RestartLevel", &LevelsHandler::RestartLevel);
     engine::RegisterCommand<RestartButton>("OnButtonClicked", &RestartButton::OnButtonClicked);
-    static std::once_flag hook;
-    std::call_once(hook,
-                   [] { Application::RegisterStartupHook(&TargetFramerateSetting::SetTargetFramerate); });
+}
+
+void AddLevelsStartupHooks(Engine& engine) {
+    engine.AddStartupHook(&TargetFramerateSetting::SetTargetFramerate);
 }
 
 }  // namespace tf

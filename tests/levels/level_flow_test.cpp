@@ -4,6 +4,7 @@
 #include "levels/game_start.h"
 #include "levels/level_ui.h"
 #include "levels/levels_handler.h"
+#include "levels/types.h"
 #include "levels_support.h"
 #include "platform/render/camera.h"
 #include "platform/ui/widgets.h"
@@ -179,6 +180,7 @@ TEST_F(LevelFlow, TheFrameRateIsFixedAtSixtyRightAfterTheFirstScene) {
     engine::Engine::Scope scope(engine);
     engine::LogCapture log(engine);
     engine.SetBuildList(test::SceneList({{"Start", "levels_initial.json"}}));
+    AddLevelsStartupHooks(engine);  // as every runner does
     EXPECT_EQ(engine.TargetFrameRate(), 30);
     ASSERT_TRUE(engine.Boot(0));
     EXPECT_EQ(engine.TargetFrameRate(), 60);
