@@ -123,6 +123,9 @@ void ExpectDrawnImages(const PlaySession& s, const Picture& p) {
     for (const DrawnWidget& w : s.Interface().Widgets()) {
         auto* image = w.object->GetComponent<engine::Image>();
         if (!image || image->GetColor().a < 0.9f) continue;
+        // Widgets over buildings out of view are drawn off the picture.
+        if (w.min.x < 0 || w.min.y < 0 || w.max.x > static_cast<float>(p.width) || w.max.y > static_cast<float>(p.height))
+            continue;
         if (image->Type() == engine::ImageType::Filled && image->FillAmount() < 0.2f) continue;
         Color want = image->GetColor();
         if (const auto& sprite = image->GetSprite(); sprite && sprite->Texture() && sprite->Texture()->IsReadable()) {
