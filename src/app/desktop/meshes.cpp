@@ -197,6 +197,25 @@ std::vector<MeshPart> BuildNamedMesh(std::string_view name, const MeshHints& h) 
             d.Append(tooth);
         }
         parts.push_back(Part(std::move(d)));
+    } else if (name == "platformTrap") {
+        // A plate on the ground over the trap's trigger, not a block of its height.
+        const Vector3 size = h.hasBox ? h.boxSize : Vector3{2, 1, 2};
+        parts.push_back(Part(Box({size.x, 0.12f, size.z}, {h.hasBox ? h.boxCenter.x : 0.0f, 0.06f, h.hasBox ? h.boxCenter.z : 0.0f})));
+    } else if (name == "tearingStation") {
+        const float r = h.hasSphere ? h.sphereRadius : 1.5f;
+        parts.push_back(Part(Cylinder(r, 0.0f, 0.08f, 32)));
+        MeshData post = Box({0.3f, 1.2f, 0.3f}, {0, 0.6f, 0});
+        post.Append(Box({0.9f, 0.15f, 0.9f}, {0, 1.25f, 0}));
+        parts.push_back(Part(std::move(post), PartTint::Fixed, {0.85f, 0.3f, 0.2f, 1}));
+    } else if (name == "arrow") {
+        // Points down at what it marks: a shaft above a head whose tip is at the origin.
+        MeshData d = Box({0.3f, 0.8f, 0.3f}, {0, 1.0f, 0});
+        for (int i = 0; i < 4; ++i) {
+            const float y = 0.15f * static_cast<float>(i);
+            const float w = 0.2f + 0.2f * static_cast<float>(i);
+            d.Append(Box({w, 0.15f, w}, {0, y + 0.075f, 0}));
+        }
+        parts.push_back(Part(std::move(d), PartTint::Fixed, {1.0f, 0.85f, 0.15f, 1}));
     } else if (name == "zone" || name == "glow" || name == "disc") {
         const float r = h.hasSphere ? h.sphereRadius : 1.0f;
         parts.push_back(Part(Cylinder(r, 0.01f, 0.03f, 32)));

@@ -102,6 +102,20 @@ float Hash(std::uint32_t a, std::uint32_t b) {
 
 Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
 
+// A disc of diameter 1 in the XY plane, like the quad a sprite is drawn on.
+MeshData UnitDisc() {
+    constexpr int kSides = 40;
+    MeshData m;
+    const Vector3 n{0, 0, -1};
+    m.vertices.push_back({{0, 0, 0}, n, {0.5f, 0.5f}});
+    for (int i = 0; i <= kSides; ++i) {
+        const float a = 6.2831853f * static_cast<float>(i) / kSides;
+        m.vertices.push_back({{0.5f * std::cos(a), 0.5f * std::sin(a), 0}, n, {0.5f + 0.5f * std::cos(a), 0.5f + 0.5f * std::sin(a)}});
+    }
+    for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(kSides); ++i) m.indices.insert(m.indices.end(), {0u, i, i + 1});
+    return m;
+}
+
 MeshData UnitQuad() {
     MeshData m;
     const Vector3 n{0, 0, -1};
@@ -115,6 +129,7 @@ MeshData UnitQuad() {
 
 SceneRenderer::SceneRenderer() : _lit(kLitVertex, kLitFragment), _points(kPointVertex, kPointFragment) {
     _quad = std::make_unique<GpuMesh>(UnitQuad());
+    _disc = std::make_unique<GpuMesh>(UnitDisc());
     glGenVertexArrays(1, &_pointVao);
     glGenBuffers(1, &_pointVbo);
     glBindVertexArray(_pointVao);
@@ -189,7 +204,21 @@ void SceneRenderer::Collect(engine::Engine& engine, const View& view, DrawStats&
 
         if (auto* sprite = dynamic_cast<engine::SpriteRenderer*>(r)) {
             const auto& s = sprite->GetSprite();
-            if (!s || !s->Texture()) continue;
+            if (!s || !s->Texture()) {
+                // No picture yet: a round patch of its colour, as the zones and glows on the ground read.
+                Item item{};
+                item.model = t.LocalToWorld();
+                item.mesh = _disc.get();
+                item.color = material ? Multiply(sprite->GetColor(), material->GetColor()) : sprite->GetColor();
+                item.texture = _textures.Get(nullptr);
+                item.uvScale = {1, 1};
+                item.uvOffset = {0, 0};
+                item.lit = false;
+                item.depth = depth;
+                push(std::move(item));
+                ++stats.sprites;
+                continue;
+            }
             const engine::Rect rect = s->GetRect();
             const float tw = static_cast<float>(s->Texture()->Width()), th = static_cast<float>(s->Texture()->Height());
             const Vector2 size{rect.width / kSpritePixelsPerUnit, rect.height / kSpritePixelsPerUnit};

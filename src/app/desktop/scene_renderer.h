@@ -67,7 +67,7 @@ private:
     Program _lit;
     Program _points;
     GLuint _pointVao = 0, _pointVbo = 0;
-    std::unique_ptr<GpuMesh> _quad;
+    std::unique_ptr<GpuMesh> _quad, _disc;
     TextureCache _textures;
     std::map<std::string, std::vector<GpuPart>> _parts;
     std::unordered_map<const engine::Renderer*, std::unique_ptr<GpuMesh>> _ropes;
