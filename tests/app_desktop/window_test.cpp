@@ -275,6 +275,9 @@ TEST(Window, WidgetsAndPicturesInTheWorldAreDrawnFromTheirModels) {
     const auto sign = s.LastView().WorldToScreen({0, 1, 0});
     ASSERT_TRUE(sign);
     EXPECT_GE(CountShades(shot, *sign, 5, yellow), 100);
+    const auto patch = s.LastView().WorldToScreen({2.5f, 0.02f, -3});
+    ASSERT_TRUE(patch);
+    EXPECT_GE(CountShades(shot, *patch, 5, {0, 0, 1, 1}), 100);
     const auto dial = s.LastView().WorldToScreen({0, 3, 0});
     ASSERT_TRUE(dial);
     const float quarter = 100.0f * scale / 4.0f;  // a quarter of the dial's 100 interface pixels
