@@ -15,6 +15,7 @@
 #include "app/desktop/live_input.h"
 #include "app/scenes.h"
 #include "app/types.h"
+#include "levels/types.h"
 #include "platform/ai/tree.h"
 #include "platform/audio/source.h"
 #include "platform/core/core.h"
@@ -153,6 +154,7 @@ void PlaySession::Open(const PlayOptions& options) {
     }
     _engine->Get<engine::InputSystem>().SetSource(std::move(source));
     _engine->SetBuildList(std::move(buildList));
+    AddLevelsStartupHooks(*_engine);  // the game's start-up settings, as the headless runner has them
     if (!_engine->Boot(first)) throw PlayError("the first scene did not load (see the log above)", 1);
 
     _audio = std::make_unique<AudioOutput>();
