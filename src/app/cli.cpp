@@ -7,11 +7,15 @@
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/null_sink.h>
 
+#include "app/asset_paths.h"
 #include "app/check.h"
 #include "app/scenes.h"
 #include "app/sim.h"
 #include "app/soak.h"
 #include "platform/io/loader.h"
+#ifdef TF_DESKTOP
+#include "app/desktop/play.h"
+#endif
 
 namespace tf::app {
 
@@ -22,7 +26,7 @@ int RunCommandLine(int argc, char** argv) {
     auto addRunOptions = [](CLI::App* cmd, SimOptions& sim) {
         cmd->add_option("--seconds", sim.seconds, "Game seconds to run")->check(CLI::PositiveNumber);
         cmd->add_option("--seed", sim.seed, "Seed of the engine's random source");
-        cmd->add_option("--assets", sim.assets, "The assets folder (default: the source tree's)")
+        cmd->add_option("--assets", sim.assets, "The assets folder (default: next to the program, else the installed data folder)")
             ->check(CLI::ExistingDirectory);
         cmd->add_option("--scene", sim.scene, "A scene of the build list to start with (default: the first)");
         cmd->add_option("--data-dir", sim.dataDir,
@@ -51,8 +55,13 @@ int RunCommandLine(int argc, char** argv) {
     std::string checkAssets;
     auto* checkCmd = app.add_subcommand("check", "Check scene, template and behaviour-tree files");
     checkCmd->add_option("paths", check.paths, "Files or folders to check (default: all of the assets folder)");
-    checkCmd->add_option("--assets", checkAssets, "The assets folder (default: the source tree's)")
+    checkCmd->add_option("--assets", checkAssets, "The assets folder (default: next to the program, else the installed data folder)")
         ->check(CLI::ExistingDirectory);
+
+#ifdef TF_DESKTOP
+    desktop::PlayOptions play;
+    auto* playCmd = desktop::AddPlayCommand(app, play);
+#endif
 
     try {
         app.parse(argc, argv);
@@ -67,7 +76,12 @@ int RunCommandLine(int argc, char** argv) {
     }
 
     if (*checkCmd) {
-        check.assets = checkAssets.empty() ? DefaultAssetsDir() : std::filesystem::path(checkAssets);
+        try {
+            check.assets = FindAssetsDir(checkAssets);
+        } catch (const AssetsNotFound& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
         return RunCheck(check, std::cout);
     }
     if (*soakCmd) {
@@ -96,6 +110,9 @@ int RunCommandLine(int argc, char** argv) {
         for (const std::string& line : r.broken) std::fprintf(stderr, "broken: %s\n", line.c_str());
         return r.brokenCount ? 3 : 0;
     }
+#ifdef TF_DESKTOP
+    if (*playCmd) return desktop::RunPlay(play);
+#endif
     if (*simCmd) {
         SimResult r;
         try {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "app/asset_paths.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
 #include "app/types.h"
@@ -43,8 +44,12 @@ private:
 
 SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
-    const std::filesystem::path assets =
-        options.assets.empty() ? DefaultAssetsDir() : std::filesystem::path(options.assets);
+    std::filesystem::path assets;
+    try {
+        assets = FindAssetsDir(options.assets);
+    } catch (const AssetsNotFound& e) {
+        throw SimError{e.what(), options.assets.empty() ? 1 : 2};
+    }
 
     std::vector<engine::SceneEntry> buildList;
     if (scene) {
