@@ -22,7 +22,7 @@ void Init() {
 }
 
 const std::filesystem::path& Assets() {
-    static const std::filesystem::path dir = app::DefaultAssetsDir();
+    static const std::filesystem::path dir = TF_FUZZ_ASSETS_DIR;
     return dir;
 }
 

@@ -6,6 +6,7 @@ endif()
 
 add_library(tf_fuzz_support STATIC "${CMAKE_CURRENT_LIST_DIR}/support.cpp")
 target_link_libraries(tf_fuzz_support PUBLIC tf_app)
+target_compile_definitions(tf_fuzz_support PRIVATE TF_FUZZ_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
 
 foreach(_target json scene input tree texture)
   add_executable(fuzz_${_target} "${CMAKE_CURRENT_LIST_DIR}/${_target}.cpp")
