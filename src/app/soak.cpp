@@ -101,6 +101,10 @@ private:
             if (hasTeam != b.IsProducing())
                 Broken(fmt::format("building {} {} a team but {} producing", Describe(b), hasTeam ? "has" : "has no",
                                    b.IsProducing() ? "is" : "is not"));
+            // Production is a building's only routine: a second one would produce twice as fast.
+            if (b.RunningRoutineCount() > 1)
+                Broken(fmt::format("building {} runs {} routines, more than its one production", Describe(b),
+                                   b.RunningRoutineCount()));
         }
         std::set<std::uint64_t> seen;
         for (const ListedRope& r : b.SettedRopes()) {

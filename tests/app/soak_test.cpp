@@ -25,6 +25,10 @@ Building* FindBuilding(bool neutral) {
     return nullptr;
 }
 
+engine::Routine Forever() {
+    for (;;) co_await engine::WaitForSeconds{1.0f};
+}
+
 TEST(MatchInvariants, HoldInTheSandboxAndCatchWhatBreaksThem) {
     test::TestEngine e;
     LoadSandbox(e);
@@ -44,6 +48,12 @@ TEST(MatchInvariants, HoldInTheSandboxAndCatchWhatBreaksThem) {
     EXPECT_THAT(broken[0] + broken[1], HasSubstr("has 99 points, outside 0..60"));
     EXPECT_THAT(broken[0] + broken[1], HasSubstr("has a team but is not producing"));
     EXPECT_THAT(broken[0], HasSubstr("frame "));
+
+    // A second production beside the first.
+    held->CapturingSystem().Init(team, 10);
+    held->StartRoutine(Forever());
+    const auto twice = CheckMatchInvariants(*e);
+    EXPECT_THAT(twice, ::testing::Contains(HasSubstr("runs 2 routines, more than its one production")));
 }
 
 TEST(MatchStateHash, SameMatchSameHashAndAMovedObjectChangesIt) {

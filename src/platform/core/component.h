@@ -43,6 +43,8 @@ public:
     void StopRoutine(RoutineHandle& handle);
     void StopRoutine(const RoutineHandle& handle);
     void StopAllRoutines();
+    // How many of this component's routines are running (tools that check a match's invariants).
+    std::size_t RunningRoutineCount() const { return _routines.size(); }
 
     // Calls `method` of this component once, `seconds` later in scaled time. Cancelled only by the
     // component's destruction.
