@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "app/output.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
 #include "app/types.h"
@@ -19,8 +20,8 @@ namespace tf::app {
 namespace {
 // Ctrl-C or a TERM ends the run as a quit does: the game's quit hooks run and the analytics go out.
 volatile std::sig_atomic_t gStopAsked = 0;
-void AskStop(int) {
-    gStopAsked = 1;
+void AskStop(int signal) {
+    gStopAsked = signal;
 }
 
 class StopSignals {
@@ -61,7 +62,13 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
         first = -1;
         for (std::size_t i = 0; i < buildList.size(); ++i)
             if (buildList[i].name == options.scene) first = static_cast<int>(i);
-        if (first < 0) throw SimError{"--scene: \"" + options.scene + "\" is not a scene of the build list", 2};
+        if (first < 0) {
+            std::string names;
+            for (const engine::SceneEntry& entry : buildList) names += (names.empty() ? "" : ", ") + entry.name;
+            throw SimError{"--scene: \"" + options.scene + "\" is not a scene of the build list; the scenes are: " +
+                               names,
+                           2};
+        }
     }
 
     engine::ServiceOptions services;
@@ -88,7 +95,14 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     engine::EngineOptions eo;
     eo.seed = options.seed;
     eo.logSinks = options.logSinks;
+    if (eo.logSinks.empty()) {
+        _lines = std::make_shared<LineContext>();
+        eo.logSinks.push_back(MakeTimelineSink(stdout, _lines));
+        eo.logSinks.push_back(MakeProblemSink(stderr, _lines));
+    }
     _engine = std::make_unique<engine::Engine>(eo);
+    _engine->Logger().set_level(options.logLevel);
+    if (_lines) _lines->clock = [e = _engine.get()] { return e->Now(); };
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
     engine::ConfigureServices(e, services);
@@ -101,7 +115,15 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     e.Get<Timeline>().Scan();
 }
 
-SimRun::~SimRun() = default;
+SimRun::~SimRun() {
+    _scope.reset();
+    _engine.reset();
+    if (_lines) _lines->clock = nullptr;  // lines written after this have no engine to stamp them
+}
+
+void SimRun::SetBeforeLine(std::function<void()> hook) {
+    if (_lines) _lines->beforeLine = std::move(hook);
+}
 
 bool SimRun::Frame() {
     if (_engine->IsQuitting()) return false;
@@ -116,9 +138,19 @@ SimResult RunSim(const SimOptions& options) {
     engine::Engine& e = run.Engine();
     const auto frames = static_cast<std::int64_t>(options.seconds * e.TargetFrameRate() + 0.5);
     SimResult r;
+    ProgressLine progress(options.progress ? ProgressStream() : nullptr);
+    run.SetBeforeLine([&progress] { progress.Clear(); });
     StopSignals stopSignals;
-    for (std::int64_t i = 0; i < frames && !gStopAsked && run.Frame(); ++i) ++r.frames;
+    for (std::int64_t i = 0; i < frames && !gStopAsked && run.Frame(); ++i) {
+        ++r.frames;
+        progress.Update(r.frames, frames, e.Now());
+    }
+    progress.Clear();
+    run.SetBeforeLine(nullptr);
     r.gameSeconds = e.Now();
+    r.summary = Summarize(e);
+    r.stopSignal = r.frames < frames ? static_cast<int>(gStopAsked) : 0;
+    r.summary.stopped = r.stopSignal != 0;
     e.Quit();
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     return r;

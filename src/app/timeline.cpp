@@ -9,6 +9,7 @@
 #include "match/building.h"
 #include "match/capturing_system.h"
 #include "match/team.h"
+#include "match/teams.h"
 #include "match/winner_decider.h"
 #include "ropes/rope.h"
 
@@ -39,7 +40,40 @@ void Timeline::EndOfFrame() {
     if (!_active) return;
     engine::ProfileScope profile(engine::Engine::Require().Profiler(), engine::FramePhase::Observer);
     Scan();
+    ReportSideChanges();
     ReportEndings();
+}
+
+namespace {
+// A figure's side is its own Team when it has one: that is what a beaten team object rewrites.
+const Team* SideOf(const RopeHandler& carrier) {
+    if (const Team* own = carrier.GetComponent<Team>()) return own;
+    return carrier.Team();
+}
+TeamId SideIdOf(const RopeHandler& carrier) {
+    const Team* side = SideOf(carrier);
+    return side ? side->TeamId() : TeamId::Netural;
+}
+}  // namespace
+
+void Timeline::ReportSideChanges() {
+    std::erase_if(_carriers, [](const CarrierSide& c) { return !c.carrier; });
+    for (CarrierSide& c : _carriers) {
+        const TeamId now = SideIdOf(*c.carrier);
+        if (now == c.side) continue;
+        Write(fmt::format("side changed: {} goes from {} to {}", c.carrier->GetObject().Name(), TeamName(c.side),
+                          TeamName(now)));
+        c.side = now;
+    }
+}
+
+void Timeline::WatchRegistry(Teams& registry) {
+    _registry = &registry;
+    _decider = FindObjectOfType<WinnerDecider>();
+    _matchStart = engine::Engine::Require().Now();
+    _matchTeams.clear();
+    for (const Ref<Team>& t : registry.RegisteredTeams())
+        if (t) _matchTeams.push_back({t, TeamLabel(t.Get()), 0, false});
 }
 
 void Timeline::Scan() {
@@ -47,6 +81,7 @@ void Timeline::Scan() {
     // Dead watches go first: their connections would only point at events that no longer exist.
     std::erase_if(_buildings, [](const auto& w) { return !w->building; });
     std::erase_if(_others, [](const Watch& w) { return !w.target; });
+    std::erase_if(_matchTeams, [](const MatchTeam& m) { return !m.team; });
 
     auto fresh = [this](const engine::Object& o) { return _seen.insert(o.InstanceId()).second; };
     for (Team* t : FindObjectsOfType<Team>())
@@ -59,14 +94,16 @@ void Timeline::Scan() {
         if (fresh(*r)) WatchRope(*r);
     for (WinnerDecider* d : FindObjectsOfType<WinnerDecider>())
         if (fresh(*d)) _undecided.emplace_back(d);
+    // After the teams, so that the registry's teams have their names.
+    for (Teams* t : FindObjectsOfType<Teams>())
+        if (fresh(*t)) WatchRegistry(*t);
 }
 
 void Timeline::ReportEndings() {
     std::erase_if(_undecided, [this](const Ref<WinnerDecider>& d) {
         if (!d) return true;
         if (!d->HasEnded()) return false;
-        const auto name = _teamNames.find(d->LeadingTeamId());
-        const std::string leader = name != _teamNames.end() ? name->second : "nobody";
+        const std::string leader = TeamName(d->LeadingTeamId());
         if (d->IsWinned())
             Write(fmt::format("match won: {} wins", leader));
         else
@@ -82,12 +119,21 @@ void Timeline::Write(const std::string& line) {
 
 void Timeline::WatchTeam(Team& team) {
     // A figure's own Team is a copy of its side's identity; the side itself names the id.
-    if (!team.GetObject().GetComponent<RopeHandler>()) _teamNames[team.TeamId()] = team.GetObject().Name();
+    const bool figure = team.GetObject().GetComponent<RopeHandler>() != nullptr;
+    if (!figure) _teamNames.emplace(team.TeamId(), team.GetObject().Name());
+    if (!figure && !_registry && team.TeamId() != TeamId::Netural) {
+        if (_matchTeams.empty()) _matchStart = engine::Engine::Require().Now();
+        _matchTeams.push_back({Ref<Team>(&team), TeamLabel(&team), 0, false});
+    }
     Watch w{Ref<Component>(&team), {}};
     w.connections.push_back(team.Lost.Subscribe([this](Team& lost) {
         const std::string name = TeamLabel(&lost);
         _lostThisFrame[lost.InstanceId()] = name;
-        Write(fmt::format("team eliminated: {}", name));
+        for (MatchTeam& m : _matchTeams)
+            if (m.team == &lost) m.eliminated = true;
+        // A figure's own team object that is beaten is no elimination of its side, which may hold
+        // buildings still: it takes its capturer's identity, and the figures that change sides are told.
+        if (!lost.GetObject().GetComponent<RopeHandler>()) Write(fmt::format("team eliminated: {}", name));
     }));
     _others.push_back(std::move(w));
 }
@@ -103,8 +149,11 @@ void Timeline::WatchBuilding(Building& building) {
         auto lost = before ? _lostThisFrame.find(before->InstanceId()) : _lostThisFrame.end();
         const std::string from = lost != _lostThisFrame.end() ? lost->second : TeamLabel(before);
         w.holder = &team;
-        Write(fmt::format("captured: {} passes from {} to {}", w.building->GetObject().Name(), from,
-                          TeamLabel(&team)));
+        // By name: an eliminated team object bears its capturer's id from then on.
+        const std::string to = TeamLabel(&team);
+        for (MatchTeam& m : _matchTeams)
+            if (m.name == to) ++m.captures;
+        Write(fmt::format("captured: {} passes from {} to {}", w.building->GetObject().Name(), from, to));
     }));
     w.connections.push_back(building.SettedRopesChanged.Subscribe([this, &w] { OnSettedRopesChanged(w); }));
     _buildings.push_back(std::move(watch));
@@ -126,6 +175,13 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
         Rope* rope = nullptr;
         for (Rope* r : FindObjectsOfType<Rope>())
             if (r->InstanceId() == id) rope = r;
+        const auto broken = _broken.find(id);
+        if (broken != _broken.end()) {
+            Write(fmt::format("rope gone: {} leaves {}, broken by {}", rope ? RopeLabel(*rope) : "a rope", name,
+                              broken->second));
+            _broken.erase(broken);
+            continue;
+        }
         if (!rope) {
             Write(fmt::format("rope pulled out: a rope out of {}", name));
             continue;
@@ -141,6 +197,7 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
 }
 
 void Timeline::WatchCarrier(RopeHandler& carrier) {
+    _carriers.push_back({Ref<RopeHandler>(&carrier), SideIdOf(carrier)});
     Watch w{Ref<Component>(&carrier), {}};
     w.connections.push_back(carrier.RopeTaken.Subscribe([this, &carrier] {
         const Rope* rope = carrier.CurrentRope();
@@ -167,10 +224,12 @@ void Timeline::OnEnemyRopeBreaked(RopeHandler& carrier) {
         }
     }
     const std::string who = carrier.GetObject().Name();
-    if (closest)
+    if (closest) {
+        _broken[closest->InstanceId()] = who;
         Write(fmt::format("rope broken: {} breaks {}", who, RopeLabel(*closest)));
-    else
+    } else {
         Write(fmt::format("rope broken: {} breaks an enemy rope", who));
+    }
 }
 
 void Timeline::WatchRope(Rope& rope) {
@@ -184,6 +243,11 @@ std::string Timeline::TeamLabel(const Team* team) const {
     if (!team) return "nobody";
     auto it = _teamNames.find(team->TeamId());
     return it != _teamNames.end() ? it->second : team->GetObject().Name();
+}
+
+std::string Timeline::TeamName(TeamId id) const {
+    auto it = _teamNames.find(id);
+    return it != _teamNames.end() ? it->second : "nobody";
 }
 
 std::string Timeline::RopeLabel(const Rope& rope) const {
