@@ -17,6 +17,9 @@ struct CheckOptions {
 // behaviour trees, anything else is a scene; folder walks skip inputs/ (recorded input, read by the
 // runner). Templates are looked up in the assets tree the file lies in.
 int RunCheck(const CheckOptions& options, std::ostream& out);
+// The same with the findings on `err`; a file named under inputs/ is checked as recorded input, and a
+// file that starts with a UTF-8 byte-order mark is refused as such.
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
 
 }  // namespace tf::app

@@ -31,11 +31,11 @@ std::string CheckSeconds(const std::string& text) {
     double value = 0.0;
     const char* end = text.data() + text.size();
     const auto [at, ec] = std::from_chars(text.data(), end, value);
-    if (ec == std::errc::result_out_of_range) return fmt::format("{} is more than the longest run, {:g} s", text, kMaxSimSeconds);
+    if (ec == std::errc::result_out_of_range) return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
     if (ec != std::errc() || at != end) return fmt::format("\"{}\" is not a number of seconds", text);
     if (std::isnan(value)) return fmt::format("{} is not a number of seconds", text);
     if (value > kMaxSimSeconds)
-        return fmt::format("{} is more than the longest run, {:g} s", text, kMaxSimSeconds);
+        return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
     // Half a frame rounds to one: anything shorter plays nothing.
     if (value < OneFrameSeconds() * 0.5)
         return fmt::format("{} is less than one frame ({:.4f} s at {} frames per second)", text, OneFrameSeconds(),
@@ -101,7 +101,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     std::string logLevel = "info";
     auto* simCmd = app.add_subcommand("sim", "Play headless as fast as the CPU allows");
     simCmd->add_option("--seconds", sim.seconds,
-                       fmt::format("Game seconds to run, one frame to {:g}", kMaxSimSeconds))
+                       fmt::format("Game seconds to run, one frame to {:.0f}", kMaxSimSeconds))
         ->check(CLI::Validator(CheckSeconds, "SECONDS"));
     simCmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
         ->check(CLI::Validator(CheckSeed, "UINT"));
@@ -145,7 +145,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
 
     if (*checkCmd) {
         check.assets = checkAssets.empty() ? DefaultAssetsDir() : std::filesystem::path(checkAssets);
-        return RunCheck(check, out);
+        return RunCheck(check, out, err);
     }
     if (*simCmd) {
         if (quiet) logLevel = "warning";
