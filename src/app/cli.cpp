@@ -119,6 +119,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
                          ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "off"}));
     simCmd->add_flag("--quiet,-q", quiet, "No timeline and no progress line: warnings, errors and the summary only")
         ->excludes(levelOpt);
+    simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
     simCmd->footer(SceneList);
 
     CheckOptions check;
@@ -162,7 +163,9 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             << fmt::format("frames {}, game seconds {:.3f}, wall seconds {:.3f}\n", r.frames, r.gameSeconds,
                            r.wallSeconds);
         out.flush();
-        return r.stopSignal ? 128 + r.stopSignal : 0;
+        for (const std::string& e : r.fileErrors) err << e << '\n';
+        if (r.stopSignal) return 128 + r.stopSignal;
+        return r.fileErrors.empty() ? 0 : 1;
     }
     return 2;
 }

@@ -6,6 +6,7 @@
 #include "app/output.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
+#include "app/trace.h"
 #include "app/types.h"
 #include "levels/types.h"
 #include "platform/ai/tree.h"
@@ -103,6 +104,15 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     _engine = std::make_unique<engine::Engine>(eo);
     _engine->Logger().set_level(options.logLevel);
     if (_lines) _lines->clock = [e = _engine.get()] { return e->Now(); };
+    if (!options.trace.empty()) {
+        try {
+            _trace = std::make_unique<TraceWriter>(options.trace, *_engine);
+        } catch (const std::exception& ex) {
+            throw SimError{std::string("--trace: ") + ex.what(), 1};
+        }
+        _engine->Get<Timeline>().AddListener(
+            [t = _trace.get()](std::string_view event, const nlohmann::json& fields) { t->Write(event, fields); });
+    }
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
     engine::ConfigureServices(e, services);
@@ -119,6 +129,16 @@ SimRun::~SimRun() {
     _scope.reset();
     _engine.reset();
     if (_lines) _lines->clock = nullptr;  // lines written after this have no engine to stamp them
+}
+
+std::vector<std::string> SimRun::CloseFiles() {
+    std::vector<std::string> errors;
+    if (_trace) try {
+            _trace->Close();
+        } catch (const std::exception& ex) {
+            errors.push_back(std::string("--trace: ") + ex.what());
+        }
+    return errors;
 }
 
 void SimRun::SetBeforeLine(std::function<void()> hook) {
@@ -152,6 +172,7 @@ SimResult RunSim(const SimOptions& options) {
     r.stopSignal = r.frames < frames ? static_cast<int>(gStopAsked) : 0;
     r.summary.stopped = r.stopSignal != 0;
     e.Quit();
+    r.fileErrors = run.CloseFiles();
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     return r;
 }

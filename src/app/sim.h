@@ -14,6 +14,7 @@
 namespace tf::app {
 
 struct LineContext;
+class TraceWriter;
 
 struct SimOptions {
     double seconds = 60.0;
@@ -28,6 +29,7 @@ struct SimOptions {
     std::vector<spdlog::sink_ptr> logSinks;
     spdlog::level::level_enum logLevel = spdlog::level::info;  // the least level written
     bool progress = false;  // a progress line on standard error when it is a terminal
+    std::string trace;      // a JSON Lines file of every game event; empty: none
 };
 
 // The longest run the command line accepts, in game seconds: about eleven and a half days, 60 million
@@ -40,6 +42,7 @@ struct SimResult {
     double wallSeconds = 0.0;
     MatchSummary summary;
     int stopSignal = 0;  // the signal that stopped the run early; 0: it ran its time
+    std::vector<std::string> fileErrors;  // output files that could not be finished, with why
 };
 
 // What stops a run before its first frame (unknown scene, unreadable build list, bad date, a first scene
@@ -65,9 +68,12 @@ public:
     bool Frame();
     // Runs before each line of the default sinks (the progress line steps aside); null: nothing.
     void SetBeforeLine(std::function<void()> hook);
+    // Finishes the run's files (after the engine has quit); what could not be written, with why.
+    std::vector<std::string> CloseFiles();
 
 private:
     std::shared_ptr<LineContext> _lines;  // shared with the default sinks, which outlive nothing here
+    std::unique_ptr<TraceWriter> _trace;   // declared before the engine: told of events until it ends
     std::unique_ptr<engine::Engine> _engine;
     std::unique_ptr<engine::Engine::Scope> _scope;  // declared after the engine: ends before it
 };

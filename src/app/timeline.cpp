@@ -22,6 +22,7 @@ struct Timeline::BuildingWatch {
     Ref<Team> holder;
     std::vector<std::uint64_t> setted;  // instance ids, in the building's order
     std::vector<Connection> connections;
+    int points = 0;
 };
 
 Timeline::Timeline() = default;
@@ -41,7 +42,17 @@ void Timeline::EndOfFrame() {
     engine::ProfileScope profile(engine::Engine::Require().Profiler(), engine::FramePhase::Observer);
     Scan();
     ReportSideChanges();
+    ReportTeamPoints();
     ReportEndings();
+}
+
+void Timeline::ReportTeamPoints() {
+    if (_listeners.empty()) return;
+    for (MatchTeam& m : _matchTeams) {
+        if (!m.team || m.eliminated || m.team->Points() == m.points) continue;
+        m.points = m.team->Points();
+        Tell("points_changed", {{"team", m.name}, {"points", m.points}});
+    }
 }
 
 namespace {
@@ -61,8 +72,9 @@ void Timeline::ReportSideChanges() {
     for (CarrierSide& c : _carriers) {
         const TeamId now = SideIdOf(*c.carrier);
         if (now == c.side) continue;
-        Write(fmt::format("side changed: {} goes from {} to {}", c.carrier->GetObject().Name(), TeamName(c.side),
-                          TeamName(now)));
+        const std::string& figure = c.carrier->GetObject().Name();
+        Write(fmt::format("side changed: {} goes from {} to {}", figure, TeamName(c.side), TeamName(now)),
+              "team_changed", {{"figure", figure}, {"from", TeamName(c.side)}, {"to", TeamName(now)}});
         c.side = now;
     }
 }
@@ -73,7 +85,7 @@ void Timeline::WatchRegistry(Teams& registry) {
     _matchStart = engine::Engine::Require().Now();
     _matchTeams.clear();
     for (const Ref<Team>& t : registry.RegisteredTeams())
-        if (t) _matchTeams.push_back({t, TeamLabel(t.Get()), 0, false});
+        if (t) _matchTeams.push_back({t, TeamLabel(t.Get()), 0, false, t->Points()});
 }
 
 void Timeline::Scan() {
@@ -104,17 +116,32 @@ void Timeline::ReportEndings() {
         if (!d) return true;
         if (!d->HasEnded()) return false;
         const std::string leader = TeamName(d->LeadingTeamId());
+        const nlohmann::json fields{{"winner", leader}, {"player_won", d->IsWinned()}};
         if (d->IsWinned())
-            Write(fmt::format("match won: {} wins", leader));
+            Write(fmt::format("match won: {} wins", leader), "match_ended", fields);
         else
-            Write(fmt::format("match lost: the player's side is beaten, {} leads", leader));
+            Write(fmt::format("match lost: the player's side is beaten, {} leads", leader), "match_ended", fields);
         return true;
     });
 }
 
-void Timeline::Write(const std::string& line) {
+void Timeline::Write(const std::string& line, std::string_view event, const nlohmann::json& fields) {
     ++_lines;
     Log::Info("{}", line);
+    Tell(event, fields);
+}
+
+void Timeline::Tell(std::string_view event, const nlohmann::json& fields) {
+    if (event.empty()) return;
+    for (const Listener& l : _listeners) l(event, fields);
+}
+
+void Timeline::AddListener(Listener listener) { _listeners.push_back(std::move(listener)); }
+
+nlohmann::json Timeline::RopeJson(const Rope* rope) const {
+    if (!rope) return nullptr;
+    return {{"team", rope->Team() ? nlohmann::json(TeamLabel(rope->Team())) : nlohmann::json(nullptr)},
+            {"from", rope->Building() ? nlohmann::json(rope->Building()->GetObject().Name()) : nlohmann::json(nullptr)}};
 }
 
 void Timeline::WatchTeam(Team& team) {
@@ -123,7 +150,7 @@ void Timeline::WatchTeam(Team& team) {
     if (!figure) _teamNames.emplace(team.TeamId(), team.GetObject().Name());
     if (!figure && !_registry && team.TeamId() != TeamId::Netural) {
         if (_matchTeams.empty()) _matchStart = engine::Engine::Require().Now();
-        _matchTeams.push_back({Ref<Team>(&team), TeamLabel(&team), 0, false});
+        _matchTeams.push_back({Ref<Team>(&team), TeamLabel(&team), 0, false, team.Points()});
     }
     Watch w{Ref<Component>(&team), {}};
     w.connections.push_back(team.Lost.Subscribe([this](Team& lost) {
@@ -133,7 +160,8 @@ void Timeline::WatchTeam(Team& team) {
             if (m.team == &lost) m.eliminated = true;
         // A figure's own team object that is beaten is no elimination of its side, which may hold
         // buildings still: it takes its capturer's identity, and the figures that change sides are told.
-        if (!lost.GetObject().GetComponent<RopeHandler>()) Write(fmt::format("team eliminated: {}", name));
+        if (!lost.GetObject().GetComponent<RopeHandler>())
+            Write(fmt::format("team eliminated: {}", name), "team_lost", {{"team", name}});
     }));
     _others.push_back(std::move(w));
 }
@@ -153,9 +181,20 @@ void Timeline::WatchBuilding(Building& building) {
         const std::string to = TeamLabel(&team);
         for (MatchTeam& m : _matchTeams)
             if (m.name == to) ++m.captures;
-        Write(fmt::format("captured: {} passes from {} to {}", w.building->GetObject().Name(), from, to));
+        Write(fmt::format("captured: {} passes from {} to {}", w.building->GetObject().Name(), from, to),
+              "building_captured", {{"building", w.building->GetObject().Name()}, {"from", from}, {"to", to}});
     }));
     w.connections.push_back(building.SettedRopesChanged.Subscribe([this, &w] { OnSettedRopesChanged(w); }));
+    w.points = building.TotalPoints();
+    // The capturing system announces every attempt, also when nothing changes: only changes are told.
+    w.connections.push_back(building.CapturingSystem().PointsChanged.Subscribe([this, &w](int points) {
+        if (points == w.points) return;
+        w.points = points;
+        if (_listeners.empty()) return;
+        Tell("building_points_changed", {{"building", w.building->GetObject().Name()},
+                                         {"team", TeamLabel(w.building->CapturingSystem().CurrentTeam())},
+                                         {"points", points}});
+    }));
     _buildings.push_back(std::move(watch));
 }
 
@@ -167,7 +206,8 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
 
     for (const ListedRope& r : building.SettedRopes()) {
         if (std::find(w.setted.begin(), w.setted.end(), r.InstanceId()) != w.setted.end()) continue;
-        Write(fmt::format("rope plugged: {} into {}", r ? RopeLabel(*r.Get()) : "a rope", name));
+        Write(fmt::format("rope plugged: {} into {}", r ? RopeLabel(*r.Get()) : "a rope", name), "rope_plugged",
+              {{"rope", RopeJson(r.Get())}, {"building", name}});
     }
     for (std::uint64_t id : w.setted) {
         if (std::find(now.begin(), now.end(), id) != now.end()) continue;
@@ -178,20 +218,27 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
         const auto broken = _broken.find(id);
         if (broken != _broken.end()) {
             Write(fmt::format("rope gone: {} leaves {}, broken by {}", rope ? RopeLabel(*rope) : "a rope", name,
-                              broken->second));
+                              broken->second),
+                  "rope_gone", {{"rope", RopeJson(rope)}, {"building", name}, {"broken_by", broken->second}});
             _broken.erase(broken);
             continue;
         }
         if (!rope) {
-            Write(fmt::format("rope pulled out: a rope out of {}", name));
+            Write(fmt::format("rope pulled out: a rope out of {}", name), "rope_pulled_out",
+                  {{"rope", nullptr}, {"building", name}, {"carrier", nullptr}});
             continue;
         }
         // A torn rope leaves the list from inside its tear event; its own line says so.
         if (rope->SimulatedRope() && rope->SimulatedRope()->IsTorn()) continue;
         std::string by;
+        nlohmann::json carrier = nullptr;
         for (RopeHandler* h : FindObjectsOfType<RopeHandler>())
-            if (h->CurrentRope() == rope) by = fmt::format(", now carried by {}", h->GetObject().Name());
-        Write(fmt::format("rope pulled out: {} out of {}{}", RopeLabel(*rope), name, by));
+            if (h->CurrentRope() == rope) {
+                by = fmt::format(", now carried by {}", h->GetObject().Name());
+                carrier = h->GetObject().Name();
+            }
+        Write(fmt::format("rope pulled out: {} out of {}{}", RopeLabel(*rope), name, by), "rope_pulled_out",
+              {{"rope", RopeJson(rope)}, {"building", name}, {"carrier", carrier}});
     }
     w.setted = std::move(now);
 }
@@ -201,8 +248,8 @@ void Timeline::WatchCarrier(RopeHandler& carrier) {
     Watch w{Ref<Component>(&carrier), {}};
     w.connections.push_back(carrier.RopeTaken.Subscribe([this, &carrier] {
         const Rope* rope = carrier.CurrentRope();
-        Write(fmt::format("rope taken: {} takes {}", carrier.GetObject().Name(),
-                          rope ? RopeLabel(*rope) : "a rope"));
+        Write(fmt::format("rope taken: {} takes {}", carrier.GetObject().Name(), rope ? RopeLabel(*rope) : "a rope"),
+              "rope_taken", {{"figure", carrier.GetObject().Name()}, {"rope", RopeJson(rope)}});
     }));
     w.connections.push_back(
         carrier.EnemyRopeBreaked.Subscribe([this, &carrier] { OnEnemyRopeBreaked(carrier); }));
@@ -226,16 +273,20 @@ void Timeline::OnEnemyRopeBreaked(RopeHandler& carrier) {
     const std::string who = carrier.GetObject().Name();
     if (closest) {
         _broken[closest->InstanceId()] = who;
-        Write(fmt::format("rope broken: {} breaks {}", who, RopeLabel(*closest)));
+        Write(fmt::format("rope broken: {} breaks {}", who, RopeLabel(*closest)), "rope_broken",
+              {{"figure", who}, {"rope", RopeJson(closest)}});
     } else {
-        Write(fmt::format("rope broken: {} breaks an enemy rope", who));
+        Write(fmt::format("rope broken: {} breaks an enemy rope", who), "rope_broken",
+              {{"figure", who}, {"rope", nullptr}});
     }
 }
 
 void Timeline::WatchRope(Rope& rope) {
     Watch w{Ref<Component>(&rope), {}};
     w.connections.push_back(
-        rope.Torned.Subscribe([this](Rope& torn) { Write(fmt::format("rope torn: {}", RopeLabel(torn))); }));
+        rope.Torned.Subscribe([this](Rope& torn) {
+            Write(fmt::format("rope torn: {}", RopeLabel(torn)), "rope_torn", {{"rope", RopeJson(&torn)}});
+        }));
     _others.push_back(std::move(w));
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/game_api.h"
 
@@ -49,6 +53,7 @@ public:
         std::string name;
         int captures = 0;  // buildings it took from another team
         bool eliminated = false;
+        float points = 0.0f;  // as last told to the listeners
     };
     Teams* Registry() const { return _registry.Get(); }
     WinnerDecider* Decider() const { return _decider.Get(); }
@@ -60,6 +65,12 @@ public:
     std::string TeamLabel(const Team* team) const;
     // The registered team that first bore `id`; "nobody" for an id no team bore.
     std::string TeamName(TeamId id) const;
+
+    // Every happening as an event name and its fields, for the trace and the report (names and fields
+    // in the README): each line of the timeline and, while any listener is added, the changes of a
+    // building's points and of a match team's points (at the end of the frame).
+    using Listener = std::function<void(std::string_view event, const nlohmann::json& fields)>;
+    void AddListener(Listener listener);
 
     void AfterRoutines(float dt) override;
     void EndOfFrame() override;
@@ -77,7 +88,10 @@ private:
     void WatchRope(Rope& rope);
     void OnSettedRopesChanged(BuildingWatch& watch);
     void OnEnemyRopeBreaked(RopeHandler& carrier);
-    void Write(const std::string& line);
+    void Write(const std::string& line, std::string_view event, const nlohmann::json& fields);
+    void Tell(std::string_view event, const nlohmann::json& fields);
+    void ReportTeamPoints();
+    nlohmann::json RopeJson(const Rope* rope) const;
     // One line in the frame a match is decided, so its stamp is the game time of the end.
     void ReportEndings();
     void WatchRegistry(Teams& registry);
@@ -108,6 +122,7 @@ private:
     std::vector<std::unique_ptr<BuildingWatch>> _buildings;
     std::vector<Watch> _others;
     std::int64_t _lines = 0;
+    std::vector<Listener> _listeners;
 };
 
 }  // namespace tf::app
