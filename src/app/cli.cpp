@@ -120,6 +120,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     simCmd->add_flag("--quiet,-q", quiet, "No timeline and no progress line: warnings, errors and the summary only")
         ->excludes(levelOpt);
     simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
+    simCmd->add_option("--report", sim.report, "Write a JSON report of each level played to FILE.json");
     simCmd->footer(SceneList);
 
     CheckOptions check;

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "app/output.h"
+#include "app/report.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
 #include "app/trace.h"
@@ -113,6 +114,14 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
         _engine->Get<Timeline>().AddListener(
             [t = _trace.get()](std::string_view event, const nlohmann::json& fields) { t->Write(event, fields); });
     }
+    if (!options.report.empty()) {
+        _reportPath = options.report;
+        _report = std::make_unique<RunReport>(options);
+        _engine->Get<Timeline>().AddListener([r = _report.get(), e = _engine.get()](
+                                                 std::string_view event, const nlohmann::json& fields) {
+            r->OnEvent(*e, event, fields);
+        });
+    }
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
     engine::ConfigureServices(e, services);
@@ -123,6 +132,7 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     AddLevelsStartupHooks(e);
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
     e.Get<Timeline>().Scan();
+    if (_report) _report->AfterFrame(e);
 }
 
 SimRun::~SimRun() {
@@ -131,8 +141,17 @@ SimRun::~SimRun() {
     if (_lines) _lines->clock = nullptr;  // lines written after this have no engine to stamp them
 }
 
+void SimRun::FinishReport(const SimResult& result) {
+    if (_report) _reportDocument = _report->Finish(result.summary, result.frames, result.gameSeconds);
+}
+
 std::vector<std::string> SimRun::CloseFiles() {
     std::vector<std::string> errors;
+    if (_report) try {
+            RunReport::Write(_reportPath, _reportDocument);
+        } catch (const std::exception& ex) {
+            errors.push_back(std::string("--report: ") + ex.what());
+        }
     if (_trace) try {
             _trace->Close();
         } catch (const std::exception& ex) {
@@ -148,6 +167,7 @@ void SimRun::SetBeforeLine(std::function<void()> hook) {
 bool SimRun::Frame() {
     if (_engine->IsQuitting()) return false;
     _engine->Frame();
+    if (_report) _report->AfterFrame(*_engine);
     return true;
 }
 
@@ -171,6 +191,7 @@ SimResult RunSim(const SimOptions& options) {
     r.summary = Summarize(e);
     r.stopSignal = r.frames < frames ? static_cast<int>(gStopAsked) : 0;
     r.summary.stopped = r.stopSignal != 0;
+    run.FinishReport(r);
     e.Quit();
     r.fileErrors = run.CloseFiles();
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -8,6 +8,8 @@
 
 #include <spdlog/common.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/summary.h"
 #include "platform/core/engine.h"
 
@@ -15,6 +17,7 @@ namespace tf::app {
 
 struct LineContext;
 class TraceWriter;
+class RunReport;
 
 struct SimOptions {
     double seconds = 60.0;
@@ -30,6 +33,7 @@ struct SimOptions {
     spdlog::level::level_enum logLevel = spdlog::level::info;  // the least level written
     bool progress = false;  // a progress line on standard error when it is a terminal
     std::string trace;      // a JSON Lines file of every game event; empty: none
+    std::string report;     // a JSON report of the run's levels; empty: none
 };
 
 // The longest run the command line accepts, in game seconds: about eleven and a half days, 60 million
@@ -68,12 +72,17 @@ public:
     bool Frame();
     // Runs before each line of the default sinks (the progress line steps aside); null: nothing.
     void SetBeforeLine(std::function<void()> hook);
+    // Completes the report with the run's result while the scene still exists.
+    void FinishReport(const struct SimResult& result);
     // Finishes the run's files (after the engine has quit); what could not be written, with why.
     std::vector<std::string> CloseFiles();
 
 private:
     std::shared_ptr<LineContext> _lines;  // shared with the default sinks, which outlive nothing here
     std::unique_ptr<TraceWriter> _trace;   // declared before the engine: told of events until it ends
+    std::unique_ptr<RunReport> _report;
+    std::string _reportPath;
+    nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;
     std::unique_ptr<engine::Engine::Scope> _scope;  // declared after the engine: ends before it
 };

@@ -46,11 +46,22 @@ void Timeline::EndOfFrame() {
     ReportEndings();
 }
 
+float Timeline::TeamPoints(const MatchTeam& m) const {
+    if (!m.team) return 0.0f;
+    if (_registry) return m.team->Points();
+    int sum = 0;
+    for (const auto& w : _buildings)
+        if (w->building && w->building->TeamId() == m.team->TeamId()) sum += w->building->TotalPoints();
+    return static_cast<float>(sum);
+}
+
 void Timeline::ReportTeamPoints() {
     if (_listeners.empty()) return;
     for (MatchTeam& m : _matchTeams) {
-        if (!m.team || m.eliminated || m.team->Points() == m.points) continue;
-        m.points = m.team->Points();
+        if (!m.team || m.eliminated) continue;
+        const float points = TeamPoints(m);
+        if (points == m.points) continue;
+        m.points = points;
         Tell("points_changed", {{"team", m.name}, {"points", m.points}});
     }
 }
@@ -85,7 +96,7 @@ void Timeline::WatchRegistry(Teams& registry) {
     _matchStart = engine::Engine::Require().Now();
     _matchTeams.clear();
     for (const Ref<Team>& t : registry.RegisteredTeams())
-        if (t) _matchTeams.push_back({t, TeamLabel(t.Get()), 0, false, t->Points()});
+        if (t) _matchTeams.push_back({t, TeamLabel(t.Get()), 0, false, -1.0f});
 }
 
 void Timeline::Scan() {
@@ -150,7 +161,7 @@ void Timeline::WatchTeam(Team& team) {
     if (!figure) _teamNames.emplace(team.TeamId(), team.GetObject().Name());
     if (!figure && !_registry && team.TeamId() != TeamId::Netural) {
         if (_matchTeams.empty()) _matchStart = engine::Engine::Require().Now();
-        _matchTeams.push_back({Ref<Team>(&team), TeamLabel(&team), 0, false, team.Points()});
+        _matchTeams.push_back({Ref<Team>(&team), TeamLabel(&team), 0, false, -1.0f});
     }
     Watch w{Ref<Component>(&team), {}};
     w.connections.push_back(team.Lost.Subscribe([this](Team& lost) {

@@ -53,11 +53,14 @@ public:
         std::string name;
         int captures = 0;  // buildings it took from another team
         bool eliminated = false;
-        float points = 0.0f;  // as last told to the listeners
+        float points = -1.0f;  // as last told to the listeners; negative: not yet told
     };
     Teams* Registry() const { return _registry.Get(); }
     WinnerDecider* Decider() const { return _decider.Get(); }
     const std::vector<MatchTeam>& MatchTeams() const { return _matchTeams; }
+    // A team's points: the registry's sum, or without a registry the same sum made here (the points of
+    // the buildings of the team's id).
+    float TeamPoints(const MatchTeam& team) const;
     // Game time at which the registry was first seen (the start of the match); 0 without one.
     double MatchStart() const { return _matchStart; }
     // Names a team by the registered team that first bore its present id; a figure's own Team component

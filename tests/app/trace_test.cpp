@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,25 +20,37 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-TEST(Trace, TheRecordedSandboxRunAsOneJsonObjectPerEvent) {
-    const fs::path dir = fs::temp_directory_path() / ("tf_trace_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+// The recorded Sandbox run, 60 s, in a scratch folder of its own.
+class SandboxFiles : public ::testing::Test {
+protected:
+    SandboxFiles() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        o.seconds = 60.0;
+        o.scene = "Sandbox";
+        o.assets = test::SourceDir() + "/assets";
+        o.input = test::SourceDir() + "/assets/inputs/sandbox.json";
+        o.dataDir = (dir / "data").string();
+        o.date = "2026-01-05";
+        o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    }
+    ~SandboxFiles() override { fs::remove_all(dir); }
+    void Run() {
+        const SimResult r = RunSim(o);
+        EXPECT_THAT(r.fileErrors, testing::IsEmpty());
+    }
+    const fs::path dir = fs::temp_directory_path() / ("tf_sandbox_files_" + std::to_string(::getpid()));
     SimOptions o;
-    o.seconds = 60.0;
-    o.scene = "Sandbox";
-    o.assets = test::SourceDir() + "/assets";
-    o.input = test::SourceDir() + "/assets/inputs/sandbox.json";
-    o.dataDir = (dir / "data").string();
-    o.date = "2026-01-05";
+};
+
+TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
     o.trace = (dir / "run.jsonl").string();
-    o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    const SimResult r = RunSim(o);
-    EXPECT_THAT(r.fileErrors, testing::IsEmpty());
+    Run();
 
     std::ifstream in(o.trace);
     std::vector<std::string> story;
     std::vector<int> middlePoints;
+    std::map<std::string, double> teamPoints;  // the last told
     json captured;
     std::int64_t lastFrame = 0;
     for (std::string line; std::getline(in, line);) {
@@ -52,6 +65,10 @@ TEST(Trace, TheRecordedSandboxRunAsOneJsonObjectPerEvent) {
             if (j.at("building") == "Middle") middlePoints.push_back(j.at("points"));
             continue;
         }
+        if (event == "points_changed") {
+            teamPoints[j.at("team")] = j.at("points");
+            continue;
+        }
         story.push_back(event);
         if (event == "building_captured") captured = j;
     }
@@ -64,10 +81,45 @@ TEST(Trace, TheRecordedSandboxRunAsOneJsonObjectPerEvent) {
     ASSERT_FALSE(middlePoints.empty());
     for (std::size_t i = 1; i < middlePoints.size(); ++i) EXPECT_NE(middlePoints[i], middlePoints[i - 1]);
     EXPECT_EQ(middlePoints.back(), 60);
-    fs::remove_all(dir);
+    EXPECT_EQ(teamPoints, (std::map<std::string, double>{{"Blue", 70.0}, {"Red", 10.0}}));
 }
 
-TEST(Trace, AFileThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
+    o.report = (dir / "run.json").string();
+    o.trace = (dir / "run.jsonl").string();
+    Run();
+    const json doc = json::parse(std::ifstream(o.report));
+    EXPECT_EQ(doc.at("schema"), "tetherfront-run-report/1");
+    EXPECT_EQ(doc.at("frames"), 3600);
+    EXPECT_EQ(doc.at("stopped"), false);
+    ASSERT_EQ(doc.at("levels").size(), 1u);
+    const json& level = doc["levels"][0];
+    EXPECT_EQ(level.at("scene"), "Sandbox");
+    EXPECT_EQ(level.at("result"), json::parse(R"({"decided": false, "winner": null, "player_won": null})"));
+    EXPECT_NEAR(level.at("duration").get<double>(), 60.0, 1e-6);
+    ASSERT_EQ(level.at("seconds").size(), 61u);  // 0 to 60
+    EXPECT_EQ(level["seconds"][60], 60);
+    ASSERT_EQ(level.at("teams").size(), 2u);
+    const json& blue = level["teams"][0];
+    EXPECT_EQ(blue.at("name"), "Blue");
+    EXPECT_EQ(blue.at("captures"), 1);
+    ASSERT_EQ(blue.at("points").size(), 61u);
+    EXPECT_EQ(blue["points"][0], 10);   // Home alone
+    EXPECT_EQ(blue["points"][60], 70);  // Home and a full Middle
+    EXPECT_EQ(level["teams"][1].at("captures"), 0);
+    EXPECT_EQ(level.at("buildings").size(), 3u);
+
+    // The events are the trace's, but for the changes of points, which the samples stand for.
+    std::vector<json> traced;
+    std::ifstream in(o.trace);
+    for (std::string line; std::getline(in, line);) {
+        json j = json::parse(line);
+        if (j["event"] != "building_points_changed" && j["event"] != "points_changed") traced.push_back(j);
+    }
+    EXPECT_EQ(level.at("events"), json(traced));
+}
+
+TEST(SandboxFilesRefused, ATraceThatCannotBeWrittenStopsTheRunBeforeItStarts) {
     SimOptions o;
     o.scene = "Sandbox";
     o.assets = test::SourceDir() + "/assets";
