@@ -1,3 +1,4 @@
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <unistd.h>
 
@@ -117,6 +119,33 @@ TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
         if (j["event"] != "building_points_changed" && j["event"] != "points_changed") traced.push_back(j);
     }
     EXPECT_EQ(level.at("events"), json(traced));
+}
+
+// Raises SIGINT in the process at the first timeline line, as a Ctrl-C during that frame would.
+class InterruptAtFirstLine final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override {
+        if (!_raised) std::raise(SIGINT);
+        _raised = true;
+    }
+    void flush_() override {}
+
+private:
+    bool _raised = false;
+};
+
+TEST_F(SandboxFiles, SigintStopsAtTheEndOfTheFrameAndTheSummaryAndReportAreStillMade) {
+    o.report = (dir / "run.json").string();
+    o.logSinks = {std::make_shared<InterruptAtFirstLine>()};
+    const SimResult r = RunSim(o);
+    EXPECT_EQ(r.stopSignal, SIGINT);
+    EXPECT_EQ(r.frames, 1);  // the Red figure takes its rope in the first frame
+    EXPECT_TRUE(r.summary.stopped);
+    EXPECT_THAT(FormatSummary(r.summary), testing::HasSubstr("after 0.017 s of game time (stopped)\n"));
+    const json doc = json::parse(std::ifstream(o.report));
+    EXPECT_EQ(doc.at("stopped"), true);
+    EXPECT_EQ(doc.at("frames"), 1);
+    EXPECT_EQ(doc["levels"][0]["events"].size(), 1u);
 }
 
 TEST(SandboxFilesRefused, ATraceThatCannotBeWrittenStopsTheRunBeforeItStarts) {
