@@ -38,6 +38,8 @@ constexpr std::int64_t kMeasuredFrames = 3600;
 
 namespace fs = std::filesystem;
 
+fs::path AssetsDir() { return fs::path(TF_BENCH_DIR).parent_path() / "assets"; }
+
 // A data directory of the benchmark's own, gone when it ends.
 struct TempData {
     fs::path path = fs::temp_directory_path() / ("tf_frame_bench_" + std::to_string(::getpid()));
@@ -50,7 +52,7 @@ app::SimOptions Options(const TempData& data) {
     o.seed = 1;
     o.dataDir = data.path.string();
     o.date = "2026-01-05";
-    o.input = (app::DefaultAssetsDir() / "inputs" / "sandbox.json").string();
+    o.input = (AssetsDir() / "inputs" / "sandbox.json").string();
     o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
     return o;
 }
@@ -62,7 +64,7 @@ std::unique_ptr<app::SimRun> Start(bool bigLevel, const TempData& data) {
         return std::make_unique<app::SimRun>(o);
     }
     const fs::path file = fs::path(TF_BENCH_DIR) / "scenes" / "frame_level.json";
-    const fs::path assets = app::DefaultAssetsDir();
+    const fs::path assets = AssetsDir();
     return std::make_unique<app::SimRun>(
         o, engine::SceneEntry{"FrameLevel", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
 }

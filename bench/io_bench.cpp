@@ -2,6 +2,7 @@
 // a parent for most), parsed, checked and created; and the parse alone for the share of each step.
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/null_sink.h>
 
 #include "platform/core/core.h"
@@ -103,6 +104,41 @@ void BM_ParseScene1000x3(benchmark::State& state) {
     state.SetLabel("parse only");
 }
 BENCHMARK(BM_ParseScene1000x3)->Unit(benchmark::kMillisecond);
+
+// One object of n members: time per member must stay flat as n grows.
+void BM_ParseWideObject(benchmark::State& state) {
+    std::string text = "{";
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
+    text += "}";
+    for (auto _ : state) {
+        io::Value v = io::ParseJson(text);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseWideObject)->RangeMultiplier(8)->Range(1 << 10, 1 << 18)->Complexity()->Unit(benchmark::kMillisecond);
+
+// One object of n children and n/2 references to them by name ("@p/C17"): near-linear in n.
+void BM_LoadReferencesIntoWideObject(benchmark::State& state) {
+    Register();
+    const auto n = static_cast<int>(state.range(0));
+    std::string text = R"({"objects": [{"id": "p", "name": "P"})";
+    for (int i = 0; i < n; ++i) text += fmt::format(R"(, {{"id": "c{}", "name": "C{}", "parent": "p"}})", i, i);
+    for (int i = 0; i < n; i += 2)
+        text += fmt::format(R"(, {{"id": "r{}", "components": [{{"type": "Link", "_owner": "@p/C{}"}}]}})", i, n - 1 - i);
+    text += "]}";
+    Engine e(Quiet());
+    Engine::Scope scope(e);
+    e.SetBuildList({SceneEntry{"Bench", [&] { io::LoadSceneText(text, "bench.json", "."); }}});
+    for (auto _ : state) {
+        if (!e.LoadSceneNow(0)) state.SkipWithError("the scene did not load");
+        e.Frame();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_LoadReferencesIntoWideObject)->RangeMultiplier(4)->Range(1 << 10, 1 << 14)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tf::engine

@@ -13,6 +13,7 @@
 #include "platform/io/build_list.h"
 #include "platform/io/loader.h"
 #include "platform/ui/input.h"
+#include "platform/render/assets.h"
 
 namespace tf::app {
 namespace fs = std::filesystem;
@@ -29,9 +30,28 @@ bool Under(const fs::path& file, const char* folder) {
     return file.parent_path().filename() == folder;
 }
 
+// The assets tree whose templates, materials, textures and trees a file uses.
+fs::path AssetsFor(const fs::path& file, const fs::path& defaultAssets) {
+    if (Under(file, "templates") || Under(file, "trees") || Under(file, "materials"))
+        return file.parent_path().parent_path();
+    // Scenes of another tree (tests/scenes) use its templates when it has them, else the game's.
+    std::error_code ec;
+    if (auto above = AssetsAbove(file, "scenes"); above && fs::is_directory(*above / "templates", ec)) return *above;
+    return defaultAssets;
+}
+
 // One line for one file, on `out` when it is valid (true), else on `err`.
 bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream& out, std::ostream& err) {
     const std::string shown = engine::io::DisplayPath(file);
+    const fs::path assets = AssetsFor(file, defaultAssets);
+    // Components are constructed (off-scene) while files are checked; some reach their engine, which
+    // finds named materials and textures where the runner would: in the file's own assets tree.
+    engine::EngineOptions eo;
+    eo.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    engine::Engine engine(eo);
+    engine::Engine::Scope scope(engine);
+    engine.Get<engine::RenderAssets>().SetDirectory(assets);
+    engine::TreeLibrary::Instance().SetRoot(assets / "trees");
     try {
         char head[3] = {};
         if (std::ifstream(file, std::ios::binary).read(head, 3) && head[0] == '\xEF' && head[1] == '\xBB' &&
@@ -42,15 +62,12 @@ bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream&
         } else if (file.filename() == "build.json" && Under(file, "scenes")) {
             engine::io::LoadBuildList(file.parent_path().parent_path());
         } else if (Under(file, "templates")) {
-            engine::io::CheckTemplateFile(file, file.parent_path().parent_path());
+            engine::io::CheckTemplateFile(file, assets);
+        } else if (Under(file, "materials")) {
+            engine.Get<engine::RenderAssets>().GetMaterial(file.stem().string());
         } else if (Under(file, "trees")) {
             if (auto error = engine::ValidateTreeFile(file)) throw engine::io::LoadError(*error);
         } else {
-            // Scenes of another tree (tests/scenes) use its templates when it has them, else the game's.
-            fs::path assets = defaultAssets;
-            std::error_code ec;
-            if (auto above = AssetsAbove(file, "scenes"); above && fs::is_directory(*above / "templates", ec))
-                assets = *above;
             engine::io::CheckSceneFile(file, assets);
         }
         out << "ok " << shown << '\n';
@@ -58,6 +75,8 @@ bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream&
     } catch (const engine::io::LoadError& e) {
         err << e.what() << '\n';
     } catch (const engine::InputFileError& e) {
+        err << e.what() << '\n';
+    } catch (const engine::AssetError& e) {
         err << e.what() << '\n';
     } catch (const std::exception& e) {
         err << shown << ": " << e.what() << '\n';
@@ -70,11 +89,11 @@ int RunCheck(const CheckOptions& options, std::ostream& out) { return RunCheck(o
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
     RegisterAllTypes();
-    // Components are constructed (off-scene) while files are checked; some reach their engine.
-    engine::EngineOptions eo;
-    eo.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    engine::Engine engine(eo);
-    engine::Engine::Scope scope(engine);
+    // The tree library is the process's: hand it back as it was.
+    struct RestoreTreeRoot {
+        fs::path root = engine::TreeLibrary::Instance().Root();
+        ~RestoreTreeRoot() { engine::TreeLibrary::Instance().SetRoot(root); }
+    } restore;
 
     std::vector<std::string> paths = options.paths;
     if (paths.empty()) paths.push_back(options.assets.string());

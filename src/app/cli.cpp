@@ -4,18 +4,25 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 #include <date/date.h>
 #include <fmt/format.h>
+#include <spdlog/sinks/null_sink.h>
 
+#include "app/asset_paths.h"
 #include "app/check.h"
 #include "app/output.h"
 #include "app/scenes.h"
 #include "app/sim.h"
+#include "app/soak.h"
 #include "platform/io/loader.h"
 #include "platform/services/dates.h"
+#ifdef TF_DESKTOP
+#include "app/desktop/play.h"
+#endif
 
 #ifndef TF_VERSION
 #error "TF_VERSION must name the project's version"
@@ -79,10 +86,11 @@ std::string CheckDate(const std::string& text) {
     return fmt::format("\"{}\" is not a date YYYY-MM-DD", text);
 }
 
-std::string SceneList() {
+// The scenes of the assets folder `--assets` names (when it comes before --help), else of the default one.
+std::string SceneList(const std::string& assets) {
     try {
         std::string names;
-        for (const engine::SceneEntry& e : BuildList(DefaultAssetsDir())) names += (names.empty() ? "" : ", ") + e.name;
+        for (const engine::SceneEntry& e : BuildList(FindAssetsDir(assets))) names += (names.empty() ? "" : ", ") + e.name;
         return "Scenes of the build list: " + names + " (the first is the default).";
     } catch (const std::exception& e) {
         return std::string("Scenes: the build list cannot be read: ") + e.what();
@@ -96,24 +104,30 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     app.require_subcommand(1);
     app.option_defaults()->always_capture_default();
 
+    // The options of every command that plays a run.
+    auto addRunOptions = [](CLI::App* cmd, SimOptions& sim) {
+        cmd->add_option("--seconds", sim.seconds, fmt::format("Game seconds to run, one frame to {:.0f}", kMaxSimSeconds))
+            ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+        cmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
+            ->check(CLI::Validator(CheckSeed, "UINT"));
+        cmd->add_option("--assets", sim.assets,
+                        "The assets folder (default: next to the program, else the installed data folder)")
+            ->check(CLI::ExistingDirectory);
+        cmd->add_option("--scene", sim.scene, "A scene of the build list to start with (default: the first)");
+        cmd->add_option("--data-dir", sim.dataDir,
+                        "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
+        cmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
+            ->check(CLI::ExistingFile);
+        cmd->add_option("--date", sim.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
+            ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
+        cmd->footer([&sim] { return SceneList(sim.assets); });
+    };
+
     SimOptions sim;
     bool quiet = false;
     std::string logLevel = "info";
     auto* simCmd = app.add_subcommand("sim", "Play headless as fast as the CPU allows");
-    simCmd->add_option("--seconds", sim.seconds,
-                       fmt::format("Game seconds to run, one frame to {:.0f}", kMaxSimSeconds))
-        ->check(CLI::Validator(CheckSeconds, "SECONDS"));
-    simCmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
-        ->check(CLI::Validator(CheckSeed, "UINT"));
-    simCmd->add_option("--assets", sim.assets, "The assets folder (default: the source tree's)")
-        ->check(CLI::ExistingDirectory);
-    simCmd->add_option("--scene", sim.scene, "A scene of the build list to start with (default: the first)");
-    simCmd->add_option("--data-dir", sim.dataDir,
-                       "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
-    simCmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
-        ->check(CLI::ExistingFile);
-    simCmd->add_option("--date", sim.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
-        ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
+    addRunOptions(simCmd, sim);
     auto* levelOpt = simCmd->add_option("--log-level", logLevel, "The least level written: trace, debug, info "
                                                                  "(the timeline), warning, error, off")
                          ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "off"}));
@@ -121,14 +135,31 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         ->excludes(levelOpt);
     simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
     simCmd->add_option("--report", sim.report, "Write a JSON report of each level played to FILE.json");
-    simCmd->footer(SceneList);
+
+    SoakOptions soak;
+    std::string hashFile;
+    bool soakQuiet = false;
+    auto* soakCmd = app.add_subcommand(
+        "soak", "Play headless like sim, checking the match's invariants after every frame (exit 3 when broken)");
+    addRunOptions(soakCmd, soak.sim);
+    soakCmd->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
+        ->excludes("--input")
+        ->check(CLI::PositiveNumber);
+    soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame");
+    soakCmd->add_flag("--quiet", soakQuiet, "No log and no timeline");
 
     CheckOptions check;
     std::string checkAssets;
     auto* checkCmd = app.add_subcommand("check", "Check scene, template, behaviour-tree and recorded-input files");
     checkCmd->add_option("paths", check.paths, "Files or folders to check (default: all of the assets folder)");
-    checkCmd->add_option("--assets", checkAssets, "The assets folder (default: the source tree's)")
+    checkCmd->add_option("--assets", checkAssets,
+                         "The assets folder (default: next to the program, else the installed data folder)")
         ->check(CLI::ExistingDirectory);
+
+#ifdef TF_DESKTOP
+    desktop::PlayOptions play;
+    auto* playCmd = desktop::AddPlayCommand(app, play);
+#endif
 
     try {
         std::reverse(args.begin(), args.end());  // CLI11 takes its arguments last first
@@ -146,9 +177,42 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     }
 
     if (*checkCmd) {
-        check.assets = checkAssets.empty() ? DefaultAssetsDir() : std::filesystem::path(checkAssets);
+        try {
+            check.assets = FindAssetsDir(checkAssets);
+        } catch (const AssetsNotFound& e) {
+            err << e.what() << '\n';
+            return 1;
+        }
         return RunCheck(check, out, err);
     }
+    if (*soakCmd) {
+        std::ofstream hashes;
+        if (!hashFile.empty()) {
+            hashes.open(hashFile, std::ios::trunc);
+            if (!hashes) {
+                err << "--hashes: cannot write " << hashFile << '\n';
+                return 2;
+            }
+            soak.hashes = &hashes;
+        }
+        if (soakQuiet) soak.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+        SoakResult r;
+        try {
+            r = RunSoak(soak);
+        } catch (const SimError& e) {
+            err << e.message << '\n';
+            return e.exitCode;
+        }
+        out << fmt::format("frames {}, game seconds {:.3f}, wall seconds {:.3f}, final hash {:016x}, invariants "
+                           "checked in {} frames, broken {}\n",
+                           r.sim.frames, r.sim.gameSeconds, r.sim.wallSeconds, r.finalHash, r.framesChecked,
+                           r.brokenCount);
+        for (const std::string& line : r.broken) err << "broken: " << line << '\n';
+        return r.brokenCount ? 3 : 0;
+    }
+#ifdef TF_DESKTOP
+    if (*playCmd) return desktop::RunPlay(play);
+#endif
     if (*simCmd) {
         if (quiet) logLevel = "warning";
         ParseLogLevel(logLevel, sim.logLevel);

@@ -33,7 +33,6 @@ private:
 };
 }  // namespace
 
-std::filesystem::path DefaultAssetsDir() { return std::filesystem::path(TF_SOURCE_DIR) / "assets"; }
 
 std::vector<SceneEntry> BuildList(const std::filesystem::path& assetsDir) { return io::LoadBuildList(assetsDir); }
 

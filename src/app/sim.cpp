@@ -5,6 +5,7 @@
 
 #include "app/output.h"
 #include "app/report.h"
+#include "app/asset_paths.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
 #include "app/trace.h"
@@ -46,8 +47,12 @@ private:
 
 SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
-    const std::filesystem::path assets =
-        options.assets.empty() ? DefaultAssetsDir() : std::filesystem::path(options.assets);
+    std::filesystem::path assets;
+    try {
+        assets = FindAssetsDir(options.assets);
+    } catch (const AssetsNotFound& e) {
+        throw SimError{e.what(), options.assets.empty() ? 1 : 2};
+    }
 
     std::vector<engine::SceneEntry> buildList;
     if (scene) {
@@ -130,6 +135,7 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     if (input) e.Get<engine::InputSystem>().SetSource(std::move(input));
     e.SetBuildList(std::move(buildList));
     AddLevelsStartupHooks(e);
+    for (const auto& hook : options.startupHooks) e.AddStartupHook(hook);
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
     e.Get<Timeline>().Scan();
     if (_report) _report->AfterFrame(e);

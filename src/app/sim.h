@@ -34,6 +34,8 @@ struct SimOptions {
     bool progress = false;  // a progress line on standard error when it is a terminal
     std::string trace;      // a JSON Lines file of every game event; empty: none
     std::string report;     // a JSON report of the run's levels; empty: none
+    // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
+    std::vector<std::function<void()>> startupHooks;
 };
 
 // The longest run the command line accepts, in game seconds: about eleven and a half days, 60 million

@@ -102,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown template \"Nope\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CheckFiles, MaterialsAndTexturesComeFromTheTreeBeingChecked) {
+    // Not from ./assets of the working directory (the source tree, which has neither).
+    fs::create_directories(_dir / "materials");
+    fs::create_directories(_dir / "textures");
+    fs::copy_file(fs::path(test::SourceDir()) / "tests/platform/render/textures/Checker.png", _dir / "textures/Tile.png");
+    Write("materials/Floor.json", R"({"color": [9, 9, 9, 255], "textures": {"_MainTex": "texture:Tile"}})");
+    Write("scenes/good.json", R"({"objects": [{"id": "a", "components": [{"type": "MeshRenderer",
+        "_material": "material:Floor"}]}]})");
+    Write("templates/Spinner.json", R"({"objects": [{"id": "s", "components": [{"type": "MeshRenderer",
+        "_material": {"textures": {"_MainTex": "texture:Tile"}}}]}]})");
+    std::string text;
+    EXPECT_EQ(Run({}, text), 0) << text;
+    EXPECT_EQ(Lines(text).size(), 4u) << text;  // the material file is checked as a material
+    EXPECT_THAT(text, HasSubstr("ok " + (_dir / "materials/Floor.json").generic_string()));
+    Write("materials/Floor.json", R"({"colour": 1})");
+    EXPECT_EQ(Run({}, text), 1) << text;
+    EXPECT_THAT(text, HasSubstr("materials/Floor.json:1:12: unknown key \"colour\""));
+}
+
 TEST_F(CheckFiles, NamedFilesOnlyAndMissingPathsFail) {
     std::string text;
     EXPECT_EQ(Run({(_dir / "scenes/good.json").string()}, text), 0) << text;

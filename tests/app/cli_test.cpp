@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli.h"
+#include "support/test_engine.h"
 
 namespace tf::app {
 namespace {
@@ -64,7 +65,8 @@ TEST(CommandLine, BadValuesAreRefusedWithAMessageThatSaysWhy) {
 TEST(CommandLine, GoodValuesPassTheSameChecks) {
     // A bad --scene is refused only once the build list is read, so every value below reaches it.
     const Outcome o = RunArgs({"sim", "--seconds", "0.0167", "--seed", "18446744073709551615", "--date", "2028-02-29",
-                           "--log-level", "warning", "--scene", "No such scene"});
+                           "--log-level", "warning", "--scene", "No such scene", "--assets",
+                               test::SourceDir() + "/assets"});
     EXPECT_EQ(o.code, 2);
     EXPECT_THAT(o.err, HasSubstr("--scene: \"No such scene\" is not a scene of the build list; the scenes are: "
                                  "Loader, "));
@@ -77,7 +79,7 @@ TEST(CommandLine, VersionAndHelpGoToStandardOutput) {
     EXPECT_EQ(version.code, 0);
     EXPECT_THAT(version.out, testing::MatchesRegex("tetherfront [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 
-    const Outcome help = RunArgs({"sim", "--help"});
+    const Outcome help = RunArgs({"sim", "--assets", test::SourceDir() + "/assets", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_THAT(help.out, HasSubstr("=60"));  // the default of --seconds

@@ -29,13 +29,6 @@
 
 namespace tf::test {
 
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // tests/scenes/carrying_base.json, loaded and run for one frame. Ropes: P (Blue, from A) at the
 // player's hand, Q (Red, from A) at the bot's hand, B (Blue, from B) by the player.
 class CarryingScene : public ::testing::Test {

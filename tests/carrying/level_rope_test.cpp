@@ -14,13 +14,6 @@
 namespace tf::test {
 namespace {
 
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // A level's own rope, plugged in by the player, then met again with empty hands: a rope of the player's
 // team comes back out; one with no team counts as an enemy's and is broken.
 TEST(LevelRopes, TheirSceneTeamDecidesBetweenPullingOutAndBreaking) {

@@ -17,13 +17,6 @@
 namespace tf::test {
 namespace {
 
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // tests/scenes/tearing_station.json after one frame; the player holds RopeP and the bot RopeQ, both
 // taken from building A.
 class TearingStation : public ::testing::Test {

@@ -20,13 +20,6 @@
 namespace tf::test {
 namespace {
 
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // Up into Home's pick-up socket and wait for the rope, right along the row into Middle's west socket,
 // which takes the rope for its west socket, where it soon captures Middle; then up into that socket with
 // empty hands, which pulls the rope out again.

@@ -18,13 +18,6 @@
 namespace tf::test {
 namespace {
 
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // tests/scenes/hazards.json after one frame; the player holds the rope "Carried".
 class PlatformTrap : public ::testing::Test {
 protected:

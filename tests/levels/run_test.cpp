@@ -146,7 +146,7 @@ TEST_F(Runs, WhatNoLevelFlushedGoesOutAtQuit) {
 
 TEST_F(Runs, TheGamesOwnFirstSceneReportsTheProfileAndWritesTheFile) {
     app::SimOptions o = Options("2024-05-07", 2.0);
-    o.assets.clear();  // the real assets: the loader, then the Sandbox
+    o.assets = test::SourceDir() + "/assets";  // the game's own: the loader, then the Sandbox
     app::RunSim(o);
     EXPECT_THAT(AnalyticsLines(), ElementsAre("profile reg_day=07/05/2024", "game_start count=1",
                                               "profile sessions_count+1", "profile days_in_game+0"));

@@ -27,13 +27,6 @@ public:
 };
 
 // The component T on the object named `name`, or null.
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // A bare rope of `team`, as the spawner would hand it out (no simulated body).
 inline Rope* MakeRope(Team* team, std::string name = "Rope") {
     Rope* rope = SceneObject::Create(std::move(name))->AddComponent<Rope>();

@@ -14,13 +14,6 @@
 namespace tf::test {
 namespace {
 
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // tests/scenes/building_indicators.json after one frame.
 class BuildingIndicators : public ::testing::Test {
 protected:

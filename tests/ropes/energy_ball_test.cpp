@@ -17,13 +17,6 @@
 namespace tf::test {
 namespace {
 
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
-}
-
 // tests/scenes/energy_balls.json, just loaded: the first round of balls has been thrown.
 class EnergyBalls : public ::testing::Test {
 protected:

@@ -18,17 +18,11 @@ namespace tf {
 namespace {
 
 using engine::AudioSource;
+using test::Named;
 
 std::string Assets() { return test::SourceDir() + "/assets"; }
 std::function<void()> SceneFile(std::string name) {
     return [name] { io::LoadSceneFile(test::SourceDir() + "/tests/scenes/" + name, Assets()); };
-}
-
-template <class T>
-T* Named(std::string_view name) {
-    for (T* c : FindObjectsOfType<T>())
-        if (c->GetObject().Name() == name) return c;
-    return nullptr;
 }
 
 AudioSource* Jingle() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,14 @@ private:
     engine::Engine::Scope _scope;
     std::unique_ptr<engine::LogCapture> _log;
 };
+
+// The first live component of type T on an object of that name, or null.
+template <class T>
+T* Named(std::string_view name) {
+    for (T* c : engine::FindObjectsOfType<T>())
+        if (c->GetObject().Name() == name) return c;
+    return nullptr;
+}
 
 // Where the sources are (assets, test scenes).
 std::string SourceDir();

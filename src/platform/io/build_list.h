@@ -11,7 +11,8 @@
 
 namespace tf::engine::io {
 
-// Reads and checks the list (names unique, every file present inside assets/scenes/); throws LoadError.
+// Reads and checks the list (names unique, every file present inside assets/scenes/, links followed);
+// throws LoadError.
 // Each entry's build loads its file when the scene loads, refusing (by throwing, before creating
 // anything) a file with an error.
 std::vector<SceneEntry> LoadBuildList(const std::filesystem::path& assetsDir, const LoadLimits& limits = {});

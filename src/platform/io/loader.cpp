@@ -105,7 +105,40 @@ struct Node {
     std::deque<PlannedComponent> components;
     std::unique_ptr<Transform> scratchTransform;  // stands for the object's Transform until it exists
     SceneObject* created = nullptr;
+    // Children by name, for nodes with many (null: a name more than one child has); remade when children
+    // came or one was renamed since.
+    std::map<std::string, Node*, std::less<>> childIndex;
+    std::size_t indexedChildren = 0;
+    bool childIndexStale = false;
 };
+
+enum class Lookup { Found, None, Several };
+
+// The child of `from` named `name`. Small nodes are scanned; a node with many children is looked up in
+// its index, so that references and overrides into a wide hierarchy stay near-linear in the file.
+Lookup FindChild(Node& from, std::string_view name, Node*& found) {
+    constexpr std::size_t kScanned = 16;
+    found = nullptr;
+    if (from.children.size() < kScanned) {
+        for (Node* ch : from.children)
+            if (ch->name == name) {
+                if (found) return Lookup::Several;
+                found = ch;
+            }
+        return found ? Lookup::Found : Lookup::None;
+    }
+    if (from.childIndexStale || from.indexedChildren != from.children.size()) {
+        from.childIndex.clear();
+        for (Node* ch : from.children)
+            if (auto [it, added] = from.childIndex.emplace(ch->name, ch); !added) it->second = nullptr;
+        from.indexedChildren = from.children.size();
+        from.childIndexStale = false;
+    }
+    const auto it = from.childIndex.find(name);
+    if (it == from.childIndex.end()) return Lookup::None;
+    found = it->second;
+    return found ? Lookup::Found : Lookup::Several;
+}
 
 struct Scope {
     std::string file;
@@ -463,7 +496,10 @@ private:
     // name, active, position, rotation, scale; false for any other key.
     bool ReadObjectSetting(const std::string& key, const Value& value, Node& node) {
         Context f(*this, _scope, _objectId, "", key);
-        if (key == "name") node.name = String(value, "the name");
+        if (key == "name") {
+            node.name = String(value, "the name");
+            if (node.parent) node.parent->childIndexStale = true;
+        }
         else if (key == "active") Codec<bool>::Read(value, node.active, *this);
         else if (key == "position") Codec<Vector3>::Read(value, node.position, *this);
         else if (key == "rotation") Codec<Quaternion>::Read(value, node.rotation, *this);
@@ -512,13 +548,12 @@ private:
     // A node below `from` by a path of child names.
     Node* Child(Node* from, std::string_view name, const Value& at, std::string_view path) {
         Node* found = nullptr;
-        for (Node* ch : from->children)
-            if (ch->name == name) {
-                if (found) Fail(at, fmt::format("\"{}\": more than one child is named \"{}\"", path, name));
-                found = ch;
-            }
-        if (!found) Fail(at, fmt::format("\"{}\": \"{}\" has no child \"{}\"", path, from->name, name));
-        return found;
+        switch (FindChild(*from, name, found)) {
+            case Lookup::Found: return found;
+            case Lookup::Several: Fail(at, fmt::format("\"{}\": more than one child is named \"{}\"", path, name));
+            case Lookup::None: break;
+        }
+        Fail(at, fmt::format("\"{}\": \"{}\" has no child \"{}\"", path, from->name, name));
     }
 
     void ReadOverrides(const Value& overrides, Node& root, Scope& scope) {
@@ -584,12 +619,10 @@ private:
                     break;
                 }
             Node* found = nullptr;
-            for (Node* ch : node->children)
-                if (ch->name == segments[i]) {
-                    if (found) fail(fmt::format("is ambiguous: \"{}\" has more than one child \"{}\"", node->name, segments[i]));
-                    found = ch;
-                }
-            if (!found) fail(fmt::format("has no child or component type \"{}\"", segments[i]));
+            const Lookup lookup = FindChild(*node, segments[i], found);
+            if (lookup == Lookup::Several)
+                fail(fmt::format("is ambiguous: \"{}\" has more than one child \"{}\"", node->name, segments[i]));
+            if (lookup == Lookup::None) fail(fmt::format("has no child or component type \"{}\"", segments[i]));
             node = found;
         }
         if (live) {
@@ -610,16 +643,24 @@ private:
         if (std::string err = d.bind(r); !err.empty()) fail(err);
     }
 
-    void CreateTree(Node& n, Transform* parent) {
-        SceneObject* o = SceneObject::Create(n.name, parent);
-        n.created = o;
-        Transform& t = o->GetTransform();
-        t.SetLocalPositionAndRotation(n.position, n.rotation);
-        t.SetLocalScale(n.scale);
-        if (!n.active) o->SetActive(false);
-        for (PlannedComponent& pc : n.components) pc.live = o->AddComponent(std::move(pc.instance));
-        n.scratchTransform.reset();
-        for (Node* ch : n.children) CreateTree(*ch, &t);
+    // Depth first, each object before its children and children in file order; a walk of its own
+    // rather than recursion, so that how deep a file nests is not bounded by the stack.
+    void CreateTree(Node& root, Transform* rootParent) {
+        std::vector<std::pair<Node*, Transform*>> pending{{&root, rootParent}};
+        while (!pending.empty()) {
+            auto [node, parent] = pending.back();
+            pending.pop_back();
+            Node& n = *node;
+            SceneObject* o = SceneObject::Create(n.name, parent);
+            n.created = o;
+            Transform& t = o->GetTransform();
+            t.SetLocalPositionAndRotation(n.position, n.rotation);
+            t.SetLocalScale(n.scale);
+            if (!n.active) o->SetActive(false);
+            for (PlannedComponent& pc : n.components) pc.live = o->AddComponent(std::move(pc.instance));
+            n.scratchTransform.reset();
+            for (auto ch = n.children.rbegin(); ch != n.children.rend(); ++ch) pending.emplace_back(*ch, &t);
+        }
     }
 
     std::shared_ptr<TemplateLibrary> _library;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -104,6 +105,7 @@ private:
     Value ParseObject(int depth) {
         CheckDepth(depth);
         Value obj = Value::Object();
+        std::set<std::string, std::less<>> seen;
         Advance();  // {
         SkipSpace();
         if (Peek() == '}') {
@@ -115,8 +117,7 @@ private:
             if (Peek() != '"') Fail(fmt::format("expected a member name in double quotes, found {}", Describe()));
             const Location keyAt = Here();
             std::string key = ParseString();
-            for (const auto& [k, _] : obj.members)
-                if (k == key) FailAt(keyAt, fmt::format("duplicate member \"{}\"", key));
+            if (IsDuplicate(obj, seen, key)) FailAt(keyAt, fmt::format("duplicate member \"{}\"", key));
             SkipSpace();
             if (Peek() != ':') Fail(fmt::format("expected ':' after \"{}\", found {}", key, Describe()));
             Advance();
@@ -133,6 +134,20 @@ private:
             }
             Fail(fmt::format("expected ',' or '}}' in an object, found {}", Describe()));
         }
+    }
+
+    // Small objects are scanned; past a handful of members the names go into a set, so that one object
+    // with a huge number of members still reads in near-linear time.
+    static bool IsDuplicate(const Value& obj, std::set<std::string, std::less<>>& seen, const std::string& key) {
+        constexpr std::size_t kScanned = 16;
+        if (obj.members.size() < kScanned) {
+            for (const auto& [k, _] : obj.members)
+                if (k == key) return true;
+            return false;
+        }
+        if (seen.empty())
+            for (const auto& [k, _] : obj.members) seen.insert(k);
+        return !seen.insert(key).second;
     }
 
     Value ParseArray(int depth) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <sstream>
 
 #include <stb/stb_image.h>
@@ -105,23 +107,53 @@ bool IsValidAssetName(std::string_view name) {
 }
 
 std::shared_ptr<Texture2D> LoadTextureFile(const std::filesystem::path& file, std::string name) {
-    const std::string bytes = ReadWhole(file, std::ios::binary);
+    return DecodeTexture(ReadWhole(file, std::ios::binary), std::move(name), file.generic_string());
+}
+
+std::shared_ptr<Texture2D> DecodeTexture(std::string_view bytes, std::string name, const std::string& file) {
+    // The decoder knows many formats and allocates whatever size a header claims: only a PNG whose
+    // IHDR (always the first chunk) is within the texture limit reaches it.
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto be32 = [u](std::size_t at) {
+        return static_cast<std::uint32_t>(u[at]) << 24 | static_cast<std::uint32_t>(u[at + 1]) << 16 |
+               static_cast<std::uint32_t>(u[at + 2]) << 8 | static_cast<std::uint32_t>(u[at + 3]);
+    };
+    if (bytes.size() < 8 || !std::equal(std::begin(kSignature), std::end(kSignature), u))
+        throw AssetError(fmt::format("{}: not a PNG file", file));
+    if (bytes.size() < 24 || be32(8) != 13 || bytes.substr(12, 4) != "IHDR")
+        throw AssetError(fmt::format("{}: a PNG file without its header (IHDR)", file));
+    const std::uint32_t headerW = be32(16), headerH = be32(20);
+    constexpr auto kMax = static_cast<std::uint32_t>(kMaxTextureSize);
+    if (headerW < 1 || headerH < 1 || headerW > kMax || headerH > kMax)
+        throw AssetError(fmt::format("{}: image size {}x{} is outside 1..{}", file, headerW, headerH, kMaxTextureSize));
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw AssetError(fmt::format("{}: {} bytes is too large for an image file", file, bytes.size()));
+
     int w = 0, h = 0, channels = 0;
-    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
-                                          &w, &h, &channels, 4);
-    if (!data)
-        throw AssetError(fmt::format("{}: not a readable image ({})", file.generic_string(), stbi_failure_reason()));
-    auto tex = std::make_shared<Texture2D>(w, h, std::move(name));
-    std::vector<Color32> pixels(static_cast<std::size_t>(w) * h);
-    // Image files store the top row first; textures keep the bottom row first.
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const stbi_uc* p = data + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
-            pixels[static_cast<std::size_t>(y) * w + x] = Color32{p[0], p[1], p[2], p[3]};
-        }
-    stbi_image_free(data);
-    tex->SetPixels32(pixels);
-    return tex;
+    stbi_uc* data = stbi_load_from_memory(u, static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!data) {
+        // The packaged decoder may be built without its failure strings.
+        const char* why = stbi_failure_reason();
+        throw AssetError(fmt::format("{}: not a readable PNG ({})", file, why && *why ? why : "damaged or unsupported data"));
+    }
+    std::unique_ptr<stbi_uc, void (*)(void*)> owned(data, stbi_image_free);
+    if (w != static_cast<int>(headerW) || h != static_cast<int>(headerH))
+        throw AssetError(fmt::format("{}: decoded {}x{}, but the header says {}x{}", file, w, h, headerW, headerH));
+    try {
+        auto tex = std::make_shared<Texture2D>(w, h, std::move(name));
+        std::vector<Color32> pixels(static_cast<std::size_t>(w) * h);
+        // Image files store the top row first; textures keep the bottom row first.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const stbi_uc* p = data + (static_cast<std::size_t>(h - 1 - y) * w + x) * 4;
+                pixels[static_cast<std::size_t>(y) * w + x] = Color32{p[0], p[1], p[2], p[3]};
+            }
+        tex->SetPixels32(pixels);
+        return tex;
+    } catch (const std::bad_alloc&) {
+        throw AssetError(fmt::format("{}: not enough memory for a {}x{} texture", file, w, h));
+    }
 }
 
 std::shared_ptr<Material> RenderAssets::GetMaterial(std::string_view name) {
@@ -180,8 +212,8 @@ void Codec<std::shared_ptr<Texture2D>>::Read(const Value& v, std::shared_ptr<Tex
     if (!size) ctx.Fail(v, "a texture object needs \"size\": [width, height]");
     std::array<int, 2> wh{};
     Codec<std::array<int, 2>>::Read(*size, wh, ctx);
-    if (wh[0] <= 0 || wh[1] <= 0 || wh[0] > 8192 || wh[1] > 8192)
-        ctx.Fail(*size, fmt::format("texture size {}x{} is outside 1..8192", wh[0], wh[1]));
+    if (wh[0] <= 0 || wh[1] <= 0 || wh[0] > kMaxTextureSize || wh[1] > kMaxTextureSize)
+        ctx.Fail(*size, fmt::format("texture size {}x{} is outside 1..{}", wh[0], wh[1], kMaxTextureSize));
     std::string name;
     if (const Value* n = v.Find("name")) Codec<std::string>::Read(*n, name, ctx);
     out = std::make_shared<Texture2D>(wh[0], wh[1], std::move(name));

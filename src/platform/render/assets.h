@@ -51,8 +51,14 @@ private:
 // name from data can never reach outside the asset folder.
 bool IsValidAssetName(std::string_view name);
 
-// Decodes an RGBA image file (PNG) into a texture, rows bottom-up. Throws AssetError naming the file.
+// The largest width and height of a texture, inline or from a file.
+constexpr int kMaxTextureSize = 8192;
+
+// Decodes a PNG file into an RGBA texture, rows bottom-up. Throws AssetError naming the file for anything
+// that is not a PNG of 1..kMaxTextureSize pixels each way, checked from its header before decoding.
 std::shared_ptr<Texture2D> LoadTextureFile(const std::filesystem::path& file, std::string name);
+// The same from the file's bytes; `file` is what errors name.
+std::shared_ptr<Texture2D> DecodeTexture(std::string_view bytes, std::string name, const std::string& file);
 
 }  // namespace tf::engine
 

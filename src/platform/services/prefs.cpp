@@ -18,6 +18,10 @@ namespace {
 // "TFPR": marks a database file as ours, so that an unrelated database is never taken for a store.
 constexpr std::int32_t kApplicationId = 0x54465052;
 constexpr int kSchemaVersion = 1;
+// How long a write waits for another process's lock before it is kept for later: well inside a frame.
+constexpr int kWriteWaitMs = 10;
+// Opening and closing are no frame's business: another process of the game may be mid-commit.
+constexpr int kOpenWaitMs = 1000;
 
 // A failed step: what and the SQLite code, which tells a damaged file from one we may not touch.
 struct DbError {
@@ -78,6 +82,65 @@ void BindBytes(sqlite3_stmt* s, int index, std::string_view bytes) {
     sqlite3_bind_blob64(s, index, bytes.data() ? bytes.data() : "", bytes.size(), SQLITE_TRANSIENT);
 }
 
+enum class Content { Fresh, Ours, Newer };
+
+// Checks that `db` is one of our stores and reads its rows into `values`; throws DbError for anything
+// else. An empty database is Fresh; a store of a newer schema is not read.
+template <class Map>
+Content ReadStore(sqlite3* db, Map& values) {
+    const bool fresh = QueryInt(db, "SELECT count(*) FROM sqlite_schema") == 0;
+    const std::int64_t appId = QueryInt(db, "PRAGMA application_id");
+    const std::int64_t version = QueryInt(db, "PRAGMA user_version");
+    if (fresh && appId == 0) return Content::Fresh;
+    if (appId != kApplicationId)
+        throw DbError{SQLITE_NOTADB, fmt::format("not a preference store (application id {:#x})", appId)};
+    if (version > kSchemaVersion) return Content::Newer;
+    {
+        Statement check(db, "PRAGMA quick_check");
+        if (check.Step()) {
+            std::string verdict = ColumnBytes(check.get(), 0);
+            if (verdict != "ok") throw DbError{SQLITE_CORRUPT, "integrity check: " + verdict};
+        }
+    }
+    Statement rows(db, "SELECT key, value FROM prefs");
+    for (std::size_t row = 1; rows.Step(); ++row) {
+        sqlite3_stmt* s = rows.get();
+        const int keyType = sqlite3_column_type(s, 0);
+        if (keyType != SQLITE_BLOB && keyType != SQLITE_TEXT)
+            throw DbError{SQLITE_CORRUPT, fmt::format("row {}: the key is not text", row)};
+        std::string key = ColumnBytes(s, 0);
+        switch (sqlite3_column_type(s, 1)) {
+            case SQLITE_INTEGER: {
+                const std::int64_t v = sqlite3_column_int64(s, 1);
+                if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+                    throw DbError{SQLITE_CORRUPT, fmt::format("row {}: integer {} is out of range", row, v)};
+                values.insert_or_assign(std::move(key), static_cast<std::int32_t>(v));
+                break;
+            }
+            case SQLITE_BLOB:
+            case SQLITE_TEXT:
+                values.insert_or_assign(std::move(key), ColumnBytes(s, 1));
+                break;
+            default:
+                throw DbError{SQLITE_CORRUPT, fmt::format("row {}: the value is neither integer nor text", row)};
+        }
+    }
+    return Content::Ours;
+}
+
+// file:<path>?immutable=1, the path percent-encoded where a URI needs it.
+std::string ImmutableUri(const std::filesystem::path& file) {
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(file).string()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '%' || c == '?' || c == '#' || u < 0x21 || u >= 0x7F)
+            uri += fmt::format("%{:02X}", u);
+        else
+            uri += c;
+    }
+    return uri + "?immutable=1";
+}
+
 std::filesystem::path AsideName(const std::filesystem::path& file) {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const std::string stamp = date::format("%Y%m%dT%H%M%SZ", now);
@@ -98,17 +161,25 @@ PrefStore::~PrefStore() {
 }
 
 void PrefStore::CloseDb() {
+    if (_db && !_unsaved.empty()) {
+        sqlite3_busy_timeout(_db, kOpenWaitMs);
+        if (!Flush())
+            Log::Error("preference store {}: {} changes could not be saved before it closed", _file, _unsaved.size());
+    }
+    _unsaved.clear();
     sqlite3_finalize(_upsert);
     sqlite3_finalize(_delete);
     _upsert = _delete = nullptr;
     if (_db) sqlite3_close_v2(_db);
     _db = nullptr;
+    _failing = false;
 }
 
 void PrefStore::Close() {
     CloseDb();
     _values.clear();
     _file.clear();
+    _readOnly = false;
 }
 
 PrefStore::Outcome PrefStore::TryOpen(const std::filesystem::path& file, std::string& why) {
@@ -119,63 +190,29 @@ PrefStore::Outcome PrefStore::TryOpen(const std::filesystem::path& file, std::st
         sqlite3_close_v2(db);
         return IsDamage(rc) ? Outcome::Unreadable : Outcome::CannotOpen;
     }
+    // A file we may not write is opened read-only without a word; every write would then fail.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close_v2(db);
+        why = "the file is read-only";
+        return Outcome::CannotWrite;
+    }
     sqlite3_extended_result_codes(db, 1);
-    // Another process of the game may hold the file for a moment while it commits.
-    sqlite3_busy_timeout(db, 5000);
-    std::unordered_map<std::string, Value, Hash, std::equal_to<>> values;
+    sqlite3_busy_timeout(db, kOpenWaitMs);
+    Values values;
     try {
         Exec(db, "PRAGMA synchronous=FULL");
         // Everything is checked with reads first, so a damaged file is not written to before it is moved.
-        const bool fresh = QueryInt(db, "SELECT count(*) FROM sqlite_schema") == 0;
-        const std::int64_t appId = QueryInt(db, "PRAGMA application_id");
-        const std::int64_t version = QueryInt(db, "PRAGMA user_version");
-        if (!fresh || appId != 0) {
-            if (appId != kApplicationId)
-                throw DbError{SQLITE_NOTADB,
-                              fmt::format("not a preference store (application id {:#x})", appId)};
-            if (version > kSchemaVersion) {
-                // A newer game's store: ours to keep, not to replace.
-                sqlite3_close_v2(db);
-                why = fmt::format("written by a newer version (schema {}); left untouched", version);
-                return Outcome::CannotOpen;
-            }
-            {
-                Statement check(db, "PRAGMA quick_check");
-                if (check.Step()) {
-                    std::string verdict = ColumnBytes(check.get(), 0);
-                    if (verdict != "ok") throw DbError{SQLITE_CORRUPT, "integrity check: " + verdict};
-                }
-            }
-            Statement rows(db, "SELECT key, value FROM prefs");
-            for (std::size_t row = 1; rows.Step(); ++row) {
-                sqlite3_stmt* s = rows.get();
-                const int keyType = sqlite3_column_type(s, 0);
-                if (keyType != SQLITE_BLOB && keyType != SQLITE_TEXT)
-                    throw DbError{SQLITE_CORRUPT, fmt::format("row {}: the key is not text", row)};
-                std::string key = ColumnBytes(s, 0);
-                switch (sqlite3_column_type(s, 1)) {
-                    case SQLITE_INTEGER: {
-                        const std::int64_t v = sqlite3_column_int64(s, 1);
-                        if (v < std::numeric_limits<std::int32_t>::min() ||
-                            v > std::numeric_limits<std::int32_t>::max())
-                            throw DbError{SQLITE_CORRUPT,
-                                          fmt::format("row {}: integer {} is out of range", row, v)};
-                        values.insert_or_assign(std::move(key), static_cast<std::int32_t>(v));
-                        break;
-                    }
-                    case SQLITE_BLOB:
-                    case SQLITE_TEXT:
-                        values.insert_or_assign(std::move(key), ColumnBytes(s, 1));
-                        break;
-                    default:
-                        throw DbError{SQLITE_CORRUPT,
-                                      fmt::format("row {}: the value is neither integer nor text", row)};
-                }
-            }
+        const Content content = ReadStore(db, values);
+        if (content == Content::Newer) {
+            // A newer game's store: ours to keep, not to replace.
+            why = fmt::format("written by a newer version (schema {}); left untouched",
+                              QueryInt(db, "PRAGMA user_version"));
+            sqlite3_close_v2(db);
+            return Outcome::CannotOpen;
         }
         // WAL: a commit is one append to the log, and a torn append is discarded on the next open.
         Exec(db, "PRAGMA journal_mode=WAL");
-        if (fresh) {
+        if (content == Content::Fresh) {
             Exec(db, "BEGIN IMMEDIATE");
             Exec(db,
                  "CREATE TABLE IF NOT EXISTS prefs(key BLOB PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT "
@@ -196,13 +233,58 @@ PrefStore::Outcome PrefStore::TryOpen(const std::filesystem::path& file, std::st
         _upsert = _delete = nullptr;
         sqlite3_close_v2(db);
         why = e.what;
+        const int primary = e.code & 0xff;
         // A missing table in a file marked as ours is damage too.
-        if (IsDamage(e.code) || (e.code & 0xff) == SQLITE_ERROR) return Outcome::Unreadable;
+        if (IsDamage(e.code) || primary == SQLITE_ERROR) return Outcome::Unreadable;
+        // The log and its index cannot be made beside the file (a read-only folder), or writes are refused.
+        if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) return Outcome::CannotWrite;
         return Outcome::CannotOpen;
     }
+    sqlite3_busy_timeout(db, kWriteWaitMs);
     _db = db;
     _values = std::move(values);
     return Outcome::Ok;
+}
+
+bool PrefStore::TryReadOnly(const std::filesystem::path& file, std::string& why) {
+    // Read-only, a write-ahead-log store needs its index beside it, or (in a folder where none can be
+    // made) to be opened as immutable.
+    for (const bool immutable : {false, true}) {
+        sqlite3* db = nullptr;
+        const std::string name = immutable ? ImmutableUri(file) : file.string();
+        int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READONLY | (immutable ? SQLITE_OPEN_URI : 0), nullptr);
+        Values values;
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(db, 1);
+            sqlite3_busy_timeout(db, kOpenWaitMs);
+            try {
+                if (ReadStore(db, values) == Content::Newer) {
+                    sqlite3_close_v2(db);
+                    why = "written by a newer version; left untouched";
+                    return false;
+                }
+            } catch (const DbError& e) {
+                rc = e.code;
+                why = e.what;
+            }
+        } else {
+            why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        }
+        sqlite3_close_v2(db);
+        if (rc == SQLITE_OK) {
+            _values = std::move(values);
+            why.clear();
+            std::error_code ec;
+            std::filesystem::path wal = file;
+            wal += "-wal";
+            if (immutable && std::filesystem::file_size(wal, ec) > 0 && !ec)
+                why = "its write-ahead log cannot be read here: the latest changes may be missing";
+            return true;
+        }
+        // No index can be made for the log (SQLITE_READONLY_CANTINIT and kin): try immutable.
+        if ((rc & 0xff) != SQLITE_CANTOPEN && (rc & 0xff) != SQLITE_READONLY) return false;
+    }
+    return false;
 }
 
 bool PrefStore::Open(const std::filesystem::path& file) {
@@ -238,6 +320,18 @@ bool PrefStore::Open(const std::filesystem::path& file) {
                        again);
             return false;
         }
+    } else if (outcome == Outcome::CannotWrite) {
+        std::string readWhy;
+        if (TryReadOnly(file, readWhy)) {
+            _file = file;
+            _readOnly = true;
+            Log::Error("preference store {}: cannot be written ({}); read {} values from it{}, changes are not saved",
+                       file, why, _values.size(), readWhy.empty() ? std::string() : " (" + readWhy + ")");
+        } else {
+            Log::Error("preference store {}: cannot be written ({}) nor read ({}); running without saving", file,
+                       why, readWhy);
+        }
+        return false;
     } else if (outcome == Outcome::CannotOpen) {
         Log::Error("preference store {}: cannot open it: {}; running without saving", file, why);
         return false;
@@ -264,45 +358,78 @@ std::string PrefStore::GetString(std::string_view key, std::string_view fallback
 }
 
 void PrefStore::SetInt(std::string_view key, std::int32_t value) {
-    Write(key, Value(value));
-}
-
-void PrefStore::SetString(std::string_view key, std::string_view value) {
-    Write(key, Value(std::string(value)));
-}
-
-void PrefStore::Write(std::string_view key, const Value& value) {
-    // The running game keeps the value even when the disk refuses it; the failure is logged.
     if (auto it = _values.find(key); it != _values.end())
         it->second = value;
     else
         _values.emplace(std::string(key), value);
-    if (!_db) return;
-    sqlite3_reset(_upsert);
-    BindBytes(_upsert, 1, key);
-    if (const auto* i = std::get_if<std::int32_t>(&value))
-        sqlite3_bind_int(_upsert, 2, *i);
+    Changed(key);
+}
+
+void PrefStore::SetString(std::string_view key, std::string_view value) {
+    if (auto it = _values.find(key); it != _values.end())
+        it->second = std::string(value);
     else
-        BindBytes(_upsert, 2, std::get<std::string>(value));
-    const int rc = sqlite3_step(_upsert);
-    sqlite3_reset(_upsert);
-    sqlite3_clear_bindings(_upsert);
-    if (rc != SQLITE_DONE)
-        Log::Error("preference store {}: could not save \"{}\": {}", _file, key, sqlite3_errstr(rc));
+        _values.emplace(std::string(key), std::string(value));
+    Changed(key);
 }
 
 void PrefStore::DeleteKey(std::string_view key) {
     auto it = _values.find(key);
     if (it == _values.end()) return;
     _values.erase(it);
+    Changed(key);
+}
+
+void PrefStore::Changed(std::string_view key) {
+    // The running game keeps the value even when the disk refuses it; the key waits for the next save.
     if (!_db) return;
-    sqlite3_reset(_delete);
-    BindBytes(_delete, 1, key);
-    const int rc = sqlite3_step(_delete);
-    sqlite3_reset(_delete);
-    sqlite3_clear_bindings(_delete);
-    if (rc != SQLITE_DONE)
-        Log::Error("preference store {}: could not delete \"{}\": {}", _file, key, sqlite3_errstr(rc));
+    if (_unsaved.find(key) == _unsaved.end()) _unsaved.emplace(key);
+    Flush();
+}
+
+bool PrefStore::Flush() {
+    if (!_db || _unsaved.empty()) return true;
+    // One transaction for every waiting key: they reach the file together or not at all.
+    int rc = sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    std::string failed;
+    if (rc == SQLITE_OK) {
+        for (const std::string& key : _unsaved) {
+            const Value* v = Find(key);
+            sqlite3_stmt* s = v ? _upsert : _delete;
+            sqlite3_reset(s);
+            BindBytes(s, 1, key);
+            if (v) {
+                if (const auto* i = std::get_if<std::int32_t>(v))
+                    sqlite3_bind_int(s, 2, *i);
+                else
+                    BindBytes(s, 2, std::get<std::string>(*v));
+            }
+            rc = sqlite3_step(s);
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            if (rc != SQLITE_DONE) {
+                failed = key;
+                break;
+            }
+            rc = SQLITE_OK;
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK && !sqlite3_get_autocommit(_db)) sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        // Said once until saving works again: a locked or full disk must not flood the log every write.
+        if (!_failing)
+            Log::Error("preference store {}: cannot save{}: {}; {} changes wait in memory and are retried with "
+                       "the next write",
+                       _file, failed.empty() ? std::string() : fmt::format(" \"{}\"", failed), sqlite3_errstr(rc),
+                       _unsaved.size());
+        _failing = true;
+        return false;
+    }
+    if (_failing) Log::Info("preference store {}: saving again; every waiting change is saved", _file);
+    _failing = false;
+    _unsaved.clear();
+    return true;
 }
 
 void Prefs::SetInt(std::string_view key, std::int32_t value) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 struct sqlite3;
@@ -15,7 +16,9 @@ namespace tf::engine {
 
 // The preference store of one engine: 32-bit integers and strings under text keys (any bytes make a
 // key). Reads come from an in-memory copy; each write is committed to the file (write-ahead log,
-// synchronous=FULL) before the call returns. Without a file it keeps the values in memory only.
+// synchronous=FULL) before the call returns, unless the file is locked by another process: then the
+// write waits in memory (a few milliseconds at most, never a frame's worth of seconds) and goes out with
+// the next write, Flush() or Close(). Without a file it keeps the values in memory only.
 class PrefStore {
 public:
     using Value = std::variant<std::int32_t, std::string>;
@@ -26,17 +29,25 @@ public:
     PrefStore& operator=(const PrefStore&) = delete;
 
     // Opens (or creates) the store at `file`, replacing what this store held. A file that is not a
-    // readable store is moved aside to `<file>.corrupt-<UTC timestamp>` and a fresh store is started;
-    // a file that cannot be opened at all (permissions, locked) is left untouched and the store runs in
-    // memory. Both are logged as errors; the game goes on either way. Returns true when the store is
-    // backed by `file`.
+    // readable store is moved aside to `<file>.corrupt-<UTC timestamp>` and a fresh store is started.
+    // A store that can be read but not written (read-only file or folder) is read, and the game runs
+    // on with its values, saving nothing (IsReadOnly). A file that cannot be opened at all (permissions,
+    // a newer version) is left untouched and the store runs in memory. Each is logged once as an error;
+    // the game goes on either way. Returns true when writes are saved to `file`.
     bool Open(const std::filesystem::path& file);
-    // Drops the file (if any) and every value: a fresh in-memory store.
+    // Saves what waits (waiting up to a second for a lock), then drops the file and every value.
     void Close();
+    // True when writes are saved to File().
     bool IsPersistent() const { return _db != nullptr; }
+    // True when the values were read from File() but nothing can be written back.
+    bool IsReadOnly() const { return _readOnly; }
     const std::filesystem::path& File() const { return _file; }
     // Where the last unreadable file was moved; empty when none was.
     const std::filesystem::path& MovedAside() const { return _movedAside; }
+    // Keys whose latest change has not reached the file yet (it was locked or refused the write).
+    std::size_t Unsaved() const { return _unsaved.size(); }
+    // Tries to save every waiting change now; true when none is left waiting.
+    bool Flush();
 
     void SetInt(std::string_view key, std::int32_t value);
     void SetString(std::string_view key, std::string_view value);
@@ -53,18 +64,23 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
+    using Values = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
     const Value* Find(std::string_view key) const;
-    void Write(std::string_view key, const Value& value);
-    enum class Outcome { Ok, Unreadable, CannotOpen };
+    void Changed(std::string_view key);
+    enum class Outcome { Ok, Unreadable, CannotWrite, CannotOpen };
     Outcome TryOpen(const std::filesystem::path& file, std::string& why);
+    bool TryReadOnly(const std::filesystem::path& file, std::string& why);
     void CloseDb();
 
-    std::unordered_map<std::string, Value, Hash, std::equal_to<>> _values;
+    Values _values;
+    std::unordered_set<std::string, Hash, std::equal_to<>> _unsaved;
     std::filesystem::path _file;
     std::filesystem::path _movedAside;
     sqlite3* _db = nullptr;
     sqlite3_stmt* _upsert = nullptr;
     sqlite3_stmt* _delete = nullptr;
+    bool _readOnly = false;
+    bool _failing = false;  // the last save failed and said so; the next success says so too
 };
 
 // The current engine's preference store, as game code calls it.

@@ -370,6 +370,92 @@ INSTANTIATE_TEST_SUITE_P(
                   Limits(10, 64, 100)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LoaderTest, ChildrenOfAWideObjectAreFoundByNameAndRenamesAreSeen) {
+    // Past a handful of children a node's children are found through an index: the same answers.
+    WriteTemplate("Wide", R"({"objects": [{"id": "w", "name": "Wide"}, )" +
+                              [&] {
+                                  std::string out;
+                                  for (int i = 0; i < 40; ++i)
+                                      out += fmt::format(R"({{"id": "c{}", "name": "{}", "parent": "w",
+                                          "components": [{{"type": "Team"}}]}}, )",
+                                                         i, i == 39 ? "C38" : fmt::format("C{}", i));
+                                  return out;
+                              }() +
+                              R"({"id": "end", "parent": "w"}]})");
+    Load(R"({"objects": [
+        {"id": "p", "name": "P"},
+        )" + [&] {
+        std::string out;
+        for (int i = 0; i < 40; ++i) out += fmt::format(R"({{"id": "k{}", "name": "K{}", "parent": "p"}}, )", i, i);
+        return out;
+    }() + R"(
+        {"id": "w", "template": "Wide", "overrides": {"C5": {"name": "Renamed"}, "Renamed/Team": {"_colour": "Green"}}},
+        {"id": "b", "components": [{"type": "Building", "_target": "@p/K17", "_initialTeam": "@w/Renamed/Team",
+                                    "_teams": ["@w/C0/Team", "@w/C37/Team"]}]}]})");
+    auto* b = Root("b")->GetComponent<Building>();
+    ASSERT_TRUE(b->_target);
+    EXPECT_EQ(b->_target->Name(), "K17");
+    ASSERT_TRUE(b->_initialTeam);
+    EXPECT_EQ(b->_initialTeam->GetObject().Name(), "Renamed");
+    EXPECT_EQ(b->_initialTeam->_colour, Colour::Green);
+    ASSERT_EQ(b->_teams.size(), 2u);
+    EXPECT_EQ(b->_teams[1]->GetObject().Name(), "C37");
+
+    struct Case {
+        const char* reference;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"@w/C38/Team", "is ambiguous: \"Wide\" has more than one child \"C38\""},
+        {"@w/C5/Team", "has no child or component type \"C5\""},  // renamed away
+        {"@p/K40", "has no child or component type \"K40\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            Load(fmt::format(R"({{"objects": [{{"id": "p", "name": "P"}}, {{"id": "w", "template": "Wide",
+                "overrides": {{"C5": {{"name": "Renamed"}}}}}}, {{"id": "b", "components": [{{"type": "Building",
+                "_initialTeam": "{}"}}]}}]}})",
+                             c.reference));
+            ADD_FAILURE() << c.reference;
+        } catch (const io::LoadError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.expected)) << c.reference;
+        }
+    }
+}
+
+TEST_F(LoaderTest, ReferencesIntoAnObjectOfFiftyThousandChildrenLoad) {
+    // Each reference used to compare its name with every child: tens of seconds for this file.
+    constexpr int kChildren = 50000;
+    std::string text = R"({"objects": [{"id": "p", "name": "P"})";
+    for (int i = 0; i < kChildren; ++i) text += fmt::format(R"(, {{"id": "c{}", "name": "C{}", "parent": "p"}})", i, i);
+    for (int i = 0; i < kChildren; i += 2)
+        text += fmt::format(R"(, {{"id": "r{}", "components": [{{"type": "Building", "_target": "@p/C{}"}}]}})", i,
+                            kChildren - 1 - i);
+    text += "]}";
+    Load(text);
+    auto buildings = FindObjectsOfType<Building>();
+    ASSERT_EQ(buildings.size(), static_cast<std::size_t>(kChildren / 2));
+    EXPECT_EQ(buildings.front()->_target->Name(), fmt::format("C{}", kChildren - 1));
+}
+
+TEST_F(LoaderTest, AChainOfAHundredThousandObjectsLoadsWithoutRunningOutOfStack) {
+    // Each object the child of the one before: creation, waking and tear-down walk it without recursion.
+    constexpr int kDepth = 100000;
+    std::string text = R"({"objects": [{"id": "o0", "name": "O0"})";
+    for (int i = 1; i < kDepth; ++i) text += fmt::format(R"(, {{"id": "o{}", "name": "O{}", "parent": "o{}"}})", i, i, i - 1);
+    text += "]}";
+    Load(text);
+    const Transform* t = &Root("O0")->GetTransform();
+    int depth = 1;
+    while (t->ChildCount() == 1) {
+        t = t->GetChild(0);
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(t->GetObject().Name(), fmt::format("O{}", kDepth - 1));
+    EXPECT_TRUE(t->GetObject().ActiveInHierarchy());
+}
+
 // ---- The build list ----
 
 class BuildListTest : public LoaderTest {};
@@ -440,6 +526,36 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"UnknownMember", R"({"scenes": [{"name": "A", "file": "a.json", "index": 3}]})",
                  "unknown member \"index\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BuildListTest, LinksAreFollowedAndMustStayInsideTheScenesFolder) {
+    Write("secret.json", R"({"objects": [{"id": "s", "name": "Outside"}]})");
+    Write("scenes/real.json", R"({"objects": [{"id": "r", "name": "Inside"}]})");
+    fs::create_symlink("real.json", _dir / "scenes/alias.json");
+    fs::create_symlink("../secret.json", _dir / "scenes/escape.json");
+    fs::create_symlink(_dir, _dir / "scenes/up");  // a folder link: up/secret.json is the outside file
+    const char* outside[] = {"escape.json", "up/secret.json"};
+    for (const char* file : outside) {
+        Write("scenes/build.json", fmt::format(R"({{"scenes": [{{"name": "A", "file": "{}"}}]}})", file));
+        try {
+            io::LoadBuildList(_dir);
+            FAIL() << file;
+        } catch (const io::LoadError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(fmt::format("build.json:1:35: scene \"A\": \"{}\" leads outside", file)));
+        }
+    }
+    Write("scenes/build.json", R"({"scenes": [{"name": "A", "file": "alias.json"}]})");
+    _engine->SetBuildList(io::LoadBuildList(_dir));
+    // Repointed after the list was read: refused when it loads, nothing created.
+    fs::remove(_dir / "scenes/alias.json");
+    fs::create_symlink("../secret.json", _dir / "scenes/alias.json");
+    EXPECT_FALSE(_engine->LoadSceneNow(0));
+    EXPECT_TRUE(_engine.Log().Contains("leads outside"));
+    EXPECT_EQ(Root("Outside"), nullptr);
+    fs::remove(_dir / "scenes/alias.json");
+    fs::create_symlink("real.json", _dir / "scenes/alias.json");
+    ASSERT_TRUE(_engine->LoadSceneNow(0));
+    EXPECT_NE(Root("Inside"), nullptr);  // a link inside the folder is fine
+}
 
 TEST_F(BuildListTest, MissingListIsAnError) {
     EXPECT_THROW(io::LoadBuildList(_dir / "nowhere"), io::LoadError);

@@ -44,6 +44,13 @@ TEST(ParseJson, Escapes) {
     EXPECT_EQ(v.items[1].text, "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+// {"m0": 0, "m1": 1, ...} on one line, then `tail` before the closing brace.
+std::string WideObject(int members, const std::string& tail = "") {
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) text += (i ? ", \"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
+    return text + tail + "}";
+}
+
 struct BadCase {
     const char* name;
     std::string text;
@@ -81,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NaNWord", "[NaN]", 1, 2, "expected a value"},
         BadCase{"TrailingText", "{} x", 1, 4, "after the value"},
         BadCase{"DuplicateMember", "{\"a\": 1, \"a\": 2}", 1, 10, "duplicate member \"a\""},
+        // Past the members that are scanned, names are looked up another way: the same error.
+        BadCase{"DuplicateMemberOfAWideObject", WideObject(40, ", \"m3\": 0"), 1,
+                static_cast<int>(WideObject(40).size()) + 2, "duplicate member \"m3\""},
+        BadCase{"DuplicateOfTheLastScanned", WideObject(16, ", \"m15\": 0"), 1,
+                static_cast<int>(WideObject(16).size()) + 2, "duplicate member \"m15\""},
         BadCase{"ControlCharacter", "[\"a\tb\"]", 1, 4, "control character"},
         BadCase{"TooDeep", std::string(10, '[') + std::string(10, ']'), 1, 5, "nesting deeper than the limit of 4",
                 ParseLimits{1000, 4}},
@@ -91,6 +103,15 @@ TEST(ParseJson, DeepNestingFailsCleanlyWithDefaultLimits) {
     // Far deeper than the default limit: must be an error, not a stack overflow.
     const std::string text = std::string(1000000, '[') + std::string(1000000, ']');
     EXPECT_THROW(ParseJson(text), ParseError);
+}
+
+TEST(ParseJson, AnObjectOfAQuarterMillionMembersReads) {
+    // Each member used to be compared with every earlier one: minutes for this file.
+    const Value v = ParseJson(WideObject(250000));
+    ASSERT_EQ(v.members.size(), 250000u);
+    EXPECT_EQ(v.members[123456].first, "m123456");
+    EXPECT_EQ(v.members.back().second.integer, 249999);
+    EXPECT_THROW(ParseJson(WideObject(250000, ", \"m0\": 1")), ParseError);
 }
 
 TEST(ToJson, WritesWhatParsesBack) {

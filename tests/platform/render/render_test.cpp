@@ -285,5 +285,42 @@ TEST_F(RenderAssetsTest, BadAssetsAreErrorsNamingWhereTheyAre) {
     EXPECT_TRUE(FindObjectsOfType<Renderer>().empty());  // nothing of a failed load enters the scene
 }
 
+// Picture files from tests/platform/render/textures, as texture:Name in a material of a scene.
+TEST_F(RenderAssetsTest, TexturesArePngWithinTheSizeLimitAndEveryFailureNamesTheFile) {
+    std::filesystem::copy(std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures", dir / "textures");
+    auto scene = [](const std::string& texture) {
+        return R"({"objects": [{"id": "a", "components": [{"type": "MeshRenderer",
+            "_material": {"textures": {"_MainTex": "texture:)" + texture + "\"}}}]}]}";
+    };
+    EXPECT_EQ(LoadError(scene("Checker")), "");
+    const auto& tex = FindObjectOfType<MeshRenderer>()->GetSharedMaterial()->MainTexture();
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->Width(), 2);
+    EXPECT_EQ(tex->GetPixel(0, 0), (Color32{0, 0, 255, 255}));  // the file's bottom row comes first
+    EXPECT_EQ(tex->GetPixel(1, 1), (Color32{0, 255, 0, 255}));
+
+    struct Case {
+        const char* texture;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Its header claims 30000x30000: refused before anything is decoded or allocated.
+        {"Huge", "textures/Huge.png: image size 30000x30000 is outside 1..8192"},
+        {"TwoBytes", "textures/TwoBytes.png: not a PNG file"},
+        // Another format the decoder would read (and allocate for) is not a texture file.
+        {"Gif", "textures/Gif.png: not a PNG file"},
+        {"Truncated", "textures/Truncated.png: a PNG file without its header"},
+        {"Garbled", "textures/Garbled.png: not a readable PNG ("},
+        // Found by fuzzing: an empty chunk before the image data (the decoder copies nothing from nowhere).
+        {"EmptyChunk", "textures/EmptyChunk.png: not a readable PNG ("},
+        {"Absent", "textures/Absent.png: cannot open the file"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = LoadError(scene(c.texture));
+        EXPECT_THAT(error, HasSubstr(c.expected)) << c.texture;
+        EXPECT_THAT(error, HasSubstr("scene.json:2:")) << c.texture;  // and where the scene names it
+    }
+}
+
 }  // namespace
 }  // namespace tf::engine

@@ -1,10 +1,16 @@
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,12 +204,9 @@ TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
         PrefStore store;
         if (!store.Open(dir / "prefs.sqlite")) _exit(3);
         for (std::int32_t i = 0;; ++i) {
-            // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-            store.SetInt("k" + std::to_string(i), i);
-            store.SetString("s" + std::to_string(i), std::string(static_cast<std::size_t>(i % 700), 'v'));
-#pragma GCC diagnostic pop
+            store.SetInt(fmt::format("k{}", i), i);
+            store.SetString(fmt::format("s{}", i), std::string(static_cast<std::size_t>(i % 700), 'v'));
+            if (store.Unsaved() != 0) continue;  // not on disk yet: not reported
             if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
         }
     }
@@ -225,15 +228,200 @@ TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
     EXPECT_TRUE(store.MovedAside().empty());
     EXPECT_TRUE(AsideFiles(dir.Path()).empty());
     for (std::int32_t i : reported) {
-        // GCC 12 at -O2 takes "x" + std::string for an overlapping copy (a false -Wrestrict).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-        ASSERT_EQ(store.GetInt("k" + std::to_string(i), -1), i);
-        ASSERT_EQ(store.GetString("s" + std::to_string(i), "?"),
+        ASSERT_EQ(store.GetInt(fmt::format("k{}", i), -1), i);
+        ASSERT_EQ(store.GetString(fmt::format("s{}", i), "?"),
                   std::string(static_cast<std::size_t>(i % 700), 'v'));
-#pragma GCC diagnostic pop
     }
     EXPECT_TRUE(engine.Log().Texts(spdlog::level::warn).empty());
+}
+
+// Another process holding the store's write lock until told to let go.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& file) {
+        if (pipe(_held) != 0 || pipe(_release) != 0) throw std::runtime_error("pipe");
+        _pid = fork();
+        if (_pid == 0) {
+            sqlite3* db = nullptr;
+            char c = 0;
+            const bool locked = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            c = locked ? 'y' : 'n';
+            if (write(_held[1], &c, 1) != 1 || read(_release[0], &c, 1) != 1) _exit(3);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            _exit(0);
+        }
+        char c = 0;
+        _locked = read(_held[0], &c, 1) == 1 && c == 'y';
+    }
+    ~LockHolder() { Release(); }
+    bool Locked() const { return _locked; }
+    void Release() {
+        if (_pid <= 0) return;
+        const char c = 'r';
+        if (write(_release[1], &c, 1) != 1) kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        for (int fd : {_held[0], _held[1], _release[0], _release[1]}) close(fd);
+        _pid = 0;
+    }
+
+private:
+    int _held[2]{}, _release[2]{};
+    pid_t _pid = 0;
+    bool _locked = false;
+};
+
+TEST(PrefStore, WritesToAStoreLockedByAnotherProcessWaitInMemoryWithoutStalling) {
+    test::TestEngine engine;
+    test::TempDir dir;
+    const auto file = dir / "prefs.sqlite";
+    PrefStore store;
+    ASSERT_TRUE(store.Open(file));
+    store.SetInt("before", 1);
+    {
+        LockHolder other(file);
+        ASSERT_TRUE(other.Locked());
+        const auto started = std::chrono::steady_clock::now();
+        store.SetInt("a", 1);
+        store.SetString("b", "x");
+        store.DeleteKey("before");
+        // Each write used to wait five seconds for the lock; the bound is loose, the point is "not seconds".
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(store.Unsaved(), 3u);
+        EXPECT_EQ(store.GetInt("a", 0), 1);
+        EXPECT_FALSE(store.HasKey("before"));
+        EXPECT_TRUE(store.IsPersistent());
+        EXPECT_FALSE(store.Flush());
+        const auto errors = engine.Log().Texts(spdlog::level::err);
+        ASSERT_EQ(errors.size(), 1u);  // said once, not once per write
+        EXPECT_NE(errors[0].find("database is locked"), std::string::npos) << errors[0];
+    }
+    store.SetInt("c", 3);  // the next write takes every waiting change with it
+    EXPECT_EQ(store.Unsaved(), 0u);
+    EXPECT_TRUE(engine.Log().Contains("saving again"));
+    {
+        LockHolder other(file);
+        ASSERT_TRUE(other.Locked());
+        store.SetInt("d", 4);
+        EXPECT_EQ(store.Unsaved(), 1u);
+    }
+    store.Close();  // saves what waits
+    PrefStore again;
+    ASSERT_TRUE(again.Open(file));
+    EXPECT_EQ(again.GetInt("a", 0), 1);
+    EXPECT_EQ(again.GetString("b", ""), "x");
+    EXPECT_EQ(again.GetInt("c", 0), 3);
+    EXPECT_EQ(again.GetInt("d", 0), 4);
+    EXPECT_FALSE(again.HasKey("before"));
+}
+
+TEST(PrefStore, AStoreThatCannotBeWrittenIsStillReadAndSaysOnceThatItCannotSave) {
+    // Permissions bind only an ordinary user: as root, the child becomes one.
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        mode_t dirMode, fileMode;
+        bool fileOwnedByUser;
+    } cases[] = {
+        // The file may be written, but its log and index cannot be made beside it.
+        {"read-only folder", 0555, 0644, true},
+        {"read-only file", 0777, 0444, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir / "prefs.sqlite";
+        {
+            PrefStore s;
+            ASSERT_TRUE(s.Open(file));
+            s.SetInt("a", 7);
+            s.SetString("s", "kept");
+        }
+        ASSERT_FALSE(std::filesystem::exists(dir / "prefs.sqlite-shm"));
+        const bool root = geteuid() == 0;
+        if (root && c.fileOwnedByUser) {
+            ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+        }
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chmod(dir.Path().c_str(), c.dirMode), 0);
+        const std::string original = test::ReadFile(file);
+        const int code = InChild([&](Engine& e) {
+            if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return 10;
+            LogCapture log(e);
+            PrefStore store;
+            if (store.Open(file)) return 11;  // true would promise saving
+            if (!store.IsReadOnly() || store.IsPersistent() || store.File() != file) return 12;
+            if (store.GetInt("a", 0) != 7 || store.GetString("s", "") != "kept") return 13;
+            store.SetInt("a", 8);
+            store.SetString("new", "n");
+            if (store.GetInt("a", 0) != 8 || store.Unsaved() != 0) return 14;
+            const auto errors = log.Texts(spdlog::level::err);
+            if (errors.size() != 1 || errors[0].find("cannot be written") == std::string::npos) return 15;
+            return 0;
+        });
+        EXPECT_EQ(code, 0);
+        chmod(dir.Path().c_str(), 0700);
+        chmod(file.c_str(), 0644);
+        EXPECT_EQ(test::ReadFile(file), original);
+        PrefStore store;
+        ASSERT_TRUE(store.Open(file));
+        EXPECT_EQ(store.GetInt("a", 0), 7);
+    }
+}
+
+// The two halves of scripts/prefs-kill, which runs them (never part of the test run): a writer that is
+// killed at a random moment, then a check of the store it leaves. Keys k0..k999 and s0..s999 take the
+// write count i at k(i % 1000) and "i:" plus i % 700 bytes at s(i % 1000); every write the writer
+// reported on standard output ("ack i", printed once the store says it is saved) must be there, or a
+// later one of the same key.
+std::filesystem::path KillDir() {
+    const char* d = std::getenv("TF_PREFS_KILL_DIR");
+    return d ? d : "";
+}
+std::string KillText(std::int64_t i) { return std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i % 700), 'v'); }
+
+TEST(PrefStoreUnderKill, DISABLED_Writer) {
+    ASSERT_FALSE(KillDir().empty()) << "set TF_PREFS_KILL_DIR";
+    test::TestEngine engine;
+    PrefStore store;
+    ASSERT_TRUE(store.Open(KillDir() / "prefs.sqlite"));
+    for (std::int32_t i = store.GetInt("next", 0);; ++i) {
+        const std::string n = std::to_string(i % 1000);
+        store.SetInt("k" + n, i);
+        store.SetString("s" + n, KillText(i));
+        store.SetInt("next", i + 1);
+        if (store.Unsaved() == 0) std::printf("ack %d\n", i);
+        std::fflush(stdout);
+    }
+}
+
+TEST(PrefStoreUnderKill, DISABLED_Check) {
+    ASSERT_FALSE(KillDir().empty()) << "set TF_PREFS_KILL_DIR";
+    test::TestEngine engine;
+    PrefStore store;
+    ASSERT_TRUE(store.Open(KillDir() / "prefs.sqlite"));
+    EXPECT_TRUE(store.MovedAside().empty());
+    EXPECT_TRUE(AsideFiles(KillDir()).empty());
+    EXPECT_TRUE(engine.Log().Texts(spdlog::level::warn).empty());
+    std::ifstream acks(KillDir() / "acks");
+    std::int64_t last = -1;
+    for (std::string word; acks >> word;) {
+        std::int64_t i = 0;
+        if (word == "ack" && acks >> i) last = std::max(last, i);
+    }
+    std::printf("last acknowledged write %lld, next %d\n", static_cast<long long>(last), store.GetInt("next", 0));
+    EXPECT_GT(store.GetInt("next", 0), last);
+    // Every acknowledged write of this round and the rounds before: the last 1000 still own their keys.
+    for (std::int64_t i = std::max<std::int64_t>(0, last - 999); i <= last; ++i) {
+        const std::string n = std::to_string(i % 1000);
+        const std::int32_t k = store.GetInt("k" + n, -1);
+        ASSERT_TRUE(k >= i && k % 1000 == i % 1000) << "k" << n << " = " << k << ", acknowledged " << i;
+        const std::string s = store.GetString("s" + n, "?");
+        // Killed between a later write's two keys, the string may still be the one before it.
+        ASSERT_TRUE(s == KillText(k) || (k - 1000 >= i && s == KillText(k - 1000)))
+            << "s" << n << " = " << s.substr(0, 20) << ", k" << n << " = " << k;
+    }
 }
 
 // Builds a file that must not be taken for a store; returns nothing, the file is at `file`.

@@ -1,0 +1,224 @@
+#include "app/desktop/interface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <imgui.h>
+
+#include "platform/core/engine.h"
+#include "platform/ui/input.h"
+#include "platform/ui/joystick.h"
+#include "platform/ui/widgets.h"
+
+namespace tf::desktop {
+using engine::Color;
+using engine::Vector2;
+using engine::Vector3;
+
+float InterfaceScale(int w, int h) {
+    const float sx = static_cast<float>(std::max(w, 1)) / kReferenceResolution.x;
+    const float sy = static_cast<float>(std::max(h, 1)) / kReferenceResolution.y;
+    return std::sqrt(sx * sy);
+}
+
+Vector2 WindowToInterface(Vector2 p, int w, int h) {
+    const float s = InterfaceScale(w, h);
+    return {p.x / s, (static_cast<float>(h) - p.y) / s};
+}
+
+Vector2 InterfaceToWindow(Vector2 p, int w, int h) {
+    const float s = InterfaceScale(w, h);
+    return {p.x * s, static_cast<float>(h) - p.y * s};
+}
+
+UiRect LayoutRect(const engine::RectTransform& r, const UiRect& parent, Vector2 scale) {
+    const Vector2 ps = parent.Size();
+    const Vector2 aMin = parent.min + ps * r.AnchorMin();
+    const Vector2 aMax = parent.min + ps * r.AnchorMax();
+    const Vector2 size = (aMax - aMin + r.SizeDelta()) * scale;
+    const Vector2 pivot = aMin + (aMax - aMin) * r.Pivot() + r.AnchoredPosition();
+    UiRect out;
+    out.min = pivot - size * r.Pivot();
+    out.max = out.min + size;
+    return out;
+}
+
+// How interface positions of one canvas reach the window: origin and pixels per interface pixel.
+struct InterfaceRenderer::Space {
+    Vector2 origin{0.0f};  // window pixel of interface (0, 0)
+    float scale = 1.0f;
+    ImVec2 ToWindow(Vector2 p) const { return {origin.x + p.x * scale, origin.y - p.y * scale}; }
+};
+
+namespace {
+constexpr float kPi = std::numbers::pi_v<float>;
+
+ImU32 ToIm(Color c) {
+    auto ch = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return IM_COL32(ch(c.r), ch(c.g), ch(c.b), ch(c.a));
+}
+
+// A picture cut to a pie from the top, clockwise, showing `fill` of the turn (a dial).
+void RadialImage(ImDrawList& dl, ImTextureID tex, ImVec2 a, ImVec2 b, ImVec2 uvA, ImVec2 uvB, float fill, ImU32 col) {
+    constexpr int kSteps = 48;
+    const int steps = std::max(1, static_cast<int>(std::ceil(kSteps * fill)));
+    const ImVec2 c{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+    const ImVec2 half{(b.x - a.x) * 0.5f, (b.y - a.y) * 0.5f};
+    auto uvAt = [&](ImVec2 p) {
+        const float tx = (p.x - a.x) / (b.x - a.x), ty = (p.y - a.y) / (b.y - a.y);
+        return ImVec2{uvA.x + (uvB.x - uvA.x) * tx, uvA.y + (uvB.y - uvA.y) * ty};
+    };
+    // Points on the rectangle's edge in the direction of each angle, so the full dial fills the rectangle.
+    auto edge = [&](float angle) {
+        const float dx = std::sin(angle), dy = -std::cos(angle);
+        const float k = 1.0f / std::max(std::abs(dx), std::abs(dy));
+        return ImVec2{c.x + dx * k * half.x, c.y + dy * k * half.y};
+    };
+    dl.PushTextureID(tex);
+    dl.PrimReserve(steps * 3, steps * 3);
+    for (int i = 0; i < steps; ++i) {
+        const float a0 = 2.0f * kPi * fill * static_cast<float>(i) / static_cast<float>(steps);
+        const float a1 = 2.0f * kPi * fill * static_cast<float>(i + 1) / static_cast<float>(steps);
+        const ImVec2 p0 = edge(a0), p1 = edge(a1);
+        const auto idx = static_cast<ImDrawIdx>(dl._VtxCurrentIdx);
+        dl.PrimWriteVtx(c, uvAt(c), col);
+        dl.PrimWriteVtx(p0, uvAt(p0), col);
+        dl.PrimWriteVtx(p1, uvAt(p1), col);
+        dl.PrimWriteIdx(idx);
+        dl.PrimWriteIdx(static_cast<ImDrawIdx>(idx + 1));
+        dl.PrimWriteIdx(static_cast<ImDrawIdx>(idx + 2));
+    }
+    dl.PopTextureID();
+}
+}  // namespace
+
+void InterfaceRenderer::DrawTree(engine::SceneObject& o, const UiRect& parent, const Space& space, bool root) {
+    if (!o.ActiveInHierarchy()) return;
+    if (!root && o.GetComponent<engine::Canvas>()) return;  // a nested canvas is drawn on its own
+    UiRect rect = parent;
+    if (auto* rt = o.GetComponent<engine::RectTransform>(); rt && !root) {
+        const Vector3 s = o.GetTransform().LocalScale();
+        rect = LayoutRect(*rt, parent, {s.x, s.y});
+    }
+    ImDrawList& dl = *ImGui::GetBackgroundDrawList();
+    const ImVec2 a = space.ToWindow({rect.min.x, rect.max.y});  // top left in the window
+    const ImVec2 b = space.ToWindow({rect.max.x, rect.min.y});
+    bool drewGraphic = false;
+    for (const auto& comp : o.Components()) {
+        if (!comp->IsLive()) continue;
+        if (auto* image = dynamic_cast<engine::Image*>(comp.get())) {
+            const ImU32 col = ToIm(image->GetColor());
+            const float fill = image->Type() == engine::ImageType::Filled ? image->FillAmount() : 1.0f;
+            drewGraphic = true;
+            if (fill <= 0.0f) continue;
+            const auto& sprite = image->GetSprite();
+            ImTextureID tex = nullptr;
+            ImVec2 uvA{0, 0}, uvB{1, 1};
+            if (sprite && sprite->Texture()) {
+                tex = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(_textures.Get(sprite->Texture())));
+                const engine::Rect r = sprite->GetRect();
+                const float tw = static_cast<float>(sprite->Texture()->Width());
+                const float th = static_cast<float>(sprite->Texture()->Height());
+                // Rows are stored bottom-up: the top of the picture is the larger v.
+                uvA = {r.x / tw, (r.y + r.height) / th};
+                uvB = {(r.x + r.width) / tw, r.y / th};
+            } else {
+                tex = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(_textures.Get(nullptr)));
+            }
+            const float w = b.x - a.x, h = b.y - a.y;
+            const bool dial = std::abs(w - h) <= 0.1f * std::max(w, h);
+            if (fill >= 1.0f) {
+                dl.AddImage(tex, a, b, uvA, uvB, col);
+            } else if (dial) {
+                RadialImage(dl, tex, a, b, uvA, uvB, fill, col);
+            } else {
+                // A bar fills from the left.
+                const ImVec2 bb{a.x + w * fill, b.y};
+                const ImVec2 uvb{uvA.x + (uvB.x - uvA.x) * fill, uvB.y};
+                dl.AddImage(tex, a, bb, uvA, uvb, col);
+            }
+        } else if (auto* label = dynamic_cast<engine::TextLabel*>(comp.get())) {
+            drewGraphic = true;
+            if (label->Text().empty()) continue;
+            ImFont* font = ImGui::GetFont();
+            const float size = std::max(label->FontSize() * space.scale, 6.0f);
+            const ImVec2 ext = font->CalcTextSizeA(size, FLT_MAX, 0.0f, label->Text().c_str());
+            const ImVec2 at{(a.x + b.x - ext.x) * 0.5f, (a.y + b.y - ext.y) * 0.5f};
+            // A dark edge keeps white captions readable over the bright ground.
+            const ImU32 shadow = IM_COL32(0, 0, 0, static_cast<int>(120 * std::clamp(label->GetColor().a, 0.0f, 1.0f)));
+            dl.AddText(font, size, {at.x + 1.5f, at.y + 1.5f}, shadow, label->Text().c_str());
+            dl.AddText(font, size, at, ToIm(label->GetColor()), label->Text().c_str());
+        } else if (auto* slider = dynamic_cast<engine::Slider*>(comp.get())) {
+            // A slider whose picture is made of child images draws through them.
+            if (o.GetComponentInChildren<engine::Graphic>() && !o.GetComponent<engine::Graphic>()) continue;
+            dl.AddRectFilled(a, b, IM_COL32(30, 30, 40, 160), (b.y - a.y) * 0.5f);
+            const float fx = a.x + (b.x - a.x) * slider->NormalizedValue();
+            if (fx > a.x) dl.AddRectFilled(a, {fx, b.y}, IM_COL32(255, 255, 255, 230), (b.y - a.y) * 0.5f);
+            drewGraphic = true;
+        }
+    }
+    if (drewGraphic) _widgets.push_back({&o, {a.x, a.y}, {b.x, b.y}});
+    for (const auto& child : o.Children()) DrawTree(*child, rect, space, false);
+}
+
+void InterfaceRenderer::DrawJoystick(engine::Engine& engine, const View& view) {
+    const auto* input = engine.TryGet<engine::InputSystem>();
+    if (!input || !input->State().pointerHeld) return;
+    const engine::FloatingJoystick* stick = nullptr;
+    for (auto* j : engine.FindObjectsOfType<engine::FloatingJoystick>())
+        if (j->IsLive()) {
+            stick = j;
+            break;
+        }
+    if (!stick) return;
+    const float s = InterfaceScale(view.width, view.height);
+    const Vector2 origin = InterfaceToWindow(input->PressOrigin(), view.width, view.height);
+    const float range = stick->HandleRange() * s;
+    const Vector2 d = stick->Direction();
+    ImDrawList& dl = *ImGui::GetForegroundDrawList();
+    dl.AddCircleFilled({origin.x, origin.y}, range, IM_COL32(20, 20, 30, 90), 48);
+    dl.AddCircle({origin.x, origin.y}, range, IM_COL32(255, 255, 255, 200), 48, std::max(2.0f, 6.0f * s));
+    dl.AddCircleFilled({origin.x + d.x * range, origin.y - d.y * range}, range * 0.45f, IM_COL32(255, 255, 255, 230), 32);
+}
+
+void InterfaceRenderer::Draw(engine::Engine& engine, const View& view) {
+    _widgets.clear();
+    std::vector<engine::Canvas*> canvases;
+    for (auto* c : engine.FindObjectsOfType<engine::Canvas>())
+        if (c->IsLive()) canvases.push_back(c);
+    // World-space canvases lie under the screen's; within each kind the sorting order decides.
+    std::stable_sort(canvases.begin(), canvases.end(), [](const engine::Canvas* a, const engine::Canvas* b) {
+        const bool wa = a->RenderMode() == engine::CanvasRenderMode::WorldSpace;
+        const bool wb = b->RenderMode() == engine::CanvasRenderMode::WorldSpace;
+        if (wa != wb) return wa;
+        return a->SortingOrder() < b->SortingOrder();
+    });
+    for (engine::Canvas* c : canvases) {
+        engine::SceneObject& o = c->GetObject();
+        Space space;
+        UiRect root;
+        if (c->RenderMode() == engine::CanvasRenderMode::WorldSpace) {
+            const Vector3 at = o.GetTransform().Position();
+            const auto screen = view.WorldToScreen(at);
+            if (!screen) continue;
+            // Widgets over things in the world keep their interface size whatever the distance, so that a
+            // dial reads the same over a near building and a far one.
+            space.scale = o.GetTransform().LossyScale().x * InterfaceScale(view.width, view.height);
+            space.origin = *screen;
+            const auto* rt = o.GetComponent<engine::RectTransform>();
+            const Vector2 size = rt ? rt->SizeDelta() : Vector2{100.0f, 100.0f};
+            const Vector2 pivot = rt ? rt->Pivot() : Vector2{0.5f, 0.5f};
+            root.min = -size * pivot;
+            root.max = root.min + size;
+        } else {
+            space.scale = InterfaceScale(view.width, view.height);
+            space.origin = {0.0f, static_cast<float>(view.height)};
+            root.max = {static_cast<float>(view.width) / space.scale, static_cast<float>(view.height) / space.scale};
+        }
+        DrawTree(o, root, space, true);
+    }
+    DrawJoystick(engine, view);
+}
+
+}  // namespace tf::desktop

@@ -1,0 +1,252 @@
+#include "app/soak.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "carrying/set_rope_trigger.h"
+#include "match/building.h"
+#include "match/team.h"
+#include "platform/ui/input.h"
+#include "ropes/rope.h"
+
+namespace tf::app {
+namespace {
+using namespace tf::engine;
+
+class Fnv {
+public:
+    void Bytes(const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) _h = (_h ^ b[i]) * 0x100000001b3ull;
+    }
+    template <class T>
+    void Add(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        Bytes(&v, sizeof v);
+    }
+    void Add(const std::string& s) {
+        Add(s.size());
+        Bytes(s.data(), s.size());
+    }
+    void Add(Vector3 v) { Add(std::array<float, 3>{v.x, v.y, v.z}); }
+    void Add(Quaternion q) { Add(std::array<float, 4>{q.w, q.x, q.y, q.z}); }
+    std::uint64_t Value() const { return _h; }
+
+private:
+    std::uint64_t _h = 0xcbf29ce484222325ull;
+};
+
+// Every object of a scene, depth first in child order (without recursion: hierarchies may be deep).
+template <class F>
+void EachObject(Scene& scene, F&& f) {
+    std::vector<Transform*> stack;
+    for (auto it = scene.Roots().rbegin(); it != scene.Roots().rend(); ++it) stack.push_back(&(*it)->GetTransform());
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        f(t->GetObject());
+        for (std::size_t i = t->ChildCount(); i-- > 0;) stack.push_back(t->GetChild(i));
+    }
+}
+
+// True when `o` is alive and its chain of parents ends at a root of the active or persistent scene.
+bool InAScene(Engine& e, const SceneObject& o) {
+    const Transform* t = &o.GetTransform();
+    for (std::size_t steps = 0; t->Parent(); ++steps, t = t->Parent())
+        if (!t->GetObject().IsAlive() || steps > 1000000) return false;
+    const SceneObject* root = &t->GetObject();
+    if (!root->IsAlive()) return false;
+    for (Scene* s : {&e.ActiveScene(), &e.PersistentScene()})
+        for (const auto& r : s->Roots())
+            if (r.get() == root) return true;
+    return false;
+}
+
+std::string Describe(const Component& c) { return fmt::format("\"{}\"", c.GetObject().Name()); }
+
+class Invariants {
+public:
+    explicit Invariants(Engine& e) : _e(e) {}
+
+    std::vector<std::string> Check() {
+        for (Building* b : FindObjectsOfType<Building>()) CheckBuilding(*b);
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) CheckSocket(*s);
+        return std::move(_broken);
+    }
+
+private:
+    void Broken(std::string what) { _broken.push_back(fmt::format("frame {}: {}", _e.FrameCount(), what)); }
+
+    // A target reached through a live reference must be a live object in a scene.
+    void Reached(const Component* target, const Component& from, const char* how) {
+        if (!target) return;
+        if (!target->IsAlive() || !InAScene(_e, target->GetObject()))
+            Broken(fmt::format("{} reaches a destroyed object through {}", Describe(from), how));
+    }
+
+    void CheckBuilding(Building& b) {
+        const int points = b.TotalPoints();
+        if (points < 0 || points > b.CapturingSystem().MaxPoints())
+            Broken(fmt::format("building {} has {} points, outside 0..{}", Describe(b), points,
+                               b.CapturingSystem().MaxPoints()));
+        Team* team = b.CapturingSystem().CurrentTeam();
+        Reached(team, b, "its team");
+        if (b.IsLive()) {
+            const bool hasTeam = team && team->TeamId() != TeamId::Netural;
+            if (hasTeam != b.IsProducing())
+                Broken(fmt::format("building {} {} a team but {} producing", Describe(b), hasTeam ? "has" : "has no",
+                                   b.IsProducing() ? "is" : "is not"));
+        }
+        std::set<std::uint64_t> seen;
+        for (const ListedRope& r : b.SettedRopes()) {
+            if (!seen.insert(r.InstanceId()).second)
+                Broken(fmt::format("building {} lists a plugged rope twice", Describe(b)));
+            Rope* rope = r.Get();
+            if (!rope) continue;
+            Reached(rope, b, "a plugged rope");
+            bool held = false;
+            for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
+                if (s->Building() == &b && s->CurrentRope() == rope) held = true;
+            if (!held)
+                Broken(fmt::format("building {} lists rope {} as plugged, but no socket of it holds the rope",
+                                   Describe(b), Describe(*rope)));
+        }
+        seen.clear();
+        for (const ListedRope& r : b.PickedRopes()) {
+            if (!seen.insert(r.InstanceId()).second)
+                Broken(fmt::format("building {} lists a picked rope twice", Describe(b)));
+            Reached(r.Get(), b, "a picked rope");
+        }
+    }
+
+    void CheckSocket(SetRopeTrigger& s) {
+        Reached(s.Building(), s, "its building");
+        Reached(s.CurrentRope(), s, "its rope");
+        Reached(s.Team(), s, "its team");
+        Rope* rope = s.CurrentRope();
+        Building* b = s.Building();
+        if (!rope || !b) return;
+        const auto& listed = b->SettedRopes();
+        if (std::none_of(listed.begin(), listed.end(), [&](const ListedRope& r) { return r.Get() == rope; }))
+            Broken(fmt::format("socket {} holds rope {}, which building {} does not list", Describe(s), Describe(*rope),
+                               Describe(*b)));
+    }
+
+    Engine& _e;
+    std::vector<std::string> _broken;
+};
+
+// Seeded joystick moves: a new direction (or a pause) every one to three seconds of game time.
+class Wander final : public InputSource {
+public:
+    explicit Wander(std::uint64_t seed) : _rng(seed) {}
+    void Fill(std::int64_t, double time, InputState& state) override {
+        if (time >= _until) {
+            std::uniform_real_distribution<float> axis(-1.0f, 1.0f), hold(1.0f, 3.0f);
+            _axes = Vector2(axis(_rng), axis(_rng));
+            _pause = std::uniform_int_distribution<int>(0, 4)(_rng) == 0;
+            _until = time + hold(_rng);
+        }
+        state.joystick = _pause ? Vector2(0.0f) : _axes;
+        state.pointerHeld = !_pause;
+    }
+
+private:
+    std::mt19937_64 _rng;
+    Vector2 _axes{0.0f};
+    bool _pause = true;
+    double _until = 0.0;
+};
+
+// Watches the engine it sits in after every frame.
+class Watcher final : public EngineSystem {
+public:
+    static constexpr int kOrder = 1000000;  // after every other system of the frame
+
+    void EndOfFrame() override {
+        Engine& e = Engine::Require();
+        ++result->framesChecked;
+        result->finalHash = MatchStateHash(e);
+        if (options->hashes) *options->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", result->finalHash) << '\n';
+        if (!options->checkInvariants) return;
+        for (std::string& line : CheckMatchInvariants(e)) {
+            ++result->brokenCount;
+            if (result->broken.size() < 20) result->broken.push_back(std::move(line));
+        }
+    }
+    const SoakOptions* options = nullptr;
+    SoakResult* result = nullptr;
+};
+
+// The match being watched; the process-wide startup hook finds it here.
+const SoakOptions* gOptions = nullptr;
+SoakResult* gResult = nullptr;
+
+void InstallWatcher() {
+    if (!gOptions) return;
+    Engine& e = Engine::Require();
+    auto& w = e.Get<Watcher>();
+    w.options = gOptions;
+    w.result = gResult;
+    if (gOptions->wanderSeed) e.Get<InputSystem>().SetSource(std::make_unique<Wander>(gOptions->wanderSeed));
+}
+
+}  // namespace
+
+std::vector<std::string> CheckMatchInvariants(Engine& e) { return Invariants(e).Check(); }
+
+std::uint64_t MatchStateHash(Engine& e) {
+    Fnv h;
+    h.Add(e.FrameCount());
+    h.Add(e.Now());
+    RandomSource rng = e.Rng();  // a copy: drawing from it tells its state without moving the match's
+    h.Add(rng.NextU32());
+    for (Scene* scene : {&e.ActiveScene(), &e.PersistentScene()}) {
+        EachObject(*scene, [&](SceneObject& o) {
+            h.Add(o.Name());
+            h.Add(o.ActiveInHierarchy());
+            const Transform& t = o.GetTransform();
+            h.Add(t.Position());
+            h.Add(t.Rotation());
+            h.Add(t.LocalScale());
+            for (const auto& c : o.Components()) h.Add(c->IsEnabled());
+        });
+    }
+    for (Building* b : FindObjectsOfType<Building>()) {
+        h.Add(b->TotalPoints());
+        h.Add(b->TeamId());
+        h.Add(b->SettedRopes().size());
+        h.Add(b->PickedRopes().size());
+        h.Add(b->IsProducing());
+    }
+    for (Rope* r : FindObjectsOfType<Rope>()) {
+        h.Add(r->IsConnected());
+        h.Add(r->IsTorn());
+        h.Add(r->TeamId());
+    }
+    for (Team* t : FindObjectsOfType<Team>()) h.Add(t->TeamId());
+    return h.Value();
+}
+
+SoakResult RunSoak(const SoakOptions& options) {
+    SoakResult result;
+    gOptions = &options;
+    gResult = &result;
+    struct Unhook {
+        ~Unhook() {
+            gOptions = nullptr;
+            gResult = nullptr;
+        }
+    } unhook;
+    SimOptions sim = options.sim;
+    sim.startupHooks.push_back(&InstallWatcher);
+    result.sim = RunSim(sim);
+    return result;
+}
+
+}  // namespace tf::app
