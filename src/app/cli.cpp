@@ -43,8 +43,8 @@ std::string CheckSeconds(const std::string& text) {
     if (std::isnan(value)) return fmt::format("{} is not a number of seconds", text);
     if (value > kMaxSimSeconds)
         return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
-    // Half a frame rounds to one: anything shorter plays nothing.
-    if (value < OneFrameSeconds() * 0.5)
+    // A hair of slack, so that a frame written out in decimals (0.016666666) still counts as one.
+    if (value < OneFrameSeconds() * (1.0 - 1e-6))
         return fmt::format("{} is less than one frame ({:.4f} s at {} frames per second)", text, OneFrameSeconds(),
                            engine::EngineOptions{}.targetFrameRate);
     return {};

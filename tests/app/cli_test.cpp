@@ -34,7 +34,7 @@ TEST(CommandLine, BadValuesAreRefusedWithAMessageThatSaysWhy) {
     const Case cases[] = {
         {{"sim", "--seconds", "nan"}, "--seconds: nan is not a number of seconds"},
         {{"sim", "--seconds", "0"}, "--seconds: 0 is less than one frame (0.0167 s at 60 frames per second)"},
-        {{"sim", "--seconds", "0.008"}, "--seconds: 0.008 is less than one frame"},
+        {{"sim", "--seconds", "0.016"}, "--seconds: 0.016 is less than one frame"},
         {{"sim", "--seconds", "1e300"}, "--seconds: 1e300 is more than the longest run, 1000000 s"},
         {{"sim", "--seconds", "1e999"}, "--seconds: 1e999 is more than the longest run, 1000000 s"},
         {{"sim", "--seconds", "1000001"}, "--seconds: 1000001 is more than the longest run"},
