@@ -84,6 +84,8 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
         const bool last = li + 1 == _levels.size();
         if (level.teams.empty() && level.events.empty()) continue;  // the loader, a menu: no match
         const double end = level.end >= 0.0 ? level.end : (last ? gameSeconds : _levels[li + 1].start);
+        // The last level's length is the summary's, so that the two never disagree.
+        const double duration = last && summary.hasMatch && summary.scene == level.scene ? summary.length : end - level.start;
         // Captures and eliminations, as the events tell them.
         ojson teams = ojson::array();
         for (std::size_t t = 0; t < level.teams.size(); ++t) {
@@ -103,7 +105,7 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
         }
         ojson l{{"scene", level.scene},
                 {"start", level.start},
-                {"duration", end - level.start},
+                {"duration", duration},
                 {"result", level.result.is_null()
                                ? ojson{{"decided", false}, {"winner", nullptr}, {"player_won", nullptr}}
                                : level.result},
