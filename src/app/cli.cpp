@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iostream>
 
-#include <CLI/CLI.hpp>
 #include <date/date.h>
 #include <fmt/format.h>
 #include <spdlog/sinks/null_sink.h>
+#include <CLI/CLI.hpp>
 
 #include "app/asset_paths.h"
 #include "app/check.h"
@@ -32,33 +32,38 @@ namespace tf::app {
 
 namespace {
 // One frame at the runner's frame rate: the shortest run that plays anything.
-double OneFrameSeconds() { return 1.0 / engine::EngineOptions{}.targetFrameRate; }
+double OneFrameSeconds() {
+    return 1.0 / engine::EngineOptions{}.targetFrameRate;
+}
 
 std::string CheckSeconds(const std::string& text) {
     double value = 0.0;
     const char* end = text.data() + text.size();
     const auto [at, ec] = std::from_chars(text.data(), end, value);
-    if (ec == std::errc::result_out_of_range) return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
+    if (ec == std::errc::result_out_of_range)
+        return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
     if (ec != std::errc() || at != end) return fmt::format("\"{}\" is not a number of seconds", text);
     if (std::isnan(value)) return fmt::format("{} is not a number of seconds", text);
     if (value > kMaxSimSeconds)
         return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
     // A hair of slack, so that a frame written out in decimals (0.016666666) still counts as one.
     if (value < OneFrameSeconds() * (1.0 - 1e-6))
-        return fmt::format("{} is less than one frame ({:.4f} s at {} frames per second)", text, OneFrameSeconds(),
-                           engine::EngineOptions{}.targetFrameRate);
+        return fmt::format("{} is less than one frame ({:.4f} s at {} frames per second)", text,
+                           OneFrameSeconds(), engine::EngineOptions{}.targetFrameRate);
     return {};
 }
 
 std::string CheckSeed(const std::string& text) {
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!text.empty() && text.front() == '-' && text.size() > 1)
         return fmt::format("{} is negative; a seed is a whole number from 0 to {}", text,
                            std::numeric_limits<std::uint64_t>::max());
     std::uint64_t value = 0;
     const auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (!digits || ec != std::errc() || at != text.data() + text.size())
-        return fmt::format("\"{}\" is not a whole number from 0 to {}", text, std::numeric_limits<std::uint64_t>::max());
+        return fmt::format("\"{}\" is not a whole number from 0 to {}", text,
+                           std::numeric_limits<std::uint64_t>::max());
     return {};
 }
 
@@ -71,8 +76,8 @@ std::string CheckDate(const std::string& text) {
             if (text[i] < '0' || text[i] > '9') return false;
         return true;
     };
-    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' && digitsAt(0, 4) && digitsAt(5, 2) &&
-                        digitsAt(8, 2);
+    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' && digitsAt(0, 4) &&
+                        digitsAt(5, 2) && digitsAt(8, 2);
     if (!shaped) return fmt::format("\"{}\" is not a date YYYY-MM-DD", text);
     y = std::stoi(text.substr(0, 4));
     m = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
@@ -81,8 +86,8 @@ std::string CheckDate(const std::string& text) {
     const date::year_month_day_last last{date::year{y} / date::month{m} / date::last};
     const unsigned days = static_cast<unsigned>(last.day());
     if (d < 1 || d > days)
-        return fmt::format("{}: the day does not exist ({} {} has {} days)", text, date::format("%B", date::month{m}), y,
-                           days);
+        return fmt::format("{}: the day does not exist ({} {} has {} days)", text,
+                           date::format("%B", date::month{m}), y, days);
     return fmt::format("\"{}\" is not a date YYYY-MM-DD", text);
 }
 
@@ -90,7 +95,8 @@ std::string CheckDate(const std::string& text) {
 std::string SceneList(const std::string& assets) {
     try {
         std::string names;
-        for (const engine::SceneEntry& e : BuildList(FindAssetsDir(assets))) names += (names.empty() ? "" : ", ") + e.name;
+        for (const engine::SceneEntry& e : BuildList(FindAssetsDir(assets)))
+            names += (names.empty() ? "" : ", ") + e.name;
         return "Scenes of the build list: " + names + " (the first is the default).";
     } catch (const std::exception& e) {
         return std::string("Scenes: the build list cannot be read: ") + e.what();
@@ -106,7 +112,8 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
 
     // The options of every command that plays a run.
     auto addRunOptions = [](CLI::App* cmd, SimOptions& sim) {
-        cmd->add_option("--seconds", sim.seconds, fmt::format("Game seconds to run, one frame to {:.0f}", kMaxSimSeconds))
+        cmd->add_option("--seconds", sim.seconds,
+                        fmt::format("Game seconds to run, one frame to {:.0f}", kMaxSimSeconds))
             ->check(CLI::Validator(CheckSeconds, "SECONDS"));
         cmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
             ->check(CLI::Validator(CheckSeed, "UINT"));
@@ -118,7 +125,8 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
                         "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
         cmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
             ->check(CLI::ExistingFile);
-        cmd->add_option("--date", sim.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
+        cmd->add_option("--date", sim.date,
+                        "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
             ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
         cmd->footer([&sim] { return SceneList(sim.assets); });
     };
@@ -128,10 +136,14 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     std::string logLevel = "info";
     auto* simCmd = app.add_subcommand("sim", "Play headless as fast as the CPU allows");
     addRunOptions(simCmd, sim);
-    auto* levelOpt = simCmd->add_option("--log-level", logLevel, "The least level written: trace, debug, info "
-                                                                 "(the timeline), warning, error, off")
+    auto* levelOpt = simCmd
+                         ->add_option("--log-level", logLevel,
+                                      "The least level written: trace, debug, info "
+                                      "(the timeline), warning, error, off")
                          ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "off"}));
-    simCmd->add_flag("--quiet,-q", quiet, "No timeline and no progress line: warnings, errors and the summary only")
+    simCmd
+        ->add_flag("--quiet,-q", quiet,
+                   "No timeline and no progress line: warnings, errors and the summary only")
         ->excludes(levelOpt);
     simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
     simCmd->add_option("--report", sim.report, "Write a JSON report of each level played to FILE.json");
@@ -140,9 +152,11 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     std::string hashFile;
     bool soakQuiet = false;
     auto* soakCmd = app.add_subcommand(
-        "soak", "Play headless like sim, checking the match's invariants after every frame (exit 3 when broken)");
+        "soak",
+        "Play headless like sim, checking the match's invariants after every frame (exit 3 when broken)");
     addRunOptions(soakCmd, soak.sim);
-    soakCmd->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
+    soakCmd
+        ->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
         ->excludes("--input")
         ->check(CLI::PositiveNumber);
     soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame");
@@ -150,10 +164,13 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
 
     CheckOptions check;
     std::string checkAssets;
-    auto* checkCmd = app.add_subcommand("check", "Check scene, template, behaviour-tree and recorded-input files");
-    checkCmd->add_option("paths", check.paths, "Files or folders to check (default: all of the assets folder)");
-    checkCmd->add_option("--assets", checkAssets,
-                         "The assets folder (default: next to the program, else the installed data folder)")
+    auto* checkCmd =
+        app.add_subcommand("check", "Check scene, template, behaviour-tree and recorded-input files");
+    checkCmd->add_option("paths", check.paths,
+                         "Files or folders to check (default: all of the assets folder)");
+    checkCmd
+        ->add_option("--assets", checkAssets,
+                     "The assets folder (default: next to the program, else the installed data folder)")
         ->check(CLI::ExistingDirectory);
 
 #ifdef TF_DESKTOP
@@ -203,10 +220,10 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             err << e.message << '\n';
             return e.exitCode;
         }
-        out << fmt::format("frames {}, game seconds {:.3f}, wall seconds {:.3f}, final hash {:016x}, invariants "
-                           "checked in {} frames, broken {}\n",
-                           r.sim.frames, r.sim.gameSeconds, r.sim.wallSeconds, r.finalHash, r.framesChecked,
-                           r.brokenCount);
+        out << fmt::format(
+            "frames {}, game seconds {:.3f}, wall seconds {:.3f}, final hash {:016x}, invariants "
+            "checked in {} frames, broken {}\n",
+            r.sim.frames, r.sim.gameSeconds, r.sim.wallSeconds, r.finalHash, r.framesChecked, r.brokenCount);
         for (const std::string& line : r.broken) err << "broken: " << line << '\n';
         return r.brokenCount ? 3 : 0;
     }

@@ -65,12 +65,16 @@ bool ParseLogLevel(const std::string& name, spdlog::level::level_enum& level) {
     return false;
 }
 
-std::FILE* ProgressStream() { return ::isatty(STDERR_FILENO) ? stderr : nullptr; }
+std::FILE* ProgressStream() {
+    return ::isatty(STDERR_FILENO) ? stderr : nullptr;
+}
 
 ProgressLine::ProgressLine(std::FILE* stream, double delaySeconds)
     : _stream(stream), _delay(delaySeconds), _started(WallSeconds()) {}
 
-ProgressLine::~ProgressLine() { Clear(); }
+ProgressLine::~ProgressLine() {
+    Clear();
+}
 
 void ProgressLine::Update(std::int64_t frame, std::int64_t frames, double gameSeconds) {
     if (!_stream) return;

@@ -50,7 +50,8 @@ void RunReport::OnEvent(engine::Engine& engine, std::string_view event, const nl
     level.events.push_back(std::move(e));
     if (event == "match_ended" && level.end < 0.0) {
         level.end = engine.Now();
-        level.result = {{"decided", true}, {"winner", fields.at("winner")}, {"player_won", fields.at("player_won")}};
+        level.result = {
+            {"decided", true}, {"winner", fields.at("winner")}, {"player_won", fields.at("player_won")}};
     }
 }
 
@@ -69,7 +70,8 @@ void RunReport::AfterFrame(engine::Engine& engine) {
             level.points.emplace_back(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
         }
         level.points[i].resize(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
-        level.points[i].push_back(m.team && !m.eliminated ? timeline.TeamPoints(m) : std::numeric_limits<double>::quiet_NaN());
+        level.points[i].push_back(m.team && !m.eliminated ? timeline.TeamPoints(m)
+                                                          : std::numeric_limits<double>::quiet_NaN());
     }
 }
 
@@ -85,7 +87,8 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
         if (level.teams.empty() && level.events.empty()) continue;  // the loader, a menu: no match
         const double end = level.end >= 0.0 ? level.end : (last ? gameSeconds : _levels[li + 1].start);
         // The last level's length is the summary's, so that the two never disagree.
-        const double duration = last && summary.hasMatch && summary.scene == level.scene ? summary.length : end - level.start;
+        const double duration =
+            last && summary.hasMatch && summary.scene == level.scene ? summary.length : end - level.start;
         // Captures and eliminations, as the events tell them.
         ojson teams = ojson::array();
         for (std::size_t t = 0; t < level.teams.size(); ++t) {
@@ -100,7 +103,9 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
                 const double p = i < level.points[t].size() ? level.points[t][i] : std::nan("");
                 points.push_back(std::isnan(p) ? ojson(nullptr) : ojson(p));
             }
-            teams.push_back({{"name", level.teams[t]}, {"captures", captures}, {"eliminated", eliminated},
+            teams.push_back({{"name", level.teams[t]},
+                             {"captures", captures},
+                             {"eliminated", eliminated},
                              {"points", std::move(points)}});
         }
         ojson l{{"scene", level.scene},
@@ -128,7 +133,9 @@ void RunReport::Write(const std::filesystem::path& file, const ojson& document) 
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out) out << document.dump(2) << '\n';
     out.flush();
-    if (!out) throw std::runtime_error(fmt::format("{}: cannot be written: {}", file.string(), std::strerror(errno)));
+    if (!out)
+        throw std::runtime_error(
+            fmt::format("{}: cannot be written: {}", file.string(), std::strerror(errno)));
 }
 
 }  // namespace tf::app

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <csignal>
 
+#include "app/asset_paths.h"
 #include "app/output.h"
 #include "app/report.h"
-#include "app/asset_paths.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
 #include "app/trace.h"
@@ -71,9 +71,10 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
             if (buildList[i].name == options.scene) first = static_cast<int>(i);
         if (first < 0) {
             std::string names;
-            for (const engine::SceneEntry& entry : buildList) names += (names.empty() ? "" : ", ") + entry.name;
-            throw SimError{"--scene: \"" + options.scene + "\" is not a scene of the build list; the scenes are: " +
-                               names,
+            for (const engine::SceneEntry& entry : buildList)
+                names += (names.empty() ? "" : ", ") + entry.name;
+            throw SimError{"--scene: \"" + options.scene +
+                               "\" is not a scene of the build list; the scenes are: " + names,
                            2};
         }
     }
@@ -84,8 +85,8 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
         if (!services.today) throw SimError{"--date: \"" + options.date + "\" is not a date YYYY-MM-DD", 2};
     }
     try {
-        services.dataDir = engine::DataDirectory(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir)
-                                                                 : std::nullopt);
+        services.dataDir = engine::DataDirectory(
+            options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
     } catch (const std::exception& e) {
         throw SimError{e.what(), 1};
     }
@@ -117,15 +118,17 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
             throw SimError{std::string("--trace: ") + ex.what(), 1};
         }
         _engine->Get<Timeline>().AddListener(
-            [t = _trace.get()](std::string_view event, const nlohmann::json& fields) { t->Write(event, fields); });
+            [t = _trace.get()](std::string_view event, const nlohmann::json& fields) {
+                t->Write(event, fields);
+            });
     }
     if (!options.report.empty()) {
         _reportPath = options.report;
         _report = std::make_unique<RunReport>(options);
-        _engine->Get<Timeline>().AddListener([r = _report.get(), e = _engine.get()](
-                                                 std::string_view event, const nlohmann::json& fields) {
-            r->OnEvent(*e, event, fields);
-        });
+        _engine->Get<Timeline>().AddListener(
+            [r = _report.get(), e = _engine.get()](std::string_view event, const nlohmann::json& fields) {
+                r->OnEvent(*e, event, fields);
+            });
     }
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;

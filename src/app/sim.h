@@ -47,7 +47,7 @@ struct SimResult {
     double gameSeconds = 0.0;
     double wallSeconds = 0.0;
     MatchSummary summary;
-    int stopSignal = 0;  // the signal that stopped the run early; 0: it ran its time
+    int stopSignal = 0;                   // the signal that stopped the run early; 0: it ran its time
     std::vector<std::string> fileErrors;  // output files that could not be finished, with why
 };
 
@@ -81,7 +81,7 @@ public:
 
 private:
     std::shared_ptr<LineContext> _lines;  // shared with the default sinks, which outlive nothing here
-    std::unique_ptr<TraceWriter> _trace;   // declared before the engine: told of events until it ends
+    std::unique_ptr<TraceWriter> _trace;  // declared before the engine: told of events until it ends
     std::unique_ptr<RunReport> _report;
     std::string _reportPath;
     nlohmann::ordered_json _reportDocument;

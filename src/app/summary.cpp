@@ -22,7 +22,8 @@ MatchSummary Summarize(engine::Engine& engine) {
     for (Building* b : buildings)
         s.buildings.push_back({b->GetObject().Name(), timeline.TeamLabel(b->CapturingSystem().CurrentTeam()),
                                b->TotalPoints()});
-    for (const Timeline::MatchTeam& m : timeline.MatchTeams()) s.teams.push_back({m.name, m.captures, m.eliminated});
+    for (const Timeline::MatchTeam& m : timeline.MatchTeams())
+        s.teams.push_back({m.name, m.captures, m.eliminated});
 
     double end = engine.Now();
     if (const WinnerDecider* d = timeline.Decider(); d && d->HasEnded()) {

@@ -26,10 +26,10 @@ struct MatchSummary {
     std::vector<TeamResult> teams;
     bool decided = false;
     bool playerWon = false;
-    std::string winner;     // the leading team when decided
-    double length = 0.0;    // game seconds from the match's start to its end, or to the end of the run
+    std::string winner;   // the leading team when decided
+    double length = 0.0;  // game seconds from the match's start to its end, or to the end of the run
     double gameSeconds = 0.0;
-    bool stopped = false;   // ended by a signal before its time
+    bool stopped = false;  // ended by a signal before its time
 };
 
 // Needs the engine's timeline to have watched the match from its start.

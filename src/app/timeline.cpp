@@ -131,7 +131,8 @@ void Timeline::ReportEndings() {
         if (d->IsWinned())
             Write(fmt::format("match won: {} wins", leader), "match_ended", fields);
         else
-            Write(fmt::format("match lost: the player's side is beaten, {} leads", leader), "match_ended", fields);
+            Write(fmt::format("match lost: the player's side is beaten, {} leads", leader), "match_ended",
+                  fields);
         return true;
     });
 }
@@ -147,12 +148,15 @@ void Timeline::Tell(std::string_view event, const nlohmann::json& fields) {
     for (const Listener& l : _listeners) l(event, fields);
 }
 
-void Timeline::AddListener(Listener listener) { _listeners.push_back(std::move(listener)); }
+void Timeline::AddListener(Listener listener) {
+    _listeners.push_back(std::move(listener));
+}
 
 nlohmann::json Timeline::RopeJson(const Rope* rope) const {
     if (!rope) return nullptr;
     return {{"team", rope->Team() ? nlohmann::json(TeamLabel(rope->Team())) : nlohmann::json(nullptr)},
-            {"from", rope->Building() ? nlohmann::json(rope->Building()->GetObject().Name()) : nlohmann::json(nullptr)}};
+            {"from", rope->Building() ? nlohmann::json(rope->Building()->GetObject().Name())
+                                      : nlohmann::json(nullptr)}};
 }
 
 void Timeline::WatchTeam(Team& team) {
@@ -193,7 +197,8 @@ void Timeline::WatchBuilding(Building& building) {
         for (MatchTeam& m : _matchTeams)
             if (m.name == to) ++m.captures;
         Write(fmt::format("captured: {} passes from {} to {}", w.building->GetObject().Name(), from, to),
-              "building_captured", {{"building", w.building->GetObject().Name()}, {"from", from}, {"to", to}});
+              "building_captured",
+              {{"building", w.building->GetObject().Name()}, {"from", from}, {"to", to}});
     }));
     w.connections.push_back(building.SettedRopesChanged.Subscribe([this, &w] { OnSettedRopesChanged(w); }));
     w.points = building.TotalPoints();
@@ -217,8 +222,8 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
 
     for (const ListedRope& r : building.SettedRopes()) {
         if (std::find(w.setted.begin(), w.setted.end(), r.InstanceId()) != w.setted.end()) continue;
-        Write(fmt::format("rope plugged: {} into {}", r ? RopeLabel(*r.Get()) : "a rope", name), "rope_plugged",
-              {{"rope", RopeJson(r.Get())}, {"building", name}});
+        Write(fmt::format("rope plugged: {} into {}", r ? RopeLabel(*r.Get()) : "a rope", name),
+              "rope_plugged", {{"rope", RopeJson(r.Get())}, {"building", name}});
     }
     for (std::uint64_t id : w.setted) {
         if (std::find(now.begin(), now.end(), id) != now.end()) continue;
@@ -228,8 +233,8 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
             if (r->InstanceId() == id) rope = r;
         const auto broken = _broken.find(id);
         if (broken != _broken.end()) {
-            Write(fmt::format("rope gone: {} leaves {}, broken by {}", rope ? RopeLabel(*rope) : "a rope", name,
-                              broken->second),
+            Write(fmt::format("rope gone: {} leaves {}, broken by {}", rope ? RopeLabel(*rope) : "a rope",
+                              name, broken->second),
                   "rope_gone", {{"rope", RopeJson(rope)}, {"building", name}, {"broken_by", broken->second}});
             _broken.erase(broken);
             continue;
@@ -259,7 +264,8 @@ void Timeline::WatchCarrier(RopeHandler& carrier) {
     Watch w{Ref<Component>(&carrier), {}};
     w.connections.push_back(carrier.RopeTaken.Subscribe([this, &carrier] {
         const Rope* rope = carrier.CurrentRope();
-        Write(fmt::format("rope taken: {} takes {}", carrier.GetObject().Name(), rope ? RopeLabel(*rope) : "a rope"),
+        Write(fmt::format("rope taken: {} takes {}", carrier.GetObject().Name(),
+                          rope ? RopeLabel(*rope) : "a rope"),
               "rope_taken", {{"figure", carrier.GetObject().Name()}, {"rope", RopeJson(rope)}});
     }));
     w.connections.push_back(
@@ -294,10 +300,9 @@ void Timeline::OnEnemyRopeBreaked(RopeHandler& carrier) {
 
 void Timeline::WatchRope(Rope& rope) {
     Watch w{Ref<Component>(&rope), {}};
-    w.connections.push_back(
-        rope.Torned.Subscribe([this](Rope& torn) {
-            Write(fmt::format("rope torn: {}", RopeLabel(torn)), "rope_torn", {{"rope", RopeJson(&torn)}});
-        }));
+    w.connections.push_back(rope.Torned.Subscribe([this](Rope& torn) {
+        Write(fmt::format("rope torn: {}", RopeLabel(torn)), "rope_torn", {{"rope", RopeJson(&torn)}});
+    }));
     _others.push_back(std::move(w));
 }
 

@@ -22,9 +22,11 @@ TraceWriter::TraceWriter(const std::filesystem::path& file, const engine::Engine
 }
 
 void TraceWriter::Write(std::string_view event, const nlohmann::json& fields) {
-    std::string line = fmt::format(R"({{"frame":{},"time":{},"event":{})", _engine.FrameCount(),
-                                   nlohmann::json(_engine.Now()).dump(), nlohmann::json(std::string(event)).dump());
-    for (const auto& [key, value] : fields.items()) line += fmt::format(",{}:{}", nlohmann::json(key).dump(), value.dump());
+    std::string line =
+        fmt::format(R"({{"frame":{},"time":{},"event":{})", _engine.FrameCount(),
+                    nlohmann::json(_engine.Now()).dump(), nlohmann::json(std::string(event)).dump());
+    for (const auto& [key, value] : fields.items())
+        line += fmt::format(",{}:{}", nlohmann::json(key).dump(), value.dump());
     line += "}\n";
     _out << line;
 }

@@ -27,9 +27,12 @@ TEST(CheckStreams, RecordedInputAndByteOrderMarks) {
     };
     const Case cases[] = {
         {"inputs/good.json", R"({"samples": [{"time": 0.5, "joystick": [1, 0]}]})", ""},
-        {"inputs/bad.json", R"({"samples": [{"time": "soon"}]})", "inputs/bad.json:1:23: \"time\": expected a finite number"},
-        {"inputs/bom.json", "\xEF\xBB\xBF{\"samples\": []}", "inputs/bom.json:1:1: starts with a UTF-8 byte-order mark"},
-        {"scenes/bom.json", "\xEF\xBB\xBF{\"objects\": []}", "scenes/bom.json:1:1: starts with a UTF-8 byte-order mark"},
+        {"inputs/bad.json", R"({"samples": [{"time": "soon"}]})",
+         "inputs/bad.json:1:23: \"time\": expected a finite number"},
+        {"inputs/bom.json", "\xEF\xBB\xBF{\"samples\": []}",
+         "inputs/bom.json:1:1: starts with a UTF-8 byte-order mark"},
+        {"scenes/bom.json", "\xEF\xBB\xBF{\"objects\": []}",
+         "scenes/bom.json:1:1: starts with a UTF-8 byte-order mark"},
         {"scenes/empty.json", R"({"objects": []})", ""},
     };
     for (const Case& c : cases) {

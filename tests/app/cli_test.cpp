@@ -39,10 +39,12 @@ TEST(CommandLine, BadValuesAreRefusedWithAMessageThatSaysWhy) {
         {{"sim", "--seconds", "1e999"}, "--seconds: 1e999 is more than the longest run, 1000000 s"},
         {{"sim", "--seconds", "1000001"}, "--seconds: 1000001 is more than the longest run"},
         {{"sim", "--seconds", "ten"}, "--seconds: \"ten\" is not a number of seconds"},
-        {{"sim", "--seed", "-1"}, "--seed: -1 is negative; a seed is a whole number from 0 to 18446744073709551615"},
+        {{"sim", "--seed", "-1"},
+         "--seed: -1 is negative; a seed is a whole number from 0 to 18446744073709551615"},
         {{"sim", "--seed", "18446744073709551616"}, "--seed: \"18446744073709551616\" is not a whole number"},
         {{"sim", "--seed", "1.5"}, "--seed: \"1.5\" is not a whole number"},
-        {{"sim", "--date", "2026-02-30"}, "--date: 2026-02-30: the day does not exist (February 2026 has 28 days)"},
+        {{"sim", "--date", "2026-02-30"},
+         "--date: 2026-02-30: the day does not exist (February 2026 has 28 days)"},
         {{"sim", "--date", "2028-02-30"}, "(February 2028 has 29 days)"},
         {{"sim", "--date", "2026-04-31"}, "(April 2026 has 30 days)"},
         {{"sim", "--date", "2026-13-01"}, "--date: 2026-13-01: there is no month 13"},
@@ -64,12 +66,13 @@ TEST(CommandLine, BadValuesAreRefusedWithAMessageThatSaysWhy) {
 
 TEST(CommandLine, GoodValuesPassTheSameChecks) {
     // A bad --scene is refused only once the build list is read, so every value below reaches it.
-    const Outcome o = RunArgs({"sim", "--seconds", "0.0167", "--seed", "18446744073709551615", "--date", "2028-02-29",
-                           "--log-level", "warning", "--scene", "No such scene", "--assets",
+    const Outcome o = RunArgs({"sim", "--seconds", "0.0167", "--seed", "18446744073709551615", "--date",
+                               "2028-02-29", "--log-level", "warning", "--scene", "No such scene", "--assets",
                                test::SourceDir() + "/assets"});
     EXPECT_EQ(o.code, 2);
-    EXPECT_THAT(o.err, HasSubstr("--scene: \"No such scene\" is not a scene of the build list; the scenes are: "
-                                 "Loader, "));
+    EXPECT_THAT(o.err,
+                HasSubstr("--scene: \"No such scene\" is not a scene of the build list; the scenes are: "
+                          "Loader, "));
     EXPECT_THAT(o.err, HasSubstr("Sandbox"));
     EXPECT_THAT(o.err, HasSubstr("Arena"));
 }

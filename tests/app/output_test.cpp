@@ -18,7 +18,8 @@ std::string Contents(std::FILE* f) {
 }
 
 TEST(RunOutput, TheTimelineAndTheProblemsGoToTheirOwnStreamsStampedWithGameTime) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose), err(std::tmpfile(), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), std::fclose),
+        err(std::tmpfile(), std::fclose);
     ASSERT_TRUE(out && err);
     auto context = std::make_shared<LineContext>();
     double now = 0.0;

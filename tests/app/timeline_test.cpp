@@ -115,8 +115,9 @@ TEST_F(TimelineTest, AFiguresOwnTeamBeatenIsASideChangeAndNoElimination) {
     rope->SetBuilding(Named<Building>("A"));
     b->AddSetedRope(rope);
     e.Seconds(0.55);
-    EXPECT_THAT(Lines(), ElementsAre("rope plugged: the Red rope from A into B", "captured: B passes from Blue to Red",
-                                     "side changed: Runner goes from Blue to Red"));
+    EXPECT_THAT(Lines(),
+                ElementsAre("rope plugged: the Red rope from A into B", "captured: B passes from Blue to Red",
+                            "side changed: Runner goes from Blue to Red"));
     EXPECT_EQ(Named<Building>("T")->TeamId(), TeamId::First);
 }
 

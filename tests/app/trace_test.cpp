@@ -8,10 +8,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "app/sim.h"
 #include "support/test_engine.h"
@@ -74,8 +74,8 @@ TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
         story.push_back(event);
         if (event == "building_captured") captured = j;
     }
-    EXPECT_THAT(story, testing::ElementsAre("rope_taken", "rope_plugged", "rope_taken", "rope_plugged", "rope_broken",
-                                            "rope_gone", "team_lost", "building_captured"));
+    EXPECT_THAT(story, testing::ElementsAre("rope_taken", "rope_plugged", "rope_taken", "rope_plugged",
+                                            "rope_broken", "rope_gone", "team_lost", "building_captured"));
     EXPECT_EQ(captured.at("building"), "Middle");
     EXPECT_EQ(captured.at("from"), "Neutral");
     EXPECT_EQ(captured.at("to"), "Blue");
@@ -160,7 +160,8 @@ TEST(SandboxFilesRefused, ATraceThatCannotBeWrittenStopsTheRunBeforeItStarts) {
         RunSim(o);
         ADD_FAILURE() << "the run started";
     } catch (const SimError& e) {
-        EXPECT_EQ(e.message, "--trace: /nonexistent folder/run.jsonl: cannot be written: No such file or directory");
+        EXPECT_EQ(e.message,
+                  "--trace: /nonexistent folder/run.jsonl: cannot be written: No such file or directory");
         EXPECT_EQ(e.exitCode, 1);
     }
     fs::remove_all(data);
