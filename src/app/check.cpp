@@ -12,6 +12,7 @@
 #include "platform/core/core.h"
 #include "platform/io/build_list.h"
 #include "platform/io/loader.h"
+#include "platform/ui/input.h"
 #include "platform/render/assets.h"
 
 namespace tf::app {
@@ -39,8 +40,8 @@ fs::path AssetsFor(const fs::path& file, const fs::path& defaultAssets) {
     return defaultAssets;
 }
 
-// One line for one file; true when it is valid.
-bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream& out) {
+// One line for one file, on `out` when it is valid (true), else on `err`.
+bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream& out, std::ostream& err) {
     const std::string shown = engine::io::DisplayPath(file);
     const fs::path assets = AssetsFor(file, defaultAssets);
     // Components are constructed (off-scene) while files are checked; some reach their engine, which
@@ -52,7 +53,13 @@ bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream&
     engine.Get<engine::RenderAssets>().SetDirectory(assets);
     engine::TreeLibrary::Instance().SetRoot(assets / "trees");
     try {
-        if (file.filename() == "build.json" && Under(file, "scenes")) {
+        char head[3] = {};
+        if (std::ifstream(file, std::ios::binary).read(head, 3) && head[0] == '\xEF' && head[1] == '\xBB' &&
+            head[2] == '\xBF')
+            throw engine::io::LoadError(shown + ":1:1: starts with a UTF-8 byte-order mark; save it without one");
+        if (Under(file, "inputs")) {
+            engine::RecordedInput::Load(file);
+        } else if (file.filename() == "build.json" && Under(file, "scenes")) {
             engine::io::LoadBuildList(file.parent_path().parent_path());
         } else if (Under(file, "templates")) {
             engine::io::CheckTemplateFile(file, assets);
@@ -66,17 +73,21 @@ bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream&
         out << "ok " << shown << '\n';
         return true;
     } catch (const engine::io::LoadError& e) {
-        out << e.what() << '\n';
+        err << e.what() << '\n';
+    } catch (const engine::InputFileError& e) {
+        err << e.what() << '\n';
     } catch (const engine::AssetError& e) {
-        out << e.what() << '\n';
+        err << e.what() << '\n';
     } catch (const std::exception& e) {
-        out << shown << ": " << e.what() << '\n';
+        err << shown << ": " << e.what() << '\n';
     }
     return false;
 }
 }  // namespace
 
-int RunCheck(const CheckOptions& options, std::ostream& out) {
+int RunCheck(const CheckOptions& options, std::ostream& out) { return RunCheck(options, out, out); }
+
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
     RegisterAllTypes();
     // The tree library is the process's: hand it back as it was.
     struct RestoreTreeRoot {
@@ -96,15 +107,15 @@ int RunCheck(const CheckOptions& options, std::ostream& out) {
                 if (entry.is_regular_file() && entry.path().extension() == ".json" && !Under(entry.path(), "inputs"))
                     files.push_back(entry.path());
             if (ec) {
-                out << engine::io::DisplayPath(path) << ": cannot be listed: " << ec.message() << '\n';
+                err << engine::io::DisplayPath(path) << ": cannot be listed: " << ec.message() << '\n';
                 allOk = false;
             }
             std::sort(files.begin(), files.end());
-            for (const auto& f : files) allOk = CheckOne(f, options.assets, out) && allOk;
+            for (const auto& f : files) allOk = CheckOne(f, options.assets, out, err) && allOk;
         } else if (fs::is_regular_file(path, ec)) {
-            allOk = CheckOne(path, options.assets, out) && allOk;
+            allOk = CheckOne(path, options.assets, out, err) && allOk;
         } else {
-            out << engine::io::DisplayPath(path) << ": no such file or folder\n";
+            err << engine::io::DisplayPath(path) << ": no such file or folder\n";
             allOk = false;
         }
     }

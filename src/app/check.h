@@ -18,6 +18,9 @@ struct CheckOptions {
 // (recorded input, read by the runner). Templates, materials, textures and trees are looked up in the
 // assets tree the file lies in.
 int RunCheck(const CheckOptions& options, std::ostream& out);
+// The same with the findings on `err`; a file named under inputs/ is checked as recorded input, and a
+// file that starts with a UTF-8 byte-order mark is refused as such.
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
 
 }  // namespace tf::app

@@ -1,61 +1,176 @@
 #include "app/cli.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
-#include <CLI/CLI.hpp>
+#include <date/date.h>
+#include <fmt/format.h>
 #include <spdlog/sinks/null_sink.h>
+#include <CLI/CLI.hpp>
 
 #include "app/asset_paths.h"
 #include "app/check.h"
+#include "app/output.h"
 #include "app/scenes.h"
 #include "app/sim.h"
 #include "app/soak.h"
 #include "platform/io/loader.h"
+#include "platform/services/dates.h"
 #ifdef TF_DESKTOP
 #include "app/desktop/play.h"
 #endif
 
+#ifndef TF_VERSION
+#error "TF_VERSION must name the project's version"
+#endif
+
 namespace tf::app {
 
-int RunCommandLine(int argc, char** argv) {
-    CLI::App app{"Tetherfront: carry cables, capture buildings."};
-    app.require_subcommand(1);
+namespace {
+// One frame at the runner's frame rate: the shortest run that plays anything.
+double OneFrameSeconds() {
+    return 1.0 / engine::EngineOptions{}.targetFrameRate;
+}
 
+std::string CheckSeconds(const std::string& text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, value);
+    if (ec == std::errc::result_out_of_range)
+        return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
+    if (ec != std::errc() || at != end) return fmt::format("\"{}\" is not a number of seconds", text);
+    if (std::isnan(value)) return fmt::format("{} is not a number of seconds", text);
+    if (value > kMaxSimSeconds)
+        return fmt::format("{} is more than the longest run, {:.0f} s", text, kMaxSimSeconds);
+    // A hair of slack, so that a frame written out in decimals (0.016666666) still counts as one.
+    if (value < OneFrameSeconds() * (1.0 - 1e-6))
+        return fmt::format("{} is less than one frame ({:.4f} s at {} frames per second)", text,
+                           OneFrameSeconds(), engine::EngineOptions{}.targetFrameRate);
+    return {};
+}
+
+std::string CheckSeed(const std::string& text) {
+    const bool digits =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!text.empty() && text.front() == '-' && text.size() > 1)
+        return fmt::format("{} is negative; a seed is a whole number from 0 to {}", text,
+                           std::numeric_limits<std::uint64_t>::max());
+    std::uint64_t value = 0;
+    const auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!digits || ec != std::errc() || at != text.data() + text.size())
+        return fmt::format("\"{}\" is not a whole number from 0 to {}", text,
+                           std::numeric_limits<std::uint64_t>::max());
+    return {};
+}
+
+std::string CheckDate(const std::string& text) {
+    if (engine::Dates::ParseIso(text)) return {};
+    int y = 0;
+    unsigned m = 0, d = 0;
+    auto digitsAt = [&text](std::size_t from, std::size_t n) {
+        for (std::size_t i = from; i < from + n; ++i)
+            if (text[i] < '0' || text[i] > '9') return false;
+        return true;
+    };
+    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' && digitsAt(0, 4) &&
+                        digitsAt(5, 2) && digitsAt(8, 2);
+    if (!shaped) return fmt::format("\"{}\" is not a date YYYY-MM-DD", text);
+    y = std::stoi(text.substr(0, 4));
+    m = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
+    d = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
+    if (m < 1 || m > 12) return fmt::format("{}: there is no month {}", text, m);
+    const date::year_month_day_last last{date::year{y} / date::month{m} / date::last};
+    const unsigned days = static_cast<unsigned>(last.day());
+    if (d < 1 || d > days)
+        return fmt::format("{}: the day does not exist ({} {} has {} days)", text,
+                           date::format("%B", date::month{m}), y, days);
+    return fmt::format("\"{}\" is not a date YYYY-MM-DD", text);
+}
+
+// The scenes of the assets folder `--assets` names (when it comes before --help), else of the default one.
+std::string SceneList(const std::string& assets) {
+    try {
+        std::string names;
+        for (const engine::SceneEntry& e : BuildList(FindAssetsDir(assets)))
+            names += (names.empty() ? "" : ", ") + e.name;
+        return "Scenes of the build list: " + names + " (the first is the default).";
+    } catch (const std::exception& e) {
+        return std::string("Scenes: the build list cannot be read: ") + e.what();
+    }
+}
+}  // namespace
+
+int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Tetherfront: carry cables, capture buildings."};
+    app.set_version_flag("--version", std::string("tetherfront ") + TF_VERSION);
+    app.require_subcommand(1);
+    app.option_defaults()->always_capture_default();
+
+    // The options of every command that plays a run.
     auto addRunOptions = [](CLI::App* cmd, SimOptions& sim) {
-        cmd->add_option("--seconds", sim.seconds, "Game seconds to run")->check(CLI::PositiveNumber);
-        cmd->add_option("--seed", sim.seed, "Seed of the engine's random source");
-        cmd->add_option("--assets", sim.assets, "The assets folder (default: next to the program, else the installed data folder)")
+        cmd->add_option("--seconds", sim.seconds,
+                        fmt::format("Game seconds to run, one frame to {:.0f}", kMaxSimSeconds))
+            ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+        cmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
+            ->check(CLI::Validator(CheckSeed, "UINT"));
+        cmd->add_option("--assets", sim.assets,
+                        "The assets folder (default: next to the program, else the installed data folder)")
             ->check(CLI::ExistingDirectory);
         cmd->add_option("--scene", sim.scene, "A scene of the build list to start with (default: the first)");
         cmd->add_option("--data-dir", sim.dataDir,
                         "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
         cmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
             ->check(CLI::ExistingFile);
-        cmd->add_option("--date", sim.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)");
+        cmd->add_option("--date", sim.date,
+                        "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
+            ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
+        cmd->footer([&sim] { return SceneList(sim.assets); });
     };
+
     SimOptions sim;
+    bool quiet = false;
+    std::string logLevel = "info";
     auto* simCmd = app.add_subcommand("sim", "Play headless as fast as the CPU allows");
     addRunOptions(simCmd, sim);
+    auto* levelOpt = simCmd
+                         ->add_option("--log-level", logLevel,
+                                      "The least level written: trace, debug, info "
+                                      "(the timeline), warning, error, off")
+                         ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "off"}));
+    simCmd
+        ->add_flag("--quiet,-q", quiet,
+                   "No timeline and no progress line: warnings, errors and the summary only")
+        ->excludes(levelOpt);
+    simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
+    simCmd->add_option("--report", sim.report, "Write a JSON report of each level played to FILE.json");
 
     SoakOptions soak;
     std::string hashFile;
-    bool quiet = false;
+    bool soakQuiet = false;
     auto* soakCmd = app.add_subcommand(
-        "soak", "Play headless like sim, checking the match's invariants after every frame (exit 3 when broken)");
+        "soak",
+        "Play headless like sim, checking the match's invariants after every frame (exit 3 when broken)");
     addRunOptions(soakCmd, soak.sim);
-    soakCmd->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
+    soakCmd
+        ->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
         ->excludes("--input")
         ->check(CLI::PositiveNumber);
     soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame");
-    soakCmd->add_flag("--quiet", quiet, "No log and no timeline");
+    soakCmd->add_flag("--quiet", soakQuiet, "No log and no timeline");
 
     CheckOptions check;
     std::string checkAssets;
-    auto* checkCmd = app.add_subcommand("check", "Check scene, template and behaviour-tree files");
-    checkCmd->add_option("paths", check.paths, "Files or folders to check (default: all of the assets folder)");
-    checkCmd->add_option("--assets", checkAssets, "The assets folder (default: next to the program, else the installed data folder)")
+    auto* checkCmd =
+        app.add_subcommand("check", "Check scene, template, behaviour-tree and recorded-input files");
+    checkCmd->add_option("paths", check.paths,
+                         "Files or folders to check (default: all of the assets folder)");
+    checkCmd
+        ->add_option("--assets", checkAssets,
+                     "The assets folder (default: next to the program, else the installed data folder)")
         ->check(CLI::ExistingDirectory);
 
 #ifdef TF_DESKTOP
@@ -64,14 +179,17 @@ int RunCommandLine(int argc, char** argv) {
 #endif
 
     try {
-        app.parse(argc, argv);
+        std::reverse(args.begin(), args.end());  // CLI11 takes its arguments last first
+        app.parse(args);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return app.exit(e, out, err);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        std::fprintf(stderr, "\n%s", app.help().c_str());
+        app.exit(e, out, err);
+        err << '\n' << app.help();
         return 2;
     }
 
@@ -79,53 +197,64 @@ int RunCommandLine(int argc, char** argv) {
         try {
             check.assets = FindAssetsDir(checkAssets);
         } catch (const AssetsNotFound& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            err << e.what() << '\n';
             return 1;
         }
-        return RunCheck(check, std::cout);
+        return RunCheck(check, out, err);
     }
     if (*soakCmd) {
         std::ofstream hashes;
         if (!hashFile.empty()) {
             hashes.open(hashFile, std::ios::trunc);
             if (!hashes) {
-                std::fprintf(stderr, "--hashes: cannot write %s\n", hashFile.c_str());
+                err << "--hashes: cannot write " << hashFile << '\n';
                 return 2;
             }
             soak.hashes = &hashes;
         }
-        if (quiet) soak.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+        if (soakQuiet) soak.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
         SoakResult r;
         try {
             r = RunSoak(soak);
         } catch (const SimError& e) {
-            std::fprintf(stderr, "%s\n", e.message.c_str());
+            err << e.message << '\n';
             return e.exitCode;
         }
-        std::printf("frames %lld, game seconds %.3f, wall seconds %.3f, final hash %016llx, invariants checked in "
-                    "%lld frames, broken %lld\n",
-                    static_cast<long long>(r.sim.frames), r.sim.gameSeconds, r.sim.wallSeconds,
-                    static_cast<unsigned long long>(r.finalHash), static_cast<long long>(r.framesChecked),
-                    static_cast<long long>(r.brokenCount));
-        for (const std::string& line : r.broken) std::fprintf(stderr, "broken: %s\n", line.c_str());
+        out << fmt::format(
+            "frames {}, game seconds {:.3f}, wall seconds {:.3f}, final hash {:016x}, invariants "
+            "checked in {} frames, broken {}\n",
+            r.sim.frames, r.sim.gameSeconds, r.sim.wallSeconds, r.finalHash, r.framesChecked, r.brokenCount);
+        for (const std::string& line : r.broken) err << "broken: " << line << '\n';
         return r.brokenCount ? 3 : 0;
     }
 #ifdef TF_DESKTOP
     if (*playCmd) return desktop::RunPlay(play);
 #endif
     if (*simCmd) {
+        if (quiet) logLevel = "warning";
+        ParseLogLevel(logLevel, sim.logLevel);
+        sim.progress = !quiet;
         SimResult r;
         try {
             r = RunSim(sim);
         } catch (const SimError& e) {
-            std::fprintf(stderr, "%s\n", e.message.c_str());
+            err << e.message << '\n';
             return e.exitCode;
         }
-        std::printf("frames %lld, game seconds %.3f, wall seconds %.3f\n", static_cast<long long>(r.frames),
-                    r.gameSeconds, r.wallSeconds);
-        return 0;
+        out << FormatSummary(r.summary)
+            << fmt::format("frames {}, game seconds {:.3f}, wall seconds {:.3f}\n", r.frames, r.gameSeconds,
+                           r.wallSeconds);
+        out.flush();
+        for (const std::string& e : r.fileErrors) err << e << '\n';
+        if (r.stopSignal) return 128 + r.stopSignal;
+        return r.fileErrors.empty() ? 0 : 1;
     }
     return 2;
+}
+
+int RunCommandLine(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return RunCommandLine(std::move(args), std::cout, std::cerr);
 }
 
 }  // namespace tf::app

@@ -4,8 +4,11 @@
 #include <csignal>
 
 #include "app/asset_paths.h"
+#include "app/output.h"
+#include "app/report.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
+#include "app/trace.h"
 #include "app/types.h"
 #include "levels/types.h"
 #include "platform/ai/tree.h"
@@ -20,8 +23,8 @@ namespace tf::app {
 namespace {
 // Ctrl-C or a TERM ends the run as a quit does: the game's quit hooks run and the analytics go out.
 volatile std::sig_atomic_t gStopAsked = 0;
-void AskStop(int) {
-    gStopAsked = 1;
+void AskStop(int signal) {
+    gStopAsked = signal;
 }
 
 class StopSignals {
@@ -66,7 +69,14 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
         first = -1;
         for (std::size_t i = 0; i < buildList.size(); ++i)
             if (buildList[i].name == options.scene) first = static_cast<int>(i);
-        if (first < 0) throw SimError{"--scene: \"" + options.scene + "\" is not a scene of the build list", 2};
+        if (first < 0) {
+            std::string names;
+            for (const engine::SceneEntry& entry : buildList)
+                names += (names.empty() ? "" : ", ") + entry.name;
+            throw SimError{"--scene: \"" + options.scene +
+                               "\" is not a scene of the build list; the scenes are: " + names,
+                           2};
+        }
     }
 
     engine::ServiceOptions services;
@@ -75,8 +85,8 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
         if (!services.today) throw SimError{"--date: \"" + options.date + "\" is not a date YYYY-MM-DD", 2};
     }
     try {
-        services.dataDir = engine::DataDirectory(options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir)
-                                                                 : std::nullopt);
+        services.dataDir = engine::DataDirectory(
+            options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
     } catch (const std::exception& e) {
         throw SimError{e.what(), 1};
     }
@@ -93,7 +103,33 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     engine::EngineOptions eo;
     eo.seed = options.seed;
     eo.logSinks = options.logSinks;
+    if (eo.logSinks.empty()) {
+        _lines = std::make_shared<LineContext>();
+        eo.logSinks.push_back(MakeTimelineSink(stdout, _lines));
+        eo.logSinks.push_back(MakeProblemSink(stderr, _lines));
+    }
     _engine = std::make_unique<engine::Engine>(eo);
+    _engine->Logger().set_level(options.logLevel);
+    if (_lines) _lines->clock = [e = _engine.get()] { return e->Now(); };
+    if (!options.trace.empty()) {
+        try {
+            _trace = std::make_unique<TraceWriter>(options.trace, *_engine);
+        } catch (const std::exception& ex) {
+            throw SimError{std::string("--trace: ") + ex.what(), 1};
+        }
+        _engine->Get<Timeline>().AddListener(
+            [t = _trace.get()](std::string_view event, const nlohmann::json& fields) {
+                t->Write(event, fields);
+            });
+    }
+    if (!options.report.empty()) {
+        _reportPath = options.report;
+        _report = std::make_unique<RunReport>(options);
+        _engine->Get<Timeline>().AddListener(
+            [r = _report.get(), e = _engine.get()](std::string_view event, const nlohmann::json& fields) {
+                r->OnEvent(*e, event, fields);
+            });
+    }
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
     engine::ConfigureServices(e, services);
@@ -105,13 +141,42 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     for (const auto& hook : options.startupHooks) e.AddStartupHook(hook);
     if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
     e.Get<Timeline>().Scan();
+    if (_report) _report->AfterFrame(e);
 }
 
-SimRun::~SimRun() = default;
+SimRun::~SimRun() {
+    _scope.reset();
+    _engine.reset();
+    if (_lines) _lines->clock = nullptr;  // lines written after this have no engine to stamp them
+}
+
+void SimRun::FinishReport(const SimResult& result) {
+    if (_report) _reportDocument = _report->Finish(result.summary, result.frames, result.gameSeconds);
+}
+
+std::vector<std::string> SimRun::CloseFiles() {
+    std::vector<std::string> errors;
+    if (_report) try {
+            RunReport::Write(_reportPath, _reportDocument);
+        } catch (const std::exception& ex) {
+            errors.push_back(std::string("--report: ") + ex.what());
+        }
+    if (_trace) try {
+            _trace->Close();
+        } catch (const std::exception& ex) {
+            errors.push_back(std::string("--trace: ") + ex.what());
+        }
+    return errors;
+}
+
+void SimRun::SetBeforeLine(std::function<void()> hook) {
+    if (_lines) _lines->beforeLine = std::move(hook);
+}
 
 bool SimRun::Frame() {
     if (_engine->IsQuitting()) return false;
     _engine->Frame();
+    if (_report) _report->AfterFrame(*_engine);
     return true;
 }
 
@@ -122,10 +187,22 @@ SimResult RunSim(const SimOptions& options) {
     engine::Engine& e = run.Engine();
     const auto frames = static_cast<std::int64_t>(options.seconds * e.TargetFrameRate() + 0.5);
     SimResult r;
+    ProgressLine progress(options.progress ? ProgressStream() : nullptr);
+    run.SetBeforeLine([&progress] { progress.Clear(); });
     StopSignals stopSignals;
-    for (std::int64_t i = 0; i < frames && !gStopAsked && run.Frame(); ++i) ++r.frames;
+    for (std::int64_t i = 0; i < frames && !gStopAsked && run.Frame(); ++i) {
+        ++r.frames;
+        progress.Update(r.frames, frames, e.Now());
+    }
+    progress.Clear();
+    run.SetBeforeLine(nullptr);
     r.gameSeconds = e.Now();
+    r.summary = Summarize(e);
+    r.stopSignal = r.frames < frames ? static_cast<int>(gStopAsked) : 0;
+    r.summary.stopped = r.stopSignal != 0;
+    run.FinishReport(r);
     e.Quit();
+    r.fileErrors = run.CloseFiles();
     r.wallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     return r;
 }

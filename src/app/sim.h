@@ -1,6 +1,6 @@
 #pragma once
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,9 +8,16 @@
 
 #include <spdlog/common.h>
 
+#include <nlohmann/json.hpp>
+
+#include "app/summary.h"
 #include "platform/core/engine.h"
 
 namespace tf::app {
+
+struct LineContext;
+class TraceWriter;
+class RunReport;
 
 struct SimOptions {
     double seconds = 60.0;
@@ -20,15 +27,28 @@ struct SimOptions {
     std::optional<std::string> dataDir;  // preferences and analytics; none: the user's data directory
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
-    std::vector<spdlog::sink_ptr> logSinks;  // where the log and the timeline go; empty: standard output
+    // Where the log and the timeline go; empty: the timeline on standard output, warnings and errors on
+    // standard error.
+    std::vector<spdlog::sink_ptr> logSinks;
+    spdlog::level::level_enum logLevel = spdlog::level::info;  // the least level written
+    bool progress = false;  // a progress line on standard error when it is a terminal
+    std::string trace;      // a JSON Lines file of every game event; empty: none
+    std::string report;     // a JSON report of the run's levels; empty: none
     // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
     std::vector<std::function<void()>> startupHooks;
 };
+
+// The longest run the command line accepts, in game seconds: about eleven and a half days, 60 million
+// frames, far past any match and still an exact frame count.
+inline constexpr double kMaxSimSeconds = 1e6;
 
 struct SimResult {
     std::int64_t frames = 0;
     double gameSeconds = 0.0;
     double wallSeconds = 0.0;
+    MatchSummary summary;
+    int stopSignal = 0;                   // the signal that stopped the run early; 0: it ran its time
+    std::vector<std::string> fileErrors;  // output files that could not be finished, with why
 };
 
 // What stops a run before its first frame (unknown scene, unreadable build list, bad date, a first scene
@@ -52,13 +72,25 @@ public:
     engine::Engine& Engine() { return *_engine; }
     // One frame of exactly 1/TargetFrameRate() s; false, doing nothing, once the game has quit.
     bool Frame();
+    // Runs before each line of the default sinks (the progress line steps aside); null: nothing.
+    void SetBeforeLine(std::function<void()> hook);
+    // Completes the report with the run's result while the scene still exists.
+    void FinishReport(const struct SimResult& result);
+    // Finishes the run's files (after the engine has quit); what could not be written, with why.
+    std::vector<std::string> CloseFiles();
 
 private:
+    std::shared_ptr<LineContext> _lines;  // shared with the default sinks, which outlive nothing here
+    std::unique_ptr<TraceWriter> _trace;  // declared before the engine: told of events until it ends
+    std::unique_ptr<RunReport> _report;
+    std::string _reportPath;
+    nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;
     std::unique_ptr<engine::Engine::Scope> _scope;  // declared after the engine: ends before it
 };
 
-// Runs a scene of the build list headless at exactly 1/TargetFrameRate() per frame.
+// Runs a scene of the build list headless at exactly 1/TargetFrameRate() per frame, until the time is up
+// or SIGINT/SIGTERM asks it to stop at the end of a frame; the result holds the summary of the match.
 // Throws SimError when the run cannot start.
 SimResult RunSim(const SimOptions& options);
 

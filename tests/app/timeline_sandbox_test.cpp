@@ -35,8 +35,13 @@ std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& fr
     return lines.size();
 }
 
+struct SandboxRun {
+    std::vector<std::string> lines;
+    MatchSummary summary;
+};
+
 // The Sandbox for 60 s with its recorded input, through the runner; the lines it wrote.
-std::vector<std::string> RunSandbox() {
+SandboxRun RunSandbox() {
     const fs::path data = fs::temp_directory_path() / ("tf_sandbox_" + std::to_string(::getpid()));
     fs::remove_all(data);
     auto sink = std::make_shared<Lines>();
@@ -51,17 +56,19 @@ std::vector<std::string> RunSandbox() {
     const SimResult r = RunSim(o);
     fs::remove_all(data);
     EXPECT_EQ(r.frames, 3600);
-    return sink->texts;
+    return {sink->texts, r.summary};
 }
 
 TEST(TimelineSandbox, TheRecordedRunTakesPlugsBreaksAndCaptures) {
-    const std::vector<std::string> lines = RunSandbox();
+    const SandboxRun run = RunSandbox();
+    const std::vector<std::string>& lines = run.lines;
     const std::vector<std::string> story = {
         "rope taken: Red Figure takes the Red rope from Far",
         "rope plugged: the Red rope from Far into Middle",
         "rope taken: Player takes the Blue rope from Home",
         "rope plugged: the Blue rope from Home into Middle",
         "rope broken: Player breaks the Red rope from Far",
+        "rope gone: the Red rope from Far leaves Middle, broken by Player",
         "captured: Middle passes from Neutral to Blue",
     };
     std::size_t previous = 0;
@@ -74,10 +81,35 @@ TEST(TimelineSandbox, TheRecordedRunTakesPlugsBreaksAndCaptures) {
     // Middle stays Blue: nothing takes it back, and nobody else changes hands.
     EXPECT_EQ(IndexOf(lines, "passes from Blue"), lines.size());
     EXPECT_EQ(IndexOf(lines, "rope torn"), lines.size());
+    EXPECT_EQ(IndexOf(lines, "rope pulled out"), lines.size());  // nobody held the broken rope
     for (const std::string& l : lines) EXPECT_EQ(l.find("exception"), std::string::npos) << l;
 
     // Same input, same seed: the same match.
-    EXPECT_EQ(RunSandbox(), lines);
+    EXPECT_EQ(RunSandbox().lines, lines);
+}
+
+TEST(TimelineSandbox, TheSummarySaysWhoHoldsWhatAndThatNobodyHasWonYet) {
+    const MatchSummary s = RunSandbox().summary;
+    EXPECT_EQ(s.scene, "Sandbox");
+    EXPECT_TRUE(s.hasMatch);
+    EXPECT_FALSE(s.decided);
+    EXPECT_NEAR(s.length, 60.0, 1e-6);
+    std::vector<std::pair<std::string, std::string>> holders;
+    for (const auto& h : s.buildings) holders.emplace_back(h.building, h.holder);
+    EXPECT_THAT(holders, testing::UnorderedElementsAre(std::pair<std::string, std::string>{"Home", "Blue"},
+                                                       std::pair<std::string, std::string>{"Middle", "Blue"},
+                                                       std::pair<std::string, std::string>{"Far", "Red"}));
+    std::vector<std::pair<std::string, int>> captures;
+    for (const auto& t : s.teams) {
+        captures.emplace_back(t.team, t.captures);
+        EXPECT_FALSE(t.eliminated) << t.team;
+    }
+    EXPECT_THAT(captures, testing::ElementsAre(std::pair<std::string, int>{"Blue", 1},
+                                               std::pair<std::string, int>{"Red", 0}));
+    const std::string text = FormatSummary(s);
+    EXPECT_THAT(text, testing::HasSubstr("  no winner after 60 s\n"));
+    EXPECT_THAT(text, testing::HasSubstr("  building Middle: Blue, 60 points\n"));
+    EXPECT_THAT(text, testing::HasSubstr("  team Blue: 1 capture\n  team Red: 0 captures\n"));
 }
 
 }  // namespace

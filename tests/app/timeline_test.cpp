@@ -105,6 +105,22 @@ TEST_F(TimelineTest, ObjectsMadeAfterTheFirstScanAreWatchedFromTheEndOfTheirFram
                                      "captured: B passes from Red to Blue"));
 }
 
+TEST_F(TimelineTest, AFiguresOwnTeamBeatenIsASideChangeAndNoElimination) {
+    // B is held by the runner's own Team object, not by Blue, which still holds T.
+    Building* b = SceneObject::Create("B")->AddComponent<Building>();
+    b->CapturingSystem().Init(Named<Team>("Runner"), 2);
+    e.Frames(1);
+
+    Rope* rope = MakeRope(Named<Team>("Red"), "Red rope");
+    rope->SetBuilding(Named<Building>("A"));
+    b->AddSetedRope(rope);
+    e.Seconds(0.55);
+    EXPECT_THAT(Lines(),
+                ElementsAre("rope plugged: the Red rope from A into B", "captured: B passes from Blue to Red",
+                            "side changed: Runner goes from Blue to Red"));
+    EXPECT_EQ(Named<Building>("T")->TeamId(), TeamId::First);
+}
+
 TEST_F(TimelineTest, NothingIsWrittenWhileNothingHappens) {
     e.Seconds(10.0);
     EXPECT_THAT(Lines(), IsEmpty());

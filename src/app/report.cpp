@@ -1,0 +1,141 @@
+#include "app/report.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "app/sim.h"
+#include "app/timeline.h"
+#include "match/team.h"
+#include "platform/core/engine.h"
+
+namespace tf::app {
+
+namespace {
+using ojson = nlohmann::ordered_json;
+constexpr const char* kSchema = "tetherfront-run-report/1";
+}  // namespace
+
+RunReport::RunReport(const SimOptions& options) {
+    _run = {{"schema", kSchema},
+            {"scene", options.scene.empty() ? ojson(nullptr) : ojson(options.scene)},
+            {"seed", options.seed},
+            {"seconds", options.seconds},
+            {"date", options.date.empty() ? ojson(nullptr) : ojson(options.date)},
+            {"input", options.input.empty() ? ojson(nullptr) : ojson(options.input)}};
+}
+
+RunReport::Level& RunReport::Current(engine::Engine& engine) {
+    const std::string& scene = engine.ActiveScene().Name();
+    if (_levels.empty() || _levels.back().scene != scene) {
+        Level level;
+        level.scene = scene;
+        level.start = engine.Now();
+        _levels.push_back(std::move(level));
+    }
+    return _levels.back();
+}
+
+void RunReport::OnEvent(engine::Engine& engine, std::string_view event, const nlohmann::json& fields) {
+    // Points are sampled once a second instead; every change of them would swamp the events.
+    if (event == "points_changed" || event == "building_points_changed") return;
+    Level& level = Current(engine);
+    ojson e{{"frame", engine.FrameCount()}, {"time", engine.Now()}, {"event", std::string(event)}};
+    for (const auto& [key, value] : fields.items()) e[key] = ojson::parse(value.dump());
+    level.events.push_back(std::move(e));
+    if (event == "match_ended" && level.end < 0.0) {
+        level.end = engine.Now();
+        level.result = {
+            {"decided", true}, {"winner", fields.at("winner")}, {"player_won", fields.at("player_won")}};
+    }
+}
+
+void RunReport::AfterFrame(engine::Engine& engine) {
+    Level& level = Current(engine);
+    const std::int64_t fps = engine.TargetFrameRate();
+    if (engine.FrameCount() % fps != 0) return;
+    const Timeline& timeline = engine.Get<Timeline>();
+    if (timeline.MatchTeams().empty()) return;
+    level.times.push_back(static_cast<double>(engine.FrameCount() / fps));
+    for (const Timeline::MatchTeam& m : timeline.MatchTeams()) {
+        std::size_t i = 0;
+        while (i < level.teams.size() && level.teams[i] != m.name) ++i;
+        if (i == level.teams.size()) {
+            level.teams.push_back(m.name);
+            level.points.emplace_back(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
+        }
+        level.points[i].resize(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
+        level.points[i].push_back(m.team && !m.eliminated ? timeline.TeamPoints(m)
+                                                          : std::numeric_limits<double>::quiet_NaN());
+    }
+}
+
+ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double gameSeconds) const {
+    ojson doc = _run;
+    doc["frames"] = frames;
+    doc["game_seconds"] = gameSeconds;
+    doc["stopped"] = summary.stopped;
+    ojson levels = ojson::array();
+    for (std::size_t li = 0; li < _levels.size(); ++li) {
+        const Level& level = _levels[li];
+        const bool last = li + 1 == _levels.size();
+        if (level.teams.empty() && level.events.empty()) continue;  // the loader, a menu: no match
+        const double end = level.end >= 0.0 ? level.end : (last ? gameSeconds : _levels[li + 1].start);
+        // The last level's length is the summary's, so that the two never disagree.
+        const double duration =
+            last && summary.hasMatch && summary.scene == level.scene ? summary.length : end - level.start;
+        // Captures and eliminations, as the events tell them.
+        ojson teams = ojson::array();
+        for (std::size_t t = 0; t < level.teams.size(); ++t) {
+            int captures = 0;
+            bool eliminated = false;
+            for (const ojson& e : level.events) {
+                if (e["event"] == "building_captured" && e["to"] == level.teams[t]) ++captures;
+                if (e["event"] == "team_lost" && e["team"] == level.teams[t]) eliminated = true;
+            }
+            ojson points = ojson::array();
+            for (std::size_t i = 0; i < level.times.size(); ++i) {
+                const double p = i < level.points[t].size() ? level.points[t][i] : std::nan("");
+                points.push_back(std::isnan(p) ? ojson(nullptr) : ojson(p));
+            }
+            teams.push_back({{"name", level.teams[t]},
+                             {"captures", captures},
+                             {"eliminated", eliminated},
+                             {"points", std::move(points)}});
+        }
+        ojson l{{"scene", level.scene},
+                {"start", level.start},
+                {"duration", duration},
+                {"result", level.result.is_null()
+                               ? ojson{{"decided", false}, {"winner", nullptr}, {"player_won", nullptr}}
+                               : level.result},
+                {"seconds", level.times},
+                {"teams", std::move(teams)}};
+        if (last && summary.hasMatch) {
+            ojson buildings = ojson::array();
+            for (const MatchSummary::Holding& h : summary.buildings)
+                buildings.push_back({{"name", h.building}, {"holder", h.holder}, {"points", h.points}});
+            l["buildings"] = std::move(buildings);
+        }
+        l["events"] = level.events;
+        levels.push_back(std::move(l));
+    }
+    doc["levels"] = std::move(levels);
+    return doc;
+}
+
+void RunReport::Write(const std::filesystem::path& file, const ojson& document) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out << document.dump(2) << '\n';
+    out.flush();
+    if (!out)
+        throw std::runtime_error(
+            fmt::format("{}: cannot be written: {}", file.string(), std::strerror(errno)));
+}
+
+}  // namespace tf::app

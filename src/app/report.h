@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/summary.h"
+
+namespace tf::engine {
+class Engine;
+}
+
+namespace tf::app {
+
+struct SimOptions;
+
+// Gathers a run's report while it plays: per level, its result, duration, captures per team, each team's
+// points once a game second and the events; written as one JSON document (schema in the README).
+class RunReport {
+public:
+    explicit RunReport(const SimOptions& options);
+
+    // Each event the timeline tells.
+    void OnEvent(engine::Engine& engine, std::string_view event, const nlohmann::json& fields);
+    // Right after the boot and after every frame: notices a change of level and samples the points on
+    // each whole game second.
+    void AfterFrame(engine::Engine& engine);
+    // The document; `summary` completes the last level (its buildings, its result as the summary says).
+    nlohmann::ordered_json Finish(const MatchSummary& summary, std::int64_t frames, double gameSeconds) const;
+    // Throws std::runtime_error naming the file when it cannot be written.
+    static void Write(const std::filesystem::path& file, const nlohmann::ordered_json& document);
+
+private:
+    struct Level {
+        std::string scene;
+        double start = 0.0;
+        double end = -1.0;  // the game time of the match's end; negative: undecided
+        nlohmann::ordered_json result = nullptr;
+        std::vector<std::string> teams;  // in the order first sampled
+        std::vector<double> times;
+        std::vector<std::vector<double>> points;  // per team, aligned with `times` (null-filled by JSON)
+        nlohmann::ordered_json events = nlohmann::ordered_json::array();
+    };
+    Level& Current(engine::Engine& engine);
+
+    nlohmann::ordered_json _run;
+    std::vector<Level> _levels;
+};
+
+}  // namespace tf::app

@@ -1,0 +1,95 @@
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/cli.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+
+using testing::HasSubstr;
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunArgs(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = RunCommandLine(std::move(args), out, err);
+    return {code, out.str(), err.str()};
+}
+
+// Every refusal happens while parsing, before a run starts: status 2 and a message naming the option.
+TEST(CommandLine, BadValuesAreRefusedWithAMessageThatSaysWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"sim", "--seconds", "nan"}, "--seconds: nan is not a number of seconds"},
+        {{"sim", "--seconds", "0"}, "--seconds: 0 is less than one frame (0.0167 s at 60 frames per second)"},
+        {{"sim", "--seconds", "0.016"}, "--seconds: 0.016 is less than one frame"},
+        {{"sim", "--seconds", "1e300"}, "--seconds: 1e300 is more than the longest run, 1000000 s"},
+        {{"sim", "--seconds", "1e999"}, "--seconds: 1e999 is more than the longest run, 1000000 s"},
+        {{"sim", "--seconds", "1000001"}, "--seconds: 1000001 is more than the longest run"},
+        {{"sim", "--seconds", "ten"}, "--seconds: \"ten\" is not a number of seconds"},
+        {{"sim", "--seed", "-1"},
+         "--seed: -1 is negative; a seed is a whole number from 0 to 18446744073709551615"},
+        {{"sim", "--seed", "18446744073709551616"}, "--seed: \"18446744073709551616\" is not a whole number"},
+        {{"sim", "--seed", "1.5"}, "--seed: \"1.5\" is not a whole number"},
+        {{"sim", "--date", "2026-02-30"},
+         "--date: 2026-02-30: the day does not exist (February 2026 has 28 days)"},
+        {{"sim", "--date", "2028-02-30"}, "(February 2028 has 29 days)"},
+        {{"sim", "--date", "2026-04-31"}, "(April 2026 has 30 days)"},
+        {{"sim", "--date", "2026-13-01"}, "--date: 2026-13-01: there is no month 13"},
+        {{"sim", "--date", "5.1.2026"}, "--date: \"5.1.2026\" is not a date YYYY-MM-DD"},
+        {{"sim", "--log-level", "loud"}, "--log-level: loud not in {trace,debug,info,warning,error,off}"},
+        {{"sim", "--quiet", "--log-level", "info"}, "excludes"},
+        {{"sim", "--speed", "2"}, "--speed"},
+        {{}, "A subcommand is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome o = RunArgs(c.args);
+        EXPECT_EQ(o.code, 2);
+        EXPECT_THAT(o.err, HasSubstr(c.message));
+        EXPECT_THAT(o.err, HasSubstr("Usage:"));
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+TEST(CommandLine, GoodValuesPassTheSameChecks) {
+    // A bad --scene is refused only once the build list is read, so every value below reaches it.
+    const Outcome o = RunArgs({"sim", "--seconds", "0.0167", "--seed", "18446744073709551615", "--date",
+                               "2028-02-29", "--log-level", "warning", "--scene", "No such scene", "--assets",
+                               test::SourceDir() + "/assets"});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_THAT(o.err,
+                HasSubstr("--scene: \"No such scene\" is not a scene of the build list; the scenes are: "
+                          "Loader, "));
+    EXPECT_THAT(o.err, HasSubstr("Sandbox"));
+    EXPECT_THAT(o.err, HasSubstr("Arena"));
+}
+
+TEST(CommandLine, VersionAndHelpGoToStandardOutput) {
+    const Outcome version = RunArgs({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_THAT(version.out, testing::MatchesRegex("tetherfront [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+
+    const Outcome help = RunArgs({"sim", "--assets", test::SourceDir() + "/assets", "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_THAT(help.out, HasSubstr("=60"));  // the default of --seconds
+    EXPECT_THAT(help.out, HasSubstr("--quiet"));
+    EXPECT_THAT(help.out, HasSubstr("Scenes of the build list: Loader, "));
+    EXPECT_THAT(help.out, HasSubstr("Sandbox"));
+}
+
+}  // namespace
+}  // namespace tf::app

@@ -1,0 +1,171 @@
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/null_sink.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include "app/sim.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The recorded Sandbox run, 60 s, in a scratch folder of its own.
+class SandboxFiles : public ::testing::Test {
+protected:
+    SandboxFiles() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        o.seconds = 60.0;
+        o.scene = "Sandbox";
+        o.assets = test::SourceDir() + "/assets";
+        o.input = test::SourceDir() + "/assets/inputs/sandbox.json";
+        o.dataDir = (dir / "data").string();
+        o.date = "2026-01-05";
+        o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    }
+    ~SandboxFiles() override { fs::remove_all(dir); }
+    void Run() {
+        const SimResult r = RunSim(o);
+        EXPECT_THAT(r.fileErrors, testing::IsEmpty());
+    }
+    const fs::path dir = fs::temp_directory_path() / ("tf_sandbox_files_" + std::to_string(::getpid()));
+    SimOptions o;
+};
+
+TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
+    o.trace = (dir / "run.jsonl").string();
+    Run();
+
+    std::ifstream in(o.trace);
+    std::vector<std::string> story;
+    std::vector<int> middlePoints;
+    std::map<std::string, double> teamPoints;  // the last told
+    json captured;
+    std::int64_t lastFrame = 0;
+    for (std::string line; std::getline(in, line);) {
+        const json j = json::parse(line);
+        ASSERT_TRUE(j.is_object()) << line;
+        const auto frame = j.at("frame").get<std::int64_t>();
+        EXPECT_GE(frame, lastFrame) << line;
+        EXPECT_NEAR(j.at("time").get<double>(), frame / 60.0, 1e-9) << line;
+        lastFrame = frame;
+        const std::string event = j.at("event");
+        if (event == "building_points_changed") {
+            if (j.at("building") == "Middle") middlePoints.push_back(j.at("points"));
+            continue;
+        }
+        if (event == "points_changed") {
+            teamPoints[j.at("team")] = j.at("points");
+            continue;
+        }
+        story.push_back(event);
+        if (event == "building_captured") captured = j;
+    }
+    EXPECT_THAT(story, testing::ElementsAre("rope_taken", "rope_plugged", "rope_taken", "rope_plugged",
+                                            "rope_broken", "rope_gone", "team_lost", "building_captured"));
+    EXPECT_EQ(captured.at("building"), "Middle");
+    EXPECT_EQ(captured.at("from"), "Neutral");
+    EXPECT_EQ(captured.at("to"), "Blue");
+    // Middle is drained to its capture, then filled by Blue's rope: each value once, no repeats.
+    ASSERT_FALSE(middlePoints.empty());
+    for (std::size_t i = 1; i < middlePoints.size(); ++i) EXPECT_NE(middlePoints[i], middlePoints[i - 1]);
+    EXPECT_EQ(middlePoints.back(), 60);
+    EXPECT_EQ(teamPoints, (std::map<std::string, double>{{"Blue", 70.0}, {"Red", 10.0}}));
+}
+
+TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
+    o.report = (dir / "run.json").string();
+    o.trace = (dir / "run.jsonl").string();
+    Run();
+    const json doc = json::parse(std::ifstream(o.report));
+    EXPECT_EQ(doc.at("schema"), "tetherfront-run-report/1");
+    EXPECT_EQ(doc.at("frames"), 3600);
+    EXPECT_EQ(doc.at("stopped"), false);
+    ASSERT_EQ(doc.at("levels").size(), 1u);
+    const json& level = doc["levels"][0];
+    EXPECT_EQ(level.at("scene"), "Sandbox");
+    EXPECT_EQ(level.at("result"), json::parse(R"({"decided": false, "winner": null, "player_won": null})"));
+    EXPECT_NEAR(level.at("duration").get<double>(), 60.0, 1e-6);
+    ASSERT_EQ(level.at("seconds").size(), 61u);  // 0 to 60
+    EXPECT_EQ(level["seconds"][60], 60);
+    ASSERT_EQ(level.at("teams").size(), 2u);
+    const json& blue = level["teams"][0];
+    EXPECT_EQ(blue.at("name"), "Blue");
+    EXPECT_EQ(blue.at("captures"), 1);
+    ASSERT_EQ(blue.at("points").size(), 61u);
+    EXPECT_EQ(blue["points"][0], 10);   // Home alone
+    EXPECT_EQ(blue["points"][60], 70);  // Home and a full Middle
+    EXPECT_EQ(level["teams"][1].at("captures"), 0);
+    EXPECT_EQ(level.at("buildings").size(), 3u);
+
+    // The events are the trace's, but for the changes of points, which the samples stand for.
+    std::vector<json> traced;
+    std::ifstream in(o.trace);
+    for (std::string line; std::getline(in, line);) {
+        json j = json::parse(line);
+        if (j["event"] != "building_points_changed" && j["event"] != "points_changed") traced.push_back(j);
+    }
+    EXPECT_EQ(level.at("events"), json(traced));
+}
+
+// Raises SIGINT in the process at the first timeline line, as a Ctrl-C during that frame would.
+class InterruptAtFirstLine final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override {
+        if (!_raised) std::raise(SIGINT);
+        _raised = true;
+    }
+    void flush_() override {}
+
+private:
+    bool _raised = false;
+};
+
+TEST_F(SandboxFiles, SigintStopsAtTheEndOfTheFrameAndTheSummaryAndReportAreStillMade) {
+    o.report = (dir / "run.json").string();
+    o.logSinks = {std::make_shared<InterruptAtFirstLine>()};
+    const SimResult r = RunSim(o);
+    EXPECT_EQ(r.stopSignal, SIGINT);
+    EXPECT_EQ(r.frames, 1);  // the Red figure takes its rope in the first frame
+    EXPECT_TRUE(r.summary.stopped);
+    EXPECT_THAT(FormatSummary(r.summary), testing::HasSubstr("after 0.017 s of game time (stopped)\n"));
+    const json doc = json::parse(std::ifstream(o.report));
+    EXPECT_EQ(doc.at("stopped"), true);
+    EXPECT_EQ(doc.at("frames"), 1);
+    EXPECT_EQ(doc["levels"][0]["events"].size(), 1u);
+}
+
+TEST(SandboxFilesRefused, ATraceThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+    SimOptions o;
+    o.scene = "Sandbox";
+    o.assets = test::SourceDir() + "/assets";
+    o.trace = "/nonexistent folder/run.jsonl";
+    const fs::path data = fs::temp_directory_path() / ("tf_trace_data_" + std::to_string(::getpid()));
+    o.dataDir = data.string();
+    o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    try {
+        RunSim(o);
+        ADD_FAILURE() << "the run started";
+    } catch (const SimError& e) {
+        EXPECT_EQ(e.message,
+                  "--trace: /nonexistent folder/run.jsonl: cannot be written: No such file or directory");
+        EXPECT_EQ(e.exitCode, 1);
+    }
+    fs::remove_all(data);
+}
+
+}  // namespace
+}  // namespace tf::app
