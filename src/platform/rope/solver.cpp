@@ -21,6 +21,11 @@ namespace {
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
+constexpr int kLaneConsts = 18;
+constexpr std::size_t kLaneFloats = kLaneConsts * 4;
+enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15 };
+
 // XPBD projection of the distance constraint between particles a and b:
 // dλ = (-C - α̃λ) / (w_a + w_b + α̃), with the inverse denominator precomputed (0: no constraint).
 // Written without branches so that the passes vectorise.
@@ -417,18 +422,109 @@ void RopeSolver::GatherShapes() {
         s.collider = c.Index();
         if (Finite(s.lo) && Finite(s.hi)) _shapes.push_back(s);
     });
+    // Broadcast once per step rather than in every call of the box lanes, eight times a step.
+    _shapeLanes.resize(_shapes.size() * kLaneFloats);
+    float* out = _shapeLanes.data();
+    for (const Shape& s : _shapes) {
+        const float v[kLaneConsts] = {s.center.x, s.center.y, s.center.z, s.ax.x,    s.ax.y,    s.ax.z,
+                                      s.ay.x,     s.ay.y,     s.ay.z,     s.az.x,    s.az.y,    s.az.z,
+                                      s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z};
+        for (float f : v)
+            for (int j = 0; j < 4; ++j) *out++ = f;
+    }
 }
+
+#if defined(__SSE2__)
+namespace {
+// a ? x : y, lane by lane, for a mask from a comparison.
+inline __m128 Select(__m128 a, __m128 x, __m128 y) { return _mm_or_ps(_mm_and_ps(a, x), _mm_andnot_ps(a, y)); }
+
+struct BoxLocal {
+    __m128 lx, ly, lz;  // in the box's frame
+    __m128 cx, cy, cz;  // clamped into the box
+    __m128 dx, dy, dz;  // local - clamped
+    __m128 out;         // squared distance outside
+};
+
+// ShapeDistance's first half for a box, four points at a time, lane for lane the scalar operations
+// (glm's max(x, y) is "x < y ? y : x", as _mm_max_ps(y, x); its min likewise).
+inline BoxLocal BoxLanes(const float* lanes, __m128 px, __m128 py, __m128 pz) {
+    auto at = [lanes](int i) { return _mm_loadu_ps(lanes + 4 * i); };
+    BoxLocal b;
+    const __m128 rx = _mm_sub_ps(px, at(kCenter)), ry = _mm_sub_ps(py, at(kCenter + 1)),
+                 rz = _mm_sub_ps(pz, at(kCenter + 2));
+    auto dot = [&](int a) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, at(a)), _mm_mul_ps(ry, at(a + 1))), _mm_mul_ps(rz, at(a + 2)));
+    };
+    b.lx = dot(kAx);
+    b.ly = dot(kAy);
+    b.lz = dot(kAz);
+    b.cx = _mm_min_ps(at(kHalf), _mm_max_ps(at(kNegHalf), b.lx));
+    b.cy = _mm_min_ps(at(kHalf + 1), _mm_max_ps(at(kNegHalf + 1), b.ly));
+    b.cz = _mm_min_ps(at(kHalf + 2), _mm_max_ps(at(kNegHalf + 2), b.lz));
+    b.dx = _mm_sub_ps(b.lx, b.cx);
+    b.dy = _mm_sub_ps(b.ly, b.cy);
+    b.dz = _mm_sub_ps(b.lz, b.cz);
+    b.out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b.dx, b.dx), _mm_mul_ps(b.dy, b.dy)), _mm_mul_ps(b.dz, b.dz));
+    return b;
+}
+
+// Which of four points lie nearer than `reach` to a box, by ShapeDistance's value: outside the
+// rounded square root, inside minus the depth of the nearest face (the first of equal ones).
+// Only the comparison is used, so abs may clear the sign where glm's keeps a negative zero.
+inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128 reach) {
+    const BoxLocal b = BoxLanes(lanes, px, py, pz);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto depth = [&](int axis, __m128 l) { return _mm_sub_ps(_mm_loadu_ps(lanes + 4 * (kHalf + axis)), _mm_andnot_ps(sign, l)); };
+    const __m128 ex = depth(0, b.lx), ey = depth(1, b.ly), ez = depth(2, b.lz);
+    const __m128 nearest = _mm_min_ps(ez, _mm_min_ps(ey, ex));
+    const __m128 d = Select(_mm_cmpgt_ps(b.out, _mm_setzero_ps()), _mm_sqrt_ps(b.out), _mm_xor_ps(nearest, sign));
+    return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
+}
+}  // namespace
+#endif
 
 // Pairs of a particle and a shape that it may reach during this step, found once per step.
 void RopeSolver::FindCandidates(float dt) {
     _candidates.clear();
+    _blocks.clear();
     if (_shapes.empty()) return;
     const float margin = _settings.contactMargin;
     for (const Slot& s : _slots) {
         if (!s.rope || s.count == 0) continue;
+        const int end = s.first + s.count;
         Vector3 lo{INFINITY}, hi{-INFINITY};
         float reach = 0.0f;
-        for (int i = s.first; i < s.first + s.count; ++i) {
+        int i = s.first;
+#if defined(__SSE2__)
+        // Bounds and reach four lanes at a time: min and max give the same comparisons in any order
+        // (at most the sign of a zero differs, which no comparison sees), and both paths skip a NaN.
+        if (i + 4 <= end) {
+            __m128 lox = _mm_set1_ps(INFINITY), loy = lox, loz = lox;
+            __m128 hix = _mm_set1_ps(-INFINITY), hiy = hix, hiz = hix;
+            __m128 far = _mm_setzero_ps();
+            const __m128 t = _mm_set1_ps(dt);
+            for (; i + 4 <= end; i += 4) {
+                const auto k = static_cast<std::size_t>(i);
+                const __m128 x = _mm_loadu_ps(&_x[k]), y = _mm_loadu_ps(&_y[k]), z = _mm_loadu_ps(&_z[k]);
+                lox = _mm_min_ps(x, lox), loy = _mm_min_ps(y, loy), loz = _mm_min_ps(z, loz);
+                hix = _mm_max_ps(x, hix), hiy = _mm_max_ps(y, hiy), hiz = _mm_max_ps(z, hiz);
+                const __m128 vx = _mm_loadu_ps(&_vx[k]), vy = _mm_loadu_ps(&_vy[k]), vz = _mm_loadu_ps(&_vz[k]);
+                const __m128 speed =
+                    _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+                far = _mm_max_ps(_mm_mul_ps(speed, t), far);
+            }
+            alignas(16) float v[7][4];
+            const __m128 rows[7] = {lox, loy, loz, hix, hiy, hiz, far};
+            for (int r = 0; r < 7; ++r) _mm_store_ps(v[r], rows[r]);
+            for (int j = 0; j < 4; ++j) {
+                lo = glm::min(lo, Vector3{v[0][j], v[1][j], v[2][j]});
+                hi = glm::max(hi, Vector3{v[3][j], v[4][j], v[5][j]});
+                reach = std::max(reach, v[6][j]);
+            }
+        }
+#endif
+        for (; i < end; ++i) {
             const auto k = static_cast<std::size_t>(i);
             const Vector3 p{_x[k], _y[k], _z[k]};
             lo = glm::min(lo, p);
@@ -442,7 +538,21 @@ void RopeSolver::FindCandidates(float dt) {
         for (int si = 0; si < static_cast<int>(_shapes.size()); ++si) {
             const Shape& sh = _shapes[static_cast<std::size_t>(si)];
             if (glm::any(glm::lessThan(hi, sh.lo)) || glm::any(glm::greaterThan(lo, sh.hi))) continue;
-            for (int i = s.first; i < s.first + s.count; ++i) {
+            i = s.first;
+#if defined(__SSE2__)
+            if (sh.kind == ColliderShape::Kind::Box) {
+                const float* lanes = &_shapeLanes[static_cast<std::size_t>(si) * kLaneFloats];
+                const __m128 r = _mm_set1_ps(reach);
+                for (; i + 4 <= end; i += 4) {
+                    const auto k = static_cast<std::size_t>(i);
+                    const int near = BoxNearer(lanes, _mm_loadu_ps(&_x[k]), _mm_loadu_ps(&_y[k]), _mm_loadu_ps(&_z[k]), r);
+                    // Point and normal are only read once a candidate has touched, which sets them.
+                    for (int j = 0; j < 4; ++j)
+                        if (near & (1 << j)) _candidates.push_back({i + j, si, false, 0.0f, Vector3{0.0f}, Vector3{0.0f}});
+                }
+            }
+#endif
+            for (; i < end; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 const Vector3 p{_x[k], _y[k], _z[k]};
                 Vector3 n, q;
@@ -450,26 +560,46 @@ void RopeSolver::FindCandidates(float dt) {
             }
         }
     }
+    FindBlocks();
+}
+
+// Four candidates in a row on one box and of four consecutive particles go side by side; all other
+// candidates one at a time. Either way each particle sees its candidates in their order.
+void RopeSolver::FindBlocks() {
+    const std::size_t n = _candidates.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const Candidate* c = &_candidates[i];
+        if (i + 4 <= n && _shapes[static_cast<std::size_t>(c[0].shape)].kind == ColliderShape::Kind::Box) {
+            bool four = true;
+            for (int j = 1; j < 4; ++j) four = four && c[j].shape == c[0].shape && c[j].particle == c[0].particle + j;
+            if (four) {
+                _blocks.push_back(static_cast<std::uint32_t>(i) | kFourOnBox);
+                i += 4;
+                continue;
+            }
+        }
+        _blocks.push_back(static_cast<std::uint32_t>(i));
+        ++i;
+    }
 }
 
 // Pushes particles out of the shapes they overlap, then removes tangential motion of the substep up
 // to the friction cone (static below mu * depth, kinetic reduction above it). Candidates are handled in
-// their order; four in a row on the same box, outside it, go side by side (see CollideBoxLanes).
+// the order of their blocks (see FindBlocks).
 void RopeSolver::Collide() {
     const float mu = _settings.friction;
-    const std::size_t n = _candidates.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 4 <= n) {
-        if (CollideBoxLanes(i, mu)) {
-            i += 4;
+    for (const std::uint32_t b : _blocks) {
+        if (!(b & kFourOnBox)) {
+            CollideOne(_candidates[b], mu);
             continue;
         }
-        CollideOne(_candidates[i], mu);
-        ++i;
-    }
+        const std::size_t i = b & ~kFourOnBox;
+#if defined(__SSE2__)
+        if (CollideBoxLanes(i, mu)) continue;
 #endif
-    for (; i < n; ++i) CollideOne(_candidates[i], mu);
+        for (std::size_t j = i; j < i + 4; ++j) CollideOne(_candidates[j], mu);
+    }
 }
 
 void RopeSolver::CollideOne(Candidate& c, float mu) {
@@ -502,96 +632,73 @@ void RopeSolver::CollideOne(Candidate& c, float mu) {
 }
 
 #if defined(__SSE2__)
-namespace {
-// a ? x : y, lane by lane, for a mask from a comparison.
-inline __m128 Select(__m128 a, __m128 x, __m128 y) { return _mm_or_ps(_mm_and_ps(a, x), _mm_andnot_ps(a, y)); }
-}  // namespace
-
-// Four candidates side by side, lane for lane the operations of CollideOne and ShapeDistance's outside
-// branch of a box in the same order (glm's max(x, y) is "x < y ? y : x", as _mm_max_ps(y, x); its min
-// likewise), so the results are bit-identical. Consecutive candidates of one shape belong to distinct
-// particles (FindCandidates makes them rope by rope, shape by shape, particle by particle), so handling
-// them at once is handling them in order. False, with nothing changed, when the four are not all on one
-// box or one of them lies inside it (or on it): the caller then takes the first alone.
+// A block of four candidates on one box (FindBlocks), lane for lane the operations of CollideOne and
+// ShapeDistance's outside branch of a box in the same order, so the results are bit-identical; the
+// particles are distinct, so handling them at once is handling them in order. False, with nothing
+// changed, when one of them lies inside the box (or on it): the caller then takes them one by one.
 bool RopeSolver::CollideBoxLanes(std::size_t first, float mu) {
     Candidate* c = &_candidates[first];
-    const int shape = c[0].shape;
-    if (c[1].shape != shape || c[2].shape != shape || c[3].shape != shape) return false;
-    const Shape& sh = _shapes[static_cast<std::size_t>(shape)];
-    if (sh.kind != ColliderShape::Kind::Box) return false;
-    const std::size_t k[4] = {static_cast<std::size_t>(c[0].particle), static_cast<std::size_t>(c[1].particle),
-                              static_cast<std::size_t>(c[2].particle), static_cast<std::size_t>(c[3].particle)};
-    if (k[0] == k[1] || k[0] == k[2] || k[0] == k[3] || k[1] == k[2] || k[1] == k[3] || k[2] == k[3]) return false;
-    auto gather = [&k](const std::vector<float>& v) { return _mm_setr_ps(v[k[0]], v[k[1]], v[k[2]], v[k[3]]); };
-    auto all = [](float v) { return _mm_set1_ps(v); };
+    const auto k0 = static_cast<std::size_t>(c[0].particle);
+    const float* lanes = &_shapeLanes[static_cast<std::size_t>(c[0].shape) * kLaneFloats];
+    auto at = [lanes](int i) { return _mm_loadu_ps(lanes + 4 * i); };
+    auto load = [k0](const std::vector<float>& v) { return _mm_loadu_ps(&v[k0]); };
 
-    const __m128 px = gather(_px), py = gather(_py), pz = gather(_pz);
-    // ShapeDistance, box: local coordinates, clamped into the box.
-    const __m128 rx = _mm_sub_ps(px, all(sh.center.x)), ry = _mm_sub_ps(py, all(sh.center.y)),
-                 rz = _mm_sub_ps(pz, all(sh.center.z));
-    auto dot = [&](const Vector3& a) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, all(a.x)), _mm_mul_ps(ry, all(a.y))), _mm_mul_ps(rz, all(a.z)));
-    };
-    const __m128 lx = dot(sh.ax), ly = dot(sh.ay), lz = dot(sh.az);
-    auto clamp = [&](__m128 v, float half) { return _mm_min_ps(all(half), _mm_max_ps(all(-half), v)); };
-    const __m128 cx = clamp(lx, sh.half.x), cy = clamp(ly, sh.half.y), cz = clamp(lz, sh.half.z);
-    const __m128 dx = _mm_sub_ps(lx, cx), dy = _mm_sub_ps(ly, cy), dz = _mm_sub_ps(lz, cz);
-    const __m128 out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    if (_mm_movemask_ps(_mm_cmpgt_ps(out, _mm_setzero_ps())) != 0xF) return false;
-    const __m128 len = _mm_sqrt_ps(out);
-    const __m128 nlx = _mm_div_ps(dx, len), nly = _mm_div_ps(dy, len), nlz = _mm_div_ps(dz, len);
+    const __m128 px = load(_px), py = load(_py), pz = load(_pz);
+    const BoxLocal b = BoxLanes(lanes, px, py, pz);
+    if (_mm_movemask_ps(_mm_cmpgt_ps(b.out, _mm_setzero_ps())) != 0xF) return false;
+    const __m128 len = _mm_sqrt_ps(b.out);
+    const __m128 nlx = _mm_div_ps(b.dx, len), nly = _mm_div_ps(b.dy, len), nlz = _mm_div_ps(b.dz, len);
     // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
-    auto combine = [&](float a, float b, float cc, __m128 u, __m128 v, __m128 w) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(all(a), u), _mm_mul_ps(all(b), v)), _mm_mul_ps(all(cc), w));
+    auto combine = [&](int axis) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(at(kAx + axis), nlx), _mm_mul_ps(at(kAy + axis), nly)),
+                          _mm_mul_ps(at(kAz + axis), nlz));
     };
-    const __m128 nx = combine(sh.ax.x, sh.ay.x, sh.az.x, nlx, nly, nlz);
-    const __m128 ny = combine(sh.ax.y, sh.ay.y, sh.az.y, nlx, nly, nlz);
-    const __m128 nz = combine(sh.ax.z, sh.ay.z, sh.az.z, nlx, nly, nlz);
-    auto place = [&](float center, float a, float b, float cc) {
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(all(center), _mm_mul_ps(all(a), cx)), _mm_mul_ps(all(b), cy)),
-                          _mm_mul_ps(all(cc), cz));
+    const __m128 nx = combine(0), ny = combine(1), nz = combine(2);
+    auto place = [&](int axis) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(at(kCenter + axis), _mm_mul_ps(at(kAx + axis), b.cx)),
+                                     _mm_mul_ps(at(kAy + axis), b.cy)),
+                          _mm_mul_ps(at(kAz + axis), b.cz));
     };
-    const __m128 qx = place(sh.center.x, sh.ax.x, sh.ay.x, sh.az.x);
-    const __m128 qy = place(sh.center.y, sh.ax.y, sh.ay.y, sh.az.y);
-    const __m128 qz = place(sh.center.z, sh.ax.z, sh.ay.z, sh.az.z);
+    const __m128 qx = place(0), qy = place(1), qz = place(2);
     const __m128 d = len;
 
     // CollideOne from the distance on.
-    const __m128 depth = _mm_sub_ps(gather(_r), d);
-    const __m128 live = _mm_and_ps(_mm_cmpneq_ps(gather(_w), _mm_setzero_ps()), _mm_cmpgt_ps(depth, _mm_setzero_ps()));
+    const __m128 depth = _mm_sub_ps(load(_r), d);
+    const __m128 live = _mm_and_ps(_mm_cmpneq_ps(load(_w), _mm_setzero_ps()), _mm_cmpgt_ps(depth, _mm_setzero_ps()));
     const int liveBits = _mm_movemask_ps(live);
     if (liveBits == 0) return true;
     __m128 ox = _mm_add_ps(px, _mm_mul_ps(nx, depth)), oy = _mm_add_ps(py, _mm_mul_ps(ny, depth)),
            oz = _mm_add_ps(pz, _mm_mul_ps(nz, depth));
-    const __m128 mx = _mm_sub_ps(ox, gather(_x)), my = _mm_sub_ps(oy, gather(_y)), mz = _mm_sub_ps(oz, gather(_z));
+    const __m128 mx = _mm_sub_ps(ox, load(_x)), my = _mm_sub_ps(oy, load(_y)), mz = _mm_sub_ps(oz, load(_z));
     const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, nx), _mm_mul_ps(my, ny)), _mm_mul_ps(mz, nz));
     const __m128 tx = _mm_sub_ps(mx, _mm_mul_ps(nx, along)), ty = _mm_sub_ps(my, _mm_mul_ps(ny, along)),
                  tz = _mm_sub_ps(mz, _mm_mul_ps(nz, along));
     const __m128 slide = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, tx), _mm_mul_ps(ty, ty)), _mm_mul_ps(tz, tz)));
-    const __m128 hold = _mm_mul_ps(all(mu), depth);
+    const __m128 hold = _mm_mul_ps(_mm_set1_ps(mu), depth);
     const __m128 holds = _mm_cmple_ps(slide, hold);
     // Holding: p - tangent; sliding: p - tangent * (hold / slide).
     const __m128 scale = _mm_div_ps(hold, slide);
     ox = Select(holds, _mm_sub_ps(ox, tx), _mm_sub_ps(ox, _mm_mul_ps(tx, scale)));
     oy = Select(holds, _mm_sub_ps(oy, ty), _mm_sub_ps(oy, _mm_mul_ps(ty, scale)));
     oz = Select(holds, _mm_sub_ps(oz, tz), _mm_sub_ps(oz, _mm_mul_ps(tz, scale)));
+    // A particle that does not touch keeps its bits.
+    _mm_storeu_ps(&_px[k0], Select(live, ox, px));
+    _mm_storeu_ps(&_py[k0], Select(live, oy, py));
+    _mm_storeu_ps(&_pz[k0], Select(live, oz, pz));
 
-    alignas(16) float v[10][4];
-    const __m128 lanes[10] = {ox, oy, oz, d, qx, qy, qz, nx, ny, nz};
-    for (int r = 0; r < 10; ++r) _mm_store_ps(v[r], lanes[r]);
+    alignas(16) float v[7][4];
+    const __m128 rows[7] = {d, qx, qy, qz, nx, ny, nz};
+    for (int r = 0; r < 7; ++r) _mm_store_ps(v[r], rows[r]);
     for (int j = 0; j < 4; ++j) {
         if (!(liveBits & (1 << j))) continue;
         Candidate& cj = c[j];
-        const float dj = v[3][j];
+        const float dj = v[0][j];
         if (!cj.touched || dj < cj.deepest) {
             cj.deepest = dj;
-            cj.point = {v[4][j], v[5][j], v[6][j]};
-            cj.normal = {v[7][j], v[8][j], v[9][j]};
+            cj.point = {v[1][j], v[2][j], v[3][j]};
+            cj.normal = {v[4][j], v[5][j], v[6][j]};
         }
         cj.touched = true;
-        _px[k[j]] = v[0][j];
-        _py[k[j]] = v[1][j];
-        _pz[k[j]] = v[2][j];
     }
     return true;
 }

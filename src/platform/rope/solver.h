@@ -114,6 +114,7 @@ private:
     void Collide();
     void CollideOne(Candidate& c, float mu);
     bool CollideBoxLanes(std::size_t first, float mu);
+    void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
     void Report();
@@ -141,6 +142,12 @@ private:
     std::vector<Pin> _pins;
     std::vector<Shape> _shapes;
     std::vector<Candidate> _candidates;
+    // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
+    // kFourOnBox set for four in a row on one box and of consecutive particles.
+    static constexpr std::uint32_t kFourOnBox = 1u << 31;
+    std::vector<std::uint32_t> _blocks;
+    // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
+    std::vector<float> _shapeLanes;
     std::vector<RopeContact> _contacts;
     std::vector<int> _badSlots;
 };
