@@ -436,36 +436,88 @@ void RopeSolver::GatherShapes() {
 
 #if defined(__SSE2__)
 namespace {
+// N groups of four lanes, operated on side by side: independent chains of square roots and divisions
+// that the processor can overlap. Every operation is the plain SSE one, lane for lane.
+template <int N>
+struct L {
+    __m128 v[N];
+};
+template <int N, class F>
+inline L<N> Map(L<N> a, L<N> b, F f) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = f(a.v[i], b.v[i]);
+    return r;
+}
+template <int N> inline L<N> operator+(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_add_ps(x, y); }); }
+template <int N> inline L<N> operator-(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); }); }
+template <int N> inline L<N> operator*(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); }); }
+template <int N> inline L<N> operator/(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_div_ps(x, y); }); }
+template <int N> inline L<N> operator&(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_and_ps(x, y); }); }
+template <int N> inline L<N> Min(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }); }
+template <int N> inline L<N> Max(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }); }
+template <int N> inline L<N> Gt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpgt_ps(x, y); }); }
+template <int N> inline L<N> Lt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmplt_ps(x, y); }); }
+template <int N> inline L<N> Le(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmple_ps(x, y); }); }
+template <int N> inline L<N> Neq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpneq_ps(x, y); }); }
 // a ? x : y, lane by lane, for a mask from a comparison.
-inline __m128 Select(__m128 a, __m128 x, __m128 y) { return _mm_or_ps(_mm_and_ps(a, x), _mm_andnot_ps(a, y)); }
+template <int N>
+inline L<N> Select(L<N> a, L<N> x, L<N> y) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = _mm_or_ps(_mm_and_ps(a.v[i], x.v[i]), _mm_andnot_ps(a.v[i], y.v[i]));
+    return r;
+}
+template <int N>
+inline L<N> Sqrt(L<N> a) {
+    for (int i = 0; i < N; ++i) a.v[i] = _mm_sqrt_ps(a.v[i]);
+    return a;
+}
+template <int N>
+inline L<N> All(float f) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = _mm_set1_ps(f);
+    return r;
+}
+// The lanes' sign bits, group i in bits 4i to 4i + 3.
+template <int N>
+inline int Bits(L<N> a) {
+    int b = 0;
+    for (int i = 0; i < N; ++i) b |= _mm_movemask_ps(a.v[i]) << (4 * i);
+    return b;
+}
+// Four floats from each group's base[i] + offset.
+template <int N>
+inline L<N> Load(const float* const* base, std::size_t offset) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = _mm_loadu_ps(base[i] + offset);
+    return r;
+}
 
+template <int N>
 struct BoxLocal {
-    __m128 lx, ly, lz;  // in the box's frame
-    __m128 cx, cy, cz;  // clamped into the box
-    __m128 dx, dy, dz;  // local - clamped
-    __m128 out;         // squared distance outside
+    L<N> lx, ly, lz;  // in the box's frame
+    L<N> cx, cy, cz;  // clamped into the box
+    L<N> dx, dy, dz;  // local - clamped
+    L<N> out;         // squared distance outside
 };
 
-// ShapeDistance's first half for a box, four points at a time, lane for lane the scalar operations
-// (glm's max(x, y) is "x < y ? y : x", as _mm_max_ps(y, x); its min likewise).
-inline BoxLocal BoxLanes(const float* lanes, __m128 px, __m128 py, __m128 pz) {
-    auto at = [lanes](int i) { return _mm_loadu_ps(lanes + 4 * i); };
-    BoxLocal b;
-    const __m128 rx = _mm_sub_ps(px, at(kCenter)), ry = _mm_sub_ps(py, at(kCenter + 1)),
-                 rz = _mm_sub_ps(pz, at(kCenter + 2));
-    auto dot = [&](int a) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, at(a)), _mm_mul_ps(ry, at(a + 1))), _mm_mul_ps(rz, at(a + 2)));
-    };
+// ShapeDistance's first half for a box, lane for lane the scalar operations (glm's max(x, y) is
+// "x < y ? y : x", as _mm_max_ps(y, x); its min likewise). `lanes`: each group's shape constants.
+template <int N>
+inline BoxLocal<N> BoxLanes(const float* const* lanes, L<N> px, L<N> py, L<N> pz) {
+    auto at = [lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
+    BoxLocal<N> b;
+    const L<N> rx = px - at(kCenter), ry = py - at(kCenter + 1), rz = pz - at(kCenter + 2);
+    auto dot = [&](int a) { return (rx * at(a) + ry * at(a + 1)) + rz * at(a + 2); };
     b.lx = dot(kAx);
     b.ly = dot(kAy);
     b.lz = dot(kAz);
-    b.cx = _mm_min_ps(at(kHalf), _mm_max_ps(at(kNegHalf), b.lx));
-    b.cy = _mm_min_ps(at(kHalf + 1), _mm_max_ps(at(kNegHalf + 1), b.ly));
-    b.cz = _mm_min_ps(at(kHalf + 2), _mm_max_ps(at(kNegHalf + 2), b.lz));
-    b.dx = _mm_sub_ps(b.lx, b.cx);
-    b.dy = _mm_sub_ps(b.ly, b.cy);
-    b.dz = _mm_sub_ps(b.lz, b.cz);
-    b.out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b.dx, b.dx), _mm_mul_ps(b.dy, b.dy)), _mm_mul_ps(b.dz, b.dz));
+    b.cx = Min(at(kHalf), Max(at(kNegHalf), b.lx));
+    b.cy = Min(at(kHalf + 1), Max(at(kNegHalf + 1), b.ly));
+    b.cz = Min(at(kHalf + 2), Max(at(kNegHalf + 2), b.lz));
+    b.dx = b.lx - b.cx;
+    b.dy = b.ly - b.cy;
+    b.dz = b.lz - b.cz;
+    b.out = (b.dx * b.dx + b.dy * b.dy) + b.dz * b.dz;
     return b;
 }
 
@@ -473,12 +525,15 @@ inline BoxLocal BoxLanes(const float* lanes, __m128 px, __m128 py, __m128 pz) {
 // rounded square root, inside minus the depth of the nearest face (the first of equal ones).
 // Only the comparison is used, so abs may clear the sign where glm's keeps a negative zero.
 inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128 reach) {
-    const BoxLocal b = BoxLanes(lanes, px, py, pz);
+    const BoxLocal<1> b = BoxLanes<1>(&lanes, {px}, {py}, {pz});
     const __m128 sign = _mm_set1_ps(-0.0f);
-    auto depth = [&](int axis, __m128 l) { return _mm_sub_ps(_mm_loadu_ps(lanes + 4 * (kHalf + axis)), _mm_andnot_ps(sign, l)); };
+    auto depth = [&](int axis, L<1> l) {
+        return _mm_sub_ps(_mm_loadu_ps(lanes + 4 * (kHalf + axis)), _mm_andnot_ps(sign, l.v[0]));
+    };
     const __m128 ex = depth(0, b.lx), ey = depth(1, b.ly), ez = depth(2, b.lz);
     const __m128 nearest = _mm_min_ps(ez, _mm_min_ps(ey, ex));
-    const __m128 d = Select(_mm_cmpgt_ps(b.out, _mm_setzero_ps()), _mm_sqrt_ps(b.out), _mm_xor_ps(nearest, sign));
+    const __m128 out = b.out.v[0];
+    const __m128 d = Select<1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
     return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
 }
 }  // namespace
@@ -586,19 +641,32 @@ void RopeSolver::FindBlocks() {
 
 // Pushes particles out of the shapes they overlap, then removes tangential motion of the substep up
 // to the friction cone (static below mu * depth, kinetic reduction above it). Candidates are handled in
-// the order of their blocks (see FindBlocks).
+// the order of their blocks (see FindBlocks); two blocks of four on distinct particles go together.
 void RopeSolver::Collide() {
     const float mu = _settings.friction;
-    for (const std::uint32_t b : _blocks) {
+    const std::size_t nb = _blocks.size();
+    for (std::size_t bi = 0; bi < nb; ++bi) {
+        const std::uint32_t b = _blocks[bi];
         if (!(b & kFourOnBox)) {
             CollideOne(_candidates[b], mu);
             continue;
         }
-        const std::size_t i = b & ~kFourOnBox;
+        std::size_t first[2] = {b & ~kFourOnBox, 0};
+        int groups = 1;
 #if defined(__SSE2__)
-        if (CollideBoxLanes(i, mu)) continue;
+        if (bi + 1 < nb && (_blocks[bi + 1] & kFourOnBox)) {
+            first[1] = _blocks[bi + 1] & ~kFourOnBox;
+            const int ka = _candidates[first[0]].particle, kb = _candidates[first[1]].particle;
+            if (ka + 4 <= kb || kb + 4 <= ka) groups = 2;
+        }
+        const int skipped = groups == 2 ? CollideBoxLanes<2>(first, mu) : CollideBoxLanes<1>(first, mu);
+        bi += static_cast<std::size_t>(groups - 1);
+#else
+        const int skipped = 1;
 #endif
-        for (std::size_t j = i; j < i + 4; ++j) CollideOne(_candidates[j], mu);
+        for (int g = 0; g < groups; ++g)
+            if (skipped & (1 << g))
+                for (std::size_t j = first[g]; j < first[g] + 4; ++j) CollideOne(_candidates[j], mu);
     }
 }
 
@@ -632,75 +700,99 @@ void RopeSolver::CollideOne(Candidate& c, float mu) {
 }
 
 #if defined(__SSE2__)
-// A block of four candidates on one box (FindBlocks), lane for lane the operations of CollideOne and
-// ShapeDistance's outside branch of a box in the same order, so the results are bit-identical; the
-// particles are distinct, so handling them at once is handling them in order. False, with nothing
-// changed, when one of them lies inside the box (or on it): the caller then takes them one by one.
-bool RopeSolver::CollideBoxLanes(std::size_t first, float mu) {
-    Candidate* c = &_candidates[first];
-    const auto k0 = static_cast<std::size_t>(c[0].particle);
-    const float* lanes = &_shapeLanes[static_cast<std::size_t>(c[0].shape) * kLaneFloats];
-    auto at = [lanes](int i) { return _mm_loadu_ps(lanes + 4 * i); };
-    auto load = [k0](const std::vector<float>& v) { return _mm_loadu_ps(&v[k0]); };
+// N blocks of four candidates on boxes (FindBlocks), on distinct particles, lane for lane the operations
+// of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results are
+// bit-identical; handling distinct particles at once is handling them in order. Returns the blocks
+// left untouched because one of their particles lies inside its box (or on it): the caller then takes
+// those one by one.
+template <int N>
+int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
+    Candidate* c[N];
+    std::size_t k0[N];
+    const float* lanes[N];
+    for (int g = 0; g < N; ++g) {
+        c[g] = &_candidates[first[g]];
+        k0[g] = static_cast<std::size_t>(c[g][0].particle);
+        lanes[g] = &_shapeLanes[static_cast<std::size_t>(c[g][0].shape) * kLaneFloats];
+    }
+    auto at = [&lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
+    auto load = [&k0](const std::vector<float>& v) {
+        const float* base[N];
+        for (int g = 0; g < N; ++g) base[g] = v.data() + k0[g];
+        return Load<N>(base, 0);
+    };
+    const L<N> zero = All<N>(0.0f);
 
-    const __m128 px = load(_px), py = load(_py), pz = load(_pz);
-    const BoxLocal b = BoxLanes(lanes, px, py, pz);
-    if (_mm_movemask_ps(_mm_cmpgt_ps(b.out, _mm_setzero_ps())) != 0xF) return false;
-    const __m128 len = _mm_sqrt_ps(b.out);
-    const __m128 nlx = _mm_div_ps(b.dx, len), nly = _mm_div_ps(b.dy, len), nlz = _mm_div_ps(b.dz, len);
+    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
+    const BoxLocal<N> b = BoxLanes<N>(lanes, px, py, pz);
+    const int outside = Bits(Gt(b.out, zero));
+    int skipped = 0, kept = 0;
+    for (int g = 0; g < N; ++g) {
+        if (((outside >> (4 * g)) & 0xF) != 0xF)
+            skipped |= 1 << g;
+        else
+            kept |= 0xF << (4 * g);
+    }
+    if (!kept) return skipped;
+    const L<N> len = Sqrt(b.out);
+    const L<N> nlx = b.dx / len, nly = b.dy / len, nlz = b.dz / len;
     // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
-    auto combine = [&](int axis) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(at(kAx + axis), nlx), _mm_mul_ps(at(kAy + axis), nly)),
-                          _mm_mul_ps(at(kAz + axis), nlz));
-    };
-    const __m128 nx = combine(0), ny = combine(1), nz = combine(2);
+    auto combine = [&](int axis) { return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz; };
+    const L<N> nx = combine(0), ny = combine(1), nz = combine(2);
     auto place = [&](int axis) {
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(at(kCenter + axis), _mm_mul_ps(at(kAx + axis), b.cx)),
-                                     _mm_mul_ps(at(kAy + axis), b.cy)),
-                          _mm_mul_ps(at(kAz + axis), b.cz));
+        return ((at(kCenter + axis) + at(kAx + axis) * b.cx) + at(kAy + axis) * b.cy) + at(kAz + axis) * b.cz;
     };
-    const __m128 qx = place(0), qy = place(1), qz = place(2);
-    const __m128 d = len;
+    const L<N> qx = place(0), qy = place(1), qz = place(2);
+    const L<N> d = len;
 
     // CollideOne from the distance on.
-    const __m128 depth = _mm_sub_ps(load(_r), d);
-    const __m128 live = _mm_and_ps(_mm_cmpneq_ps(load(_w), _mm_setzero_ps()), _mm_cmpgt_ps(depth, _mm_setzero_ps()));
-    const int liveBits = _mm_movemask_ps(live);
-    if (liveBits == 0) return true;
-    __m128 ox = _mm_add_ps(px, _mm_mul_ps(nx, depth)), oy = _mm_add_ps(py, _mm_mul_ps(ny, depth)),
-           oz = _mm_add_ps(pz, _mm_mul_ps(nz, depth));
-    const __m128 mx = _mm_sub_ps(ox, load(_x)), my = _mm_sub_ps(oy, load(_y)), mz = _mm_sub_ps(oz, load(_z));
-    const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, nx), _mm_mul_ps(my, ny)), _mm_mul_ps(mz, nz));
-    const __m128 tx = _mm_sub_ps(mx, _mm_mul_ps(nx, along)), ty = _mm_sub_ps(my, _mm_mul_ps(ny, along)),
-                 tz = _mm_sub_ps(mz, _mm_mul_ps(nz, along));
-    const __m128 slide = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, tx), _mm_mul_ps(ty, ty)), _mm_mul_ps(tz, tz)));
-    const __m128 hold = _mm_mul_ps(_mm_set1_ps(mu), depth);
-    const __m128 holds = _mm_cmple_ps(slide, hold);
-    // Holding: p - tangent; sliding: p - tangent * (hold / slide).
-    const __m128 scale = _mm_div_ps(hold, slide);
-    ox = Select(holds, _mm_sub_ps(ox, tx), _mm_sub_ps(ox, _mm_mul_ps(tx, scale)));
-    oy = Select(holds, _mm_sub_ps(oy, ty), _mm_sub_ps(oy, _mm_mul_ps(ty, scale)));
-    oz = Select(holds, _mm_sub_ps(oz, tz), _mm_sub_ps(oz, _mm_mul_ps(tz, scale)));
-    // A particle that does not touch keeps its bits.
-    _mm_storeu_ps(&_px[k0], Select(live, ox, px));
-    _mm_storeu_ps(&_py[k0], Select(live, oy, py));
-    _mm_storeu_ps(&_pz[k0], Select(live, oz, pz));
-
-    alignas(16) float v[7][4];
-    const __m128 rows[7] = {d, qx, qy, qz, nx, ny, nz};
-    for (int r = 0; r < 7; ++r) _mm_store_ps(v[r], rows[r]);
-    for (int j = 0; j < 4; ++j) {
-        if (!(liveBits & (1 << j))) continue;
-        Candidate& cj = c[j];
-        const float dj = v[0][j];
-        if (!cj.touched || dj < cj.deepest) {
-            cj.deepest = dj;
-            cj.point = {v[1][j], v[2][j], v[3][j]};
-            cj.normal = {v[4][j], v[5][j], v[6][j]};
-        }
-        cj.touched = true;
+    const L<N> depth = load(_r) - d;
+    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const int liveBits = Bits(live) & kept;
+    if (liveBits == 0) return skipped;
+    L<N> ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
+    const L<N> mx = ox - load(_x), my = oy - load(_y), mz = oz - load(_z);
+    const L<N> along = (mx * nx + my * ny) + mz * nz;
+    const L<N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
+    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
+    const L<N> hold = All<N>(mu) * depth;
+    const L<N> holds = Le(slide, hold);
+    // Holding: p - tangent; sliding: p - tangent * (hold / slide). At rest every particle holds, and the
+    // division is not needed.
+    if ((Bits(holds) & liveBits) == liveBits) {
+        ox = ox - tx, oy = oy - ty, oz = oz - tz;
+    } else {
+        const L<N> scale = hold / slide;
+        ox = Select(holds, ox - tx, ox - tx * scale);
+        oy = Select(holds, oy - ty, oy - ty * scale);
+        oz = Select(holds, oz - tz, oz - tz * scale);
     }
-    return true;
+    // A particle that does not touch keeps its bits.
+    ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
+
+    alignas(16) float v[7][N][4];
+    const L<N> rows[7] = {d, qx, qy, qz, nx, ny, nz};
+    for (int r = 0; r < 7; ++r)
+        for (int g = 0; g < N; ++g) _mm_store_ps(v[r][g], rows[r].v[g]);
+    for (int g = 0; g < N; ++g) {
+        const int bits = (liveBits >> (4 * g)) & 0xF;
+        if (!bits) continue;
+        _mm_storeu_ps(&_px[k0[g]], ox.v[g]);
+        _mm_storeu_ps(&_py[k0[g]], oy.v[g]);
+        _mm_storeu_ps(&_pz[k0[g]], oz.v[g]);
+        for (int j = 0; j < 4; ++j) {
+            if (!(bits & (1 << j))) continue;
+            Candidate& cj = c[g][j];
+            const float dj = v[0][g][j];
+            if (!cj.touched || dj < cj.deepest) {
+                cj.deepest = dj;
+                cj.point = {v[1][g][j], v[2][g][j], v[3][g][j]};
+                cj.normal = {v[4][g][j], v[5][g][j], v[6][g][j]};
+            }
+            cj.touched = true;
+        }
+    }
+    return skipped;
 }
 #endif
 

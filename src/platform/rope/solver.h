@@ -113,7 +113,8 @@ private:
     void Substep(float h, float f);
     void Collide();
     void CollideOne(Candidate& c, float mu);
-    bool CollideBoxLanes(std::size_t first, float mu);
+    template <int N>
+    int CollideBoxLanes(const std::size_t* first, float mu);
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
