@@ -960,11 +960,15 @@ void RopeSolver::FixedStep(float dt) {
 }
 
 void RopeSolver::Report() {
-    _contacts.clear();
-    for (const Candidate& c : _candidates)
-        if (c.touched)
-            _contacts.push_back({c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider, c.point, c.normal,
-                                 c.deepest});
+    // Every candidate is written and only those that touched are kept: no branch to mispredict.
+    _contacts.resize(_candidates.size());
+    RopeContact* out = _contacts.data();
+    std::size_t kept = 0;
+    for (const Candidate& c : _candidates) {
+        out[kept] = {c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider, c.point, c.normal, c.deepest};
+        kept += c.touched ? 1 : 0;
+    }
+    _contacts.resize(kept);
     // One candidate per particle and shape, so no two contacts tie and a list already in order (ropes
     // touching one collider each) needs no sort.
     const auto before = [](const RopeContact& a, const RopeContact& b) {
