@@ -33,16 +33,13 @@ inline float Masked(float v, std::uint32_t mask) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & mask);
 }
 
-inline void ProjectPair(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                        const float* __restrict rest, const float* __restrict alpha,
-                        const float* __restrict invDen, const std::uint32_t* __restrict mask,
-                        float* __restrict lambda, int a, int b) {
+inline void ProjectOne(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                       float rest, float alpha, float invDen, std::uint32_t m, float& lambda, int a, int b) {
     // Masked, not multiplied by zero: a fault in one rope must not leak into its neighbour.
-    const std::uint32_t m = mask[a];
     const float dx = Masked(x[b] - x[a], m), dy = Masked(y[b] - y[a], m), dz = Masked(z[b] - z[a], m);
     const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
-    lambda[a] += dl;
+    const float dl = (rest - len - alpha * lambda) * invDen;
+    lambda += dl;
     // A zero-length segment has no direction: its d is zero, and the tiny term only keeps s finite.
     const float s = dl / (len + 1e-20f);
     const float sa = s * w[a], sb = s * w[b];
@@ -52,6 +49,13 @@ inline void ProjectPair(float* __restrict x, float* __restrict y, float* __restr
     x[b] += sb * dx;
     y[b] += sb * dy;
     z[b] += sb * dz;
+}
+
+inline void ProjectPair(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                        const float* __restrict rest, const float* __restrict alpha,
+                        const float* __restrict invDen, const std::uint32_t* __restrict mask,
+                        float* __restrict lambda, int a, int b) {
+    ProjectOne(x, y, z, w, rest[a], alpha[a], invDen[a], mask[a], lambda[a], a, b);
 }
 
 #if defined(__SSE2__)
@@ -88,11 +92,6 @@ inline void Join2(float* p, __m128 even, __m128 odd) {
     _mm_storeu_ps(p, _mm_unpacklo_ps(even, odd));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(even, odd));
 }
-inline __m128 Even(const float* p) {
-    __m128 e, o;
-    Split2(p, e, o);
-    return e;
-}
 // Eight values from p: lanes 0, 1, 4, 5 (ends a) and 2, 3, 6, 7 (ends b).
 inline void Split4(const float* p, __m128& first, __m128& second) {
     const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
@@ -110,34 +109,44 @@ inline __m128 First(const float* p) {
 }
 #endif
 
+// The length constraints' constants and multipliers of one parity, packed: entry j belongs to
+// constraint 2j + parity, so that four of them load at once.
+struct LengthRow {
+    const float* rest;
+    const float* alpha;
+    const float* invDen;
+    const float* mask;  // bit patterns of ProjectPair's masks
+    float* lambda;
+};
+
 // One pass of length constraints over every particle a with a % 2 == parity: each joins a and a+1,
 // so the pass touches every particle at most once and its iterations are independent.
 void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                    const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
-                    const std::uint32_t* __restrict mask, float* __restrict lambda, int n, int parity) {
+                    const LengthRow& row, int n, int parity) {
     int a = parity;
+    std::size_t j = 0;
 #if defined(__SSE2__)
-    const float* maskf = reinterpret_cast<const float*>(mask);
-    for (; a + 7 < n; a += 8) {
+    for (; a + 7 < n; a += 8, j += 4) {
         Lanes l;
         Split2(x + a, l.xa, l.xb);
         Split2(y + a, l.ya, l.yb);
         Split2(z + a, l.za, l.zb);
         Split2(w + a, l.wa, l.wb);
-        l.rest = Even(rest + a);
-        l.alpha = Even(alpha + a);
-        l.inv = Even(invDen + a);
-        l.mask = Even(maskf + a);
-        __m128 others;  // the other parity's multipliers, written back unchanged
-        Split2(lambda + a, l.lambda, others);
+        l.rest = _mm_loadu_ps(row.rest + j);
+        l.alpha = _mm_loadu_ps(row.alpha + j);
+        l.inv = _mm_loadu_ps(row.invDen + j);
+        l.mask = _mm_loadu_ps(row.mask + j);
+        l.lambda = _mm_loadu_ps(row.lambda + j);
         ProjectLanes(l);
         Join2(x + a, l.xa, l.xb);
         Join2(y + a, l.ya, l.yb);
         Join2(z + a, l.za, l.zb);
-        Join2(lambda + a, l.lambda, others);
+        _mm_storeu_ps(row.lambda + j, l.lambda);
     }
 #endif
-    for (; a + 1 < n; a += 2) ProjectPair(x, y, z, w, rest, alpha, invDen, mask, lambda, a, a + 1);
+    for (; a + 1 < n; a += 2, ++j)
+        ProjectOne(x, y, z, w, row.rest[j], row.alpha[j], row.invDen[j], std::bit_cast<std::uint32_t>(row.mask[j]),
+                   row.lambda[j], a, a + 1);
 }
 
 // Bending constraints join a and a+2; those with a % 4 in {first, first + 1} share no particle.
@@ -388,6 +397,15 @@ void RopeSolver::Prepare(float h) {
             _bMask[k] = bend ? ~0u : 0u;
             _anyBending = _anyBending || bend;
         }
+    }
+    const std::size_t n = _x.size(), even = (n + 1) / 2;
+    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask}) v->resize(n);
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::size_t j = (a & 1) ? even + a / 2 : a / 2;
+        _lenRest[j] = _rest[a];
+        _lenAlpha[j] = _alpha[a];
+        _lenInvDen[j] = _invDen[a];
+        _lenMask[j] = std::bit_cast<float>(_mask[a]);
     }
 }
 
@@ -867,9 +885,12 @@ void RopeSolver::Substep(float h, float f1) {
     std::fill(_lambda.begin(), _lambda.end(), 0.0f);
     if (_anyBending) std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
     for (int it = 0; it < _settings.iterations; ++it) {
-        for (int parity : {0, 1})
-            ProjectLengths(px, py, pz, _w.data(), _rest.data(), _alpha.data(), _invDen.data(), _mask.data(),
-                           _lambda.data(), n, parity);
+        for (int parity : {0, 1}) {
+            const std::size_t at = parity ? (un + 1) / 2 : 0;
+            const LengthRow row{_lenRest.data() + at, _lenAlpha.data() + at, _lenInvDen.data() + at,
+                                _lenMask.data() + at, _lambda.data() + at};
+            ProjectLengths(px, py, pz, _w.data(), row, n, parity);
+        }
         if (_anyBending)
             for (int first : {0, 2})
                 ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bMask.data(),

@@ -136,6 +136,9 @@ private:
     std::vector<float> _rest, _alpha, _invDen, _lambda;       // length constraints
     std::vector<float> _bRest, _bAlpha, _bInvDen, _bLambda;   // bending constraints
     std::vector<std::uint32_t> _mask, _bMask;
+    // The length constraints' constants by parity, even ones first (see ProjectLengths); _lambda is kept
+    // in the same order.
+    std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask;
     bool _anyBending = false;
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
