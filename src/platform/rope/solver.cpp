@@ -619,9 +619,8 @@ void RopeSolver::FindCandidates(float dt) {
                 for (; i + 4 <= end; i += 4) {
                     const auto k = static_cast<std::size_t>(i);
                     const int near = BoxNearer(lanes, _mm_loadu_ps(&_x[k]), _mm_loadu_ps(&_y[k]), _mm_loadu_ps(&_z[k]), r);
-                    // Point and normal are only read once a candidate has touched, which sets them.
                     for (int j = 0; j < 4; ++j)
-                        if (near & (1 << j)) _candidates.push_back({i + j, si, false, 0.0f, Vector3{0.0f}, Vector3{0.0f}});
+                        if (near & (1 << j)) _candidates.push_back({i + j, si});
                 }
             }
 #endif
@@ -629,10 +628,14 @@ void RopeSolver::FindCandidates(float dt) {
                 const auto k = static_cast<std::size_t>(i);
                 const Vector3 p{_x[k], _y[k], _z[k]};
                 Vector3 n, q;
-                if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si, false, 0.0f, q, n});
+                if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si});
             }
         }
     }
+    // The other results are only read once a candidate has touched, which sets them.
+    const std::size_t m = _candidates.size();
+    _hitTouched.assign(m, 0u);
+    for (auto* v : {&_hitDeepest, &_hitPx, &_hitPy, &_hitPz, &_hitNx, &_hitNy, &_hitNz}) v->resize(m);
     FindBlocks();
 }
 
@@ -666,7 +669,7 @@ void RopeSolver::Collide() {
     for (std::size_t bi = 0; bi < nb; ++bi) {
         const std::uint32_t b = _blocks[bi];
         if (!(b & kFourOnBox)) {
-            CollideOne(_candidates[b], mu);
+            CollideOne(b, mu);
             continue;
         }
         std::size_t first[2] = {b & ~kFourOnBox, 0};
@@ -684,11 +687,12 @@ void RopeSolver::Collide() {
 #endif
         for (int g = 0; g < groups; ++g)
             if (skipped & (1 << g))
-                for (std::size_t j = first[g]; j < first[g] + 4; ++j) CollideOne(_candidates[j], mu);
+                for (std::size_t j = first[g]; j < first[g] + 4; ++j) CollideOne(j, mu);
     }
 }
 
-void RopeSolver::CollideOne(Candidate& c, float mu) {
+void RopeSolver::CollideOne(std::size_t i, float mu) {
+    const Candidate& c = _candidates[i];
     const auto k = static_cast<std::size_t>(c.particle);
     if (_w[k] == 0.0f) return;
     const Shape& sh = _shapes[static_cast<std::size_t>(c.shape)];
@@ -697,12 +701,12 @@ void RopeSolver::CollideOne(Candidate& c, float mu) {
     const float d = ShapeDistance(sh, p, n, q);
     const float depth = _r[k] - d;
     if (!(depth > 0.0f)) return;
-    if (!c.touched || d < c.deepest) {
-        c.deepest = d;
-        c.point = q;
-        c.normal = n;
+    if (!_hitTouched[i] || d < _hitDeepest[i]) {
+        _hitDeepest[i] = d;
+        _hitPx[i] = q.x, _hitPy[i] = q.y, _hitPz[i] = q.z;
+        _hitNx[i] = n.x, _hitNy[i] = n.y, _hitNz[i] = n.z;
     }
-    c.touched = true;
+    _hitTouched[i] = ~0u;
     p += n * depth;
     const Vector3 moved = p - Vector3{_x[k], _y[k], _z[k]};
     const Vector3 tangent = moved - n * glm::dot(moved, n);
@@ -725,13 +729,12 @@ void RopeSolver::CollideOne(Candidate& c, float mu) {
 // those one by one.
 template <int N>
 int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
-    Candidate* c[N];
     std::size_t k0[N];
     const float* lanes[N];
     for (int g = 0; g < N; ++g) {
-        c[g] = &_candidates[first[g]];
-        k0[g] = static_cast<std::size_t>(c[g][0].particle);
-        lanes[g] = &_shapeLanes[static_cast<std::size_t>(c[g][0].shape) * kLaneFloats];
+        const Candidate& c = _candidates[first[g]];
+        k0[g] = static_cast<std::size_t>(c.particle);
+        lanes[g] = &_shapeLanes[static_cast<std::size_t>(c.shape) * kLaneFloats];
     }
     auto at = [&lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
     auto load = [&k0](const std::vector<float>& v) {
@@ -788,27 +791,25 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
     // A particle that does not touch keeps its bits.
     ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
 
-    alignas(16) float v[7][N][4];
-    const L<N> rows[7] = {d, qx, qy, qz, nx, ny, nz};
-    for (int r = 0; r < 7; ++r)
-        for (int g = 0; g < N; ++g) _mm_store_ps(v[r][g], rows[r].v[g]);
+    const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (int g = 0; g < N; ++g) {
-        const int bits = (liveBits >> (4 * g)) & 0xF;
-        if (!bits) continue;
+        if (!((liveBits >> (4 * g)) & 0xF)) continue;
         _mm_storeu_ps(&_px[k0[g]], ox.v[g]);
         _mm_storeu_ps(&_py[k0[g]], oy.v[g]);
         _mm_storeu_ps(&_pz[k0[g]], oz.v[g]);
-        for (int j = 0; j < 4; ++j) {
-            if (!(bits & (1 << j))) continue;
-            Candidate& cj = c[g][j];
-            const float dj = v[0][g][j];
-            if (!cj.touched || dj < cj.deepest) {
-                cj.deepest = dj;
-                cj.point = {v[1][g][j], v[2][g][j], v[3][g][j]};
-                cj.normal = {v[4][g][j], v[5][g][j], v[6][g][j]};
-            }
-            cj.touched = true;
-        }
+        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+        const std::size_t i = first[g];
+        const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
+        const __m128 deepest = _mm_loadu_ps(&_hitDeepest[i]);
+        const __m128 lv = live.v[g];
+        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(d.v[g], deepest)));
+        auto keep = [&](std::vector<float>& out, __m128 value) {
+            _mm_storeu_ps(&out[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&out[i])}).v[0]);
+        };
+        keep(_hitDeepest, d.v[g]);
+        keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
+        keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
     }
     return skipped;
 }
@@ -985,9 +986,11 @@ void RopeSolver::Report() {
     _contacts.resize(_candidates.size());
     RopeContact* out = _contacts.data();
     std::size_t kept = 0;
-    for (const Candidate& c : _candidates) {
-        out[kept] = {c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider, c.point, c.normal, c.deepest};
-        kept += c.touched ? 1 : 0;
+    for (std::size_t i = 0; i < _candidates.size(); ++i) {
+        const Candidate& c = _candidates[i];
+        out[kept] = {c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider,
+                     Vector3{_hitPx[i], _hitPy[i], _hitPz[i]}, Vector3{_hitNx[i], _hitNy[i], _hitNz[i]}, _hitDeepest[i]};
+        kept += _hitTouched[i] ? 1 : 0;
     }
     _contacts.resize(kept);
     // One candidate per particle and shape, so no two contacts tie and a list already in order (ropes

@@ -93,9 +93,6 @@ private:
     struct Candidate {
         int particle;
         int shape;
-        bool touched;
-        float deepest;
-        Vector3 point, normal;
     };
     struct Pin {
         int particle;
@@ -112,7 +109,7 @@ private:
     // f: share of the step done at the substep's end, for the pins' paths.
     void Substep(float h, float f);
     void Collide();
-    void CollideOne(Candidate& c, float mu);
+    void CollideOne(std::size_t candidate, float mu);
     template <int N>
     int CollideBoxLanes(const std::size_t* first, float mu);
     void FindBlocks();
@@ -146,6 +143,10 @@ private:
     std::vector<Pin> _pins;
     std::vector<Shape> _shapes;
     std::vector<Candidate> _candidates;
+    // What each candidate met during the step, by candidate: whether it touched (all bits set), and at
+    // its deepest moment the distance, the surface point and the normal.
+    std::vector<std::uint32_t> _hitTouched;
+    std::vector<float> _hitDeepest, _hitPx, _hitPy, _hitPz, _hitNx, _hitNy, _hitNz;
     // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
     // kFourOnBox set for four in a row on one box and of consecutive particles.
     static constexpr std::uint32_t kFourOnBox = 1u << 31;
