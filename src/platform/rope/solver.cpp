@@ -476,6 +476,7 @@ template <int N> inline L<N> Max(L<N> a, L<N> b) { return Map(a, b, [](__m128 x,
 template <int N> inline L<N> Gt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpgt_ps(x, y); }); }
 template <int N> inline L<N> Lt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmplt_ps(x, y); }); }
 template <int N> inline L<N> Le(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmple_ps(x, y); }); }
+template <int N> inline L<N> Eq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpeq_ps(x, y); }); }
 template <int N> inline L<N> Neq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpneq_ps(x, y); }); }
 // a ? x : y, lane by lane, for a mask from a comparison.
 template <int N>
@@ -756,7 +757,10 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
     }
     if (!kept) return skipped;
     const L<N> len = Sqrt(b.out);
-    const L<N> nlx = b.dx / len, nly = b.dy / len, nlz = b.dz / len;
+    // A zero over a positive length is that zero, sign and all: most contacts lie square on a face, and
+    // the division (the slowest step here) is left out for the axes along it.
+    auto over = [&](L<N> v) { return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len; };
+    const L<N> nlx = over(b.dx), nly = over(b.dy), nlz = over(b.dz);
     // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
     auto combine = [&](int axis) { return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz; };
     const L<N> nx = combine(0), ny = combine(1), nz = combine(2);
