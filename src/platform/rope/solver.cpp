@@ -21,6 +21,9 @@ namespace {
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
+constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
+
 // A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
 constexpr int kLaneConsts = 18;
 constexpr std::size_t kLaneFloats = kLaneConsts * 4;
@@ -51,15 +54,8 @@ inline void ProjectOne(float* __restrict x, float* __restrict y, float* __restri
     z[b] += sb * dz;
 }
 
-inline void ProjectPair(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                        const float* __restrict rest, const float* __restrict alpha,
-                        const float* __restrict invDen, const std::uint32_t* __restrict mask,
-                        float* __restrict lambda, int a, int b) {
-    ProjectOne(x, y, z, w, rest[a], alpha[a], invDen[a], mask[a], lambda[a], a, b);
-}
-
 #if defined(__SSE2__)
-// Four projections side by side, lane for lane the same operations in the same order as ProjectPair,
+// Four projections side by side, lane for lane the same operations in the same order as ProjectOne,
 // so results are bit-identical to the scalar path.
 struct Lanes {
     __m128 xa, ya, za, xb, yb, zb, wa, wb, rest, alpha, inv, lambda, mask;
@@ -102,20 +98,15 @@ inline void Join4(float* p, __m128 first, __m128 second) {
     _mm_storeu_ps(p, _mm_movelh_ps(first, second));
     _mm_storeu_ps(p + 4, _mm_movehl_ps(second, first));
 }
-inline __m128 First(const float* p) {
-    __m128 f, s;
-    Split4(p, f, s);
-    return f;
-}
 #endif
 
-// The length constraints' constants and multipliers of one parity, packed: entry j belongs to
-// constraint 2j + parity, so that four of them load at once.
+// One pass's constants and multipliers, packed in the order the pass takes them; for length
+// constraints entry j is constraint 2j + parity. Four of them load at once.
 struct LengthRow {
     const float* rest;
     const float* alpha;
     const float* invDen;
-    const float* mask;  // bit patterns of ProjectPair's masks
+    const float* mask;  // bit patterns of ProjectOne's masks
     float* lambda;
 };
 
@@ -149,35 +140,37 @@ void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict 
                    row.lambda[j], a, a + 1);
 }
 
-// Bending constraints join a and a+2; those with a % 4 in {first, first + 1} share no particle.
+// Bending constraints join a and a+2; those with a % 4 in {first, first + 1} share no particle. The
+// row holds them in that order: constraints first, first + 1, first + 4, first + 5, ...
 void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                  const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
-                  const std::uint32_t* __restrict mask, float* __restrict lambda, int n, int first) {
+                  const LengthRow& row, int n, int first) {
     int base = first;
+    std::size_t j = 0;
 #if defined(__SSE2__)
-    const float* maskf = reinterpret_cast<const float*>(mask);
-    for (; base + 7 < n; base += 8) {
+    for (; base + 7 < n; base += 8, j += 4) {
         Lanes l;
         Split4(x + base, l.xa, l.xb);
         Split4(y + base, l.ya, l.yb);
         Split4(z + base, l.za, l.zb);
         Split4(w + base, l.wa, l.wb);
-        l.rest = First(rest + base);
-        l.alpha = First(alpha + base);
-        l.inv = First(invDen + base);
-        l.mask = First(maskf + base);
-        __m128 others;
-        Split4(lambda + base, l.lambda, others);
+        l.rest = _mm_loadu_ps(row.rest + j);
+        l.alpha = _mm_loadu_ps(row.alpha + j);
+        l.inv = _mm_loadu_ps(row.invDen + j);
+        l.mask = _mm_loadu_ps(row.mask + j);
+        l.lambda = _mm_loadu_ps(row.lambda + j);
         ProjectLanes(l);
         Join4(x + base, l.xa, l.xb);
         Join4(y + base, l.ya, l.yb);
         Join4(z + base, l.za, l.zb);
-        Join4(lambda + base, l.lambda, others);
+        _mm_storeu_ps(row.lambda + j, l.lambda);
     }
 #endif
-    for (; base < n; base += 4)
-        for (int a = base; a < base + 2 && a + 2 < n; ++a)
-            ProjectPair(x, y, z, w, rest, alpha, invDen, mask, lambda, a, a + 2);
+    for (; base < n; base += 4, j += 2)
+        for (int a = base; a < base + 2 && a + 2 < n; ++a) {
+            const std::size_t e = j + static_cast<std::size_t>(a - base);
+            ProjectOne(x, y, z, w, row.rest[e], row.alpha[e], row.invDen[e], std::bit_cast<std::uint32_t>(row.mask[e]),
+                       row.lambda[e], a, a + 2);
+        }
 }
 
 // Signed distance of p from the shape's surface, with the outward normal and the surface point.
@@ -399,7 +392,16 @@ void RopeSolver::Prepare(float h) {
         }
     }
     const std::size_t n = _x.size(), even = (n + 1) / 2;
-    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask}) v->resize(n);
+    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
+        v->resize(n);
+    const std::size_t bends = BendsOfFirstRow(n);
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::size_t j = a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
+        _bendRest[j] = _bRest[a];
+        _bendAlpha[j] = _bAlpha[a];
+        _bendInvDen[j] = _bInvDen[a];
+        _bendMask[j] = std::bit_cast<float>(_bMask[a]);
+    }
     for (std::size_t a = 0; a < n; ++a) {
         const std::size_t j = (a & 1) ? even + a / 2 : a / 2;
         _lenRest[j] = _rest[a];
@@ -898,8 +900,12 @@ void RopeSolver::Substep(float h, float f1) {
         }
         if (_anyBending)
             for (int first : {0, 2})
-                ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bMask.data(),
-                             _bLambda.data(), n, first);
+            {
+                const std::size_t at = first ? BendsOfFirstRow(un) : 0;
+                const LengthRow row{_bendRest.data() + at, _bendAlpha.data() + at, _bendInvDen.data() + at,
+                                    _bendMask.data() + at, _bLambda.data() + at};
+                ProjectBends(px, py, pz, _w.data(), row, n, first);
+            }
     }
     if (!_candidates.empty()) Collide();
     GuardFinite();

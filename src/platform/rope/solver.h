@@ -136,6 +136,8 @@ private:
     // The length constraints' constants by parity, even ones first (see ProjectLengths); _lambda is kept
     // in the same order.
     std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask;
+    // The bending constraints' likewise, those of the first bending pass first; _bLambda follows.
+    std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask;
     bool _anyBending = false;
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
