@@ -21,6 +21,14 @@ namespace {
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
+constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
+
+// A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
+constexpr int kLaneConsts = 18;
+constexpr std::size_t kLaneFloats = kLaneConsts * 4;
+enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15 };
+
 // XPBD projection of the distance constraint between particles a and b:
 // dλ = (-C - α̃λ) / (w_a + w_b + α̃), with the inverse denominator precomputed (0: no constraint).
 // Written without branches so that the passes vectorise.
@@ -28,16 +36,13 @@ inline float Masked(float v, std::uint32_t mask) {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & mask);
 }
 
-inline void ProjectPair(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                        const float* __restrict rest, const float* __restrict alpha,
-                        const float* __restrict invDen, const std::uint32_t* __restrict mask,
-                        float* __restrict lambda, int a, int b) {
+inline void ProjectOne(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                       float rest, float alpha, float invDen, std::uint32_t m, float& lambda, int a, int b) {
     // Masked, not multiplied by zero: a fault in one rope must not leak into its neighbour.
-    const std::uint32_t m = mask[a];
     const float dx = Masked(x[b] - x[a], m), dy = Masked(y[b] - y[a], m), dz = Masked(z[b] - z[a], m);
     const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float dl = (rest[a] - len - alpha[a] * lambda[a]) * invDen[a];
-    lambda[a] += dl;
+    const float dl = (rest - len - alpha * lambda) * invDen;
+    lambda += dl;
     // A zero-length segment has no direction: its d is zero, and the tiny term only keeps s finite.
     const float s = dl / (len + 1e-20f);
     const float sa = s * w[a], sb = s * w[b];
@@ -50,7 +55,7 @@ inline void ProjectPair(float* __restrict x, float* __restrict y, float* __restr
 }
 
 #if defined(__SSE2__)
-// Four projections side by side, lane for lane the same operations in the same order as ProjectPair,
+// Four projections side by side, lane for lane the same operations in the same order as ProjectOne,
 // so results are bit-identical to the scalar path.
 struct Lanes {
     __m128 xa, ya, za, xb, yb, zb, wa, wb, rest, alpha, inv, lambda, mask;
@@ -83,11 +88,6 @@ inline void Join2(float* p, __m128 even, __m128 odd) {
     _mm_storeu_ps(p, _mm_unpacklo_ps(even, odd));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(even, odd));
 }
-inline __m128 Even(const float* p) {
-    __m128 e, o;
-    Split2(p, e, o);
-    return e;
-}
 // Eight values from p: lanes 0, 1, 4, 5 (ends a) and 2, 3, 6, 7 (ends b).
 inline void Split4(const float* p, __m128& first, __m128& second) {
     const __m128 lo = _mm_loadu_ps(p), hi = _mm_loadu_ps(p + 4);
@@ -98,72 +98,79 @@ inline void Join4(float* p, __m128 first, __m128 second) {
     _mm_storeu_ps(p, _mm_movelh_ps(first, second));
     _mm_storeu_ps(p + 4, _mm_movehl_ps(second, first));
 }
-inline __m128 First(const float* p) {
-    __m128 f, s;
-    Split4(p, f, s);
-    return f;
-}
 #endif
+
+// One pass's constants and multipliers, packed in the order the pass takes them; for length
+// constraints entry j is constraint 2j + parity. Four of them load at once.
+struct LengthRow {
+    const float* rest;
+    const float* alpha;
+    const float* invDen;
+    const float* mask;  // bit patterns of ProjectOne's masks
+    float* lambda;
+};
 
 // One pass of length constraints over every particle a with a % 2 == parity: each joins a and a+1,
 // so the pass touches every particle at most once and its iterations are independent.
 void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                    const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
-                    const std::uint32_t* __restrict mask, float* __restrict lambda, int n, int parity) {
+                    const LengthRow& row, int n, int parity) {
     int a = parity;
+    std::size_t j = 0;
 #if defined(__SSE2__)
-    const float* maskf = reinterpret_cast<const float*>(mask);
-    for (; a + 7 < n; a += 8) {
+    for (; a + 7 < n; a += 8, j += 4) {
         Lanes l;
         Split2(x + a, l.xa, l.xb);
         Split2(y + a, l.ya, l.yb);
         Split2(z + a, l.za, l.zb);
         Split2(w + a, l.wa, l.wb);
-        l.rest = Even(rest + a);
-        l.alpha = Even(alpha + a);
-        l.inv = Even(invDen + a);
-        l.mask = Even(maskf + a);
-        __m128 others;  // the other parity's multipliers, written back unchanged
-        Split2(lambda + a, l.lambda, others);
+        l.rest = _mm_loadu_ps(row.rest + j);
+        l.alpha = _mm_loadu_ps(row.alpha + j);
+        l.inv = _mm_loadu_ps(row.invDen + j);
+        l.mask = _mm_loadu_ps(row.mask + j);
+        l.lambda = _mm_loadu_ps(row.lambda + j);
         ProjectLanes(l);
         Join2(x + a, l.xa, l.xb);
         Join2(y + a, l.ya, l.yb);
         Join2(z + a, l.za, l.zb);
-        Join2(lambda + a, l.lambda, others);
+        _mm_storeu_ps(row.lambda + j, l.lambda);
     }
 #endif
-    for (; a + 1 < n; a += 2) ProjectPair(x, y, z, w, rest, alpha, invDen, mask, lambda, a, a + 1);
+    for (; a + 1 < n; a += 2, ++j)
+        ProjectOne(x, y, z, w, row.rest[j], row.alpha[j], row.invDen[j], std::bit_cast<std::uint32_t>(row.mask[j]),
+                   row.lambda[j], a, a + 1);
 }
 
-// Bending constraints join a and a+2; those with a % 4 in {first, first + 1} share no particle.
+// Bending constraints join a and a+2; those with a % 4 in {first, first + 1} share no particle. The
+// row holds them in that order: constraints first, first + 1, first + 4, first + 5, ...
 void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                  const float* __restrict rest, const float* __restrict alpha, const float* __restrict invDen,
-                  const std::uint32_t* __restrict mask, float* __restrict lambda, int n, int first) {
+                  const LengthRow& row, int n, int first) {
     int base = first;
+    std::size_t j = 0;
 #if defined(__SSE2__)
-    const float* maskf = reinterpret_cast<const float*>(mask);
-    for (; base + 7 < n; base += 8) {
+    for (; base + 7 < n; base += 8, j += 4) {
         Lanes l;
         Split4(x + base, l.xa, l.xb);
         Split4(y + base, l.ya, l.yb);
         Split4(z + base, l.za, l.zb);
         Split4(w + base, l.wa, l.wb);
-        l.rest = First(rest + base);
-        l.alpha = First(alpha + base);
-        l.inv = First(invDen + base);
-        l.mask = First(maskf + base);
-        __m128 others;
-        Split4(lambda + base, l.lambda, others);
+        l.rest = _mm_loadu_ps(row.rest + j);
+        l.alpha = _mm_loadu_ps(row.alpha + j);
+        l.inv = _mm_loadu_ps(row.invDen + j);
+        l.mask = _mm_loadu_ps(row.mask + j);
+        l.lambda = _mm_loadu_ps(row.lambda + j);
         ProjectLanes(l);
         Join4(x + base, l.xa, l.xb);
         Join4(y + base, l.ya, l.yb);
         Join4(z + base, l.za, l.zb);
-        Join4(lambda + base, l.lambda, others);
+        _mm_storeu_ps(row.lambda + j, l.lambda);
     }
 #endif
-    for (; base < n; base += 4)
-        for (int a = base; a < base + 2 && a + 2 < n; ++a)
-            ProjectPair(x, y, z, w, rest, alpha, invDen, mask, lambda, a, a + 2);
+    for (; base < n; base += 4, j += 2)
+        for (int a = base; a < base + 2 && a + 2 < n; ++a) {
+            const std::size_t e = j + static_cast<std::size_t>(a - base);
+            ProjectOne(x, y, z, w, row.rest[e], row.alpha[e], row.invDen[e], std::bit_cast<std::uint32_t>(row.mask[e]),
+                       row.lambda[e], a, a + 2);
+        }
 }
 
 // Signed distance of p from the shape's surface, with the outward normal and the surface point.
@@ -384,6 +391,24 @@ void RopeSolver::Prepare(float h) {
             _anyBending = _anyBending || bend;
         }
     }
+    const std::size_t n = _x.size(), even = (n + 1) / 2;
+    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
+        v->resize(n);
+    const std::size_t bends = BendsOfFirstRow(n);
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::size_t j = a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
+        _bendRest[j] = _bRest[a];
+        _bendAlpha[j] = _bAlpha[a];
+        _bendInvDen[j] = _bInvDen[a];
+        _bendMask[j] = std::bit_cast<float>(_bMask[a]);
+    }
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::size_t j = (a & 1) ? even + a / 2 : a / 2;
+        _lenRest[j] = _rest[a];
+        _lenAlpha[j] = _alpha[a];
+        _lenInvDen[j] = _invDen[a];
+        _lenMask[j] = std::bit_cast<float>(_mask[a]);
+    }
 }
 
 void RopeSolver::GatherShapes() {
@@ -417,18 +442,165 @@ void RopeSolver::GatherShapes() {
         s.collider = c.Index();
         if (Finite(s.lo) && Finite(s.hi)) _shapes.push_back(s);
     });
+    // Broadcast once per step rather than in every call of the box lanes, eight times a step.
+    _shapeLanes.resize(_shapes.size() * kLaneFloats);
+    float* out = _shapeLanes.data();
+    for (const Shape& s : _shapes) {
+        const float v[kLaneConsts] = {s.center.x, s.center.y, s.center.z, s.ax.x,    s.ax.y,    s.ax.z,
+                                      s.ay.x,     s.ay.y,     s.ay.z,     s.az.x,    s.az.y,    s.az.z,
+                                      s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z};
+        for (float f : v)
+            for (int j = 0; j < 4; ++j) *out++ = f;
+    }
 }
+
+#if defined(__SSE2__)
+namespace {
+// N groups of four lanes, operated on side by side: independent chains of square roots and divisions
+// that the processor can overlap. Every operation is the plain SSE one, lane for lane.
+template <int N>
+struct L {
+    __m128 v[N];
+};
+template <int N, class F>
+inline L<N> Map(L<N> a, L<N> b, F f) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = f(a.v[i], b.v[i]);
+    return r;
+}
+template <int N> inline L<N> operator+(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_add_ps(x, y); }); }
+template <int N> inline L<N> operator-(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); }); }
+template <int N> inline L<N> operator*(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); }); }
+template <int N> inline L<N> operator/(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_div_ps(x, y); }); }
+template <int N> inline L<N> operator&(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_and_ps(x, y); }); }
+template <int N> inline L<N> Min(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }); }
+template <int N> inline L<N> Max(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }); }
+template <int N> inline L<N> Gt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpgt_ps(x, y); }); }
+template <int N> inline L<N> Lt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmplt_ps(x, y); }); }
+template <int N> inline L<N> Le(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmple_ps(x, y); }); }
+template <int N> inline L<N> Eq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpeq_ps(x, y); }); }
+template <int N> inline L<N> Neq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpneq_ps(x, y); }); }
+// a ? x : y, lane by lane, for a mask from a comparison.
+template <int N>
+inline L<N> Select(L<N> a, L<N> x, L<N> y) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = _mm_or_ps(_mm_and_ps(a.v[i], x.v[i]), _mm_andnot_ps(a.v[i], y.v[i]));
+    return r;
+}
+template <int N>
+inline L<N> Sqrt(L<N> a) {
+    for (int i = 0; i < N; ++i) a.v[i] = _mm_sqrt_ps(a.v[i]);
+    return a;
+}
+template <int N>
+inline L<N> All(float f) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = _mm_set1_ps(f);
+    return r;
+}
+// The lanes' sign bits, group i in bits 4i to 4i + 3.
+template <int N>
+inline int Bits(L<N> a) {
+    int b = 0;
+    for (int i = 0; i < N; ++i) b |= _mm_movemask_ps(a.v[i]) << (4 * i);
+    return b;
+}
+// Four floats from each group's base[i] + offset.
+template <int N>
+inline L<N> Load(const float* const* base, std::size_t offset) {
+    L<N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = _mm_loadu_ps(base[i] + offset);
+    return r;
+}
+
+template <int N>
+struct BoxLocal {
+    L<N> lx, ly, lz;  // in the box's frame
+    L<N> cx, cy, cz;  // clamped into the box
+    L<N> dx, dy, dz;  // local - clamped
+    L<N> out;         // squared distance outside
+};
+
+// ShapeDistance's first half for a box, lane for lane the scalar operations (glm's max(x, y) is
+// "x < y ? y : x", as _mm_max_ps(y, x); its min likewise). `lanes`: each group's shape constants.
+template <int N>
+inline BoxLocal<N> BoxLanes(const float* const* lanes, L<N> px, L<N> py, L<N> pz) {
+    auto at = [lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
+    BoxLocal<N> b;
+    const L<N> rx = px - at(kCenter), ry = py - at(kCenter + 1), rz = pz - at(kCenter + 2);
+    auto dot = [&](int a) { return (rx * at(a) + ry * at(a + 1)) + rz * at(a + 2); };
+    b.lx = dot(kAx);
+    b.ly = dot(kAy);
+    b.lz = dot(kAz);
+    b.cx = Min(at(kHalf), Max(at(kNegHalf), b.lx));
+    b.cy = Min(at(kHalf + 1), Max(at(kNegHalf + 1), b.ly));
+    b.cz = Min(at(kHalf + 2), Max(at(kNegHalf + 2), b.lz));
+    b.dx = b.lx - b.cx;
+    b.dy = b.ly - b.cy;
+    b.dz = b.lz - b.cz;
+    b.out = (b.dx * b.dx + b.dy * b.dy) + b.dz * b.dz;
+    return b;
+}
+
+// Which of four points lie nearer than `reach` to a box, by ShapeDistance's value: outside the
+// rounded square root, inside minus the depth of the nearest face (the first of equal ones).
+// Only the comparison is used, so abs may clear the sign where glm's keeps a negative zero.
+inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128 reach) {
+    const BoxLocal<1> b = BoxLanes<1>(&lanes, {px}, {py}, {pz});
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto depth = [&](int axis, L<1> l) {
+        return _mm_sub_ps(_mm_loadu_ps(lanes + 4 * (kHalf + axis)), _mm_andnot_ps(sign, l.v[0]));
+    };
+    const __m128 ex = depth(0, b.lx), ey = depth(1, b.ly), ez = depth(2, b.lz);
+    const __m128 nearest = _mm_min_ps(ez, _mm_min_ps(ey, ex));
+    const __m128 out = b.out.v[0];
+    const __m128 d = Select<1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
+    return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
+}
+}  // namespace
+#endif
 
 // Pairs of a particle and a shape that it may reach during this step, found once per step.
 void RopeSolver::FindCandidates(float dt) {
     _candidates.clear();
+    _blocks.clear();
     if (_shapes.empty()) return;
     const float margin = _settings.contactMargin;
     for (const Slot& s : _slots) {
         if (!s.rope || s.count == 0) continue;
+        const int end = s.first + s.count;
         Vector3 lo{INFINITY}, hi{-INFINITY};
         float reach = 0.0f;
-        for (int i = s.first; i < s.first + s.count; ++i) {
+        int i = s.first;
+#if defined(__SSE2__)
+        // Bounds and reach four lanes at a time: min and max give the same comparisons in any order
+        // (at most the sign of a zero differs, which no comparison sees), and both paths skip a NaN.
+        if (i + 4 <= end) {
+            __m128 lox = _mm_set1_ps(INFINITY), loy = lox, loz = lox;
+            __m128 hix = _mm_set1_ps(-INFINITY), hiy = hix, hiz = hix;
+            __m128 far = _mm_setzero_ps();
+            const __m128 t = _mm_set1_ps(dt);
+            for (; i + 4 <= end; i += 4) {
+                const auto k = static_cast<std::size_t>(i);
+                const __m128 x = _mm_loadu_ps(&_x[k]), y = _mm_loadu_ps(&_y[k]), z = _mm_loadu_ps(&_z[k]);
+                lox = _mm_min_ps(x, lox), loy = _mm_min_ps(y, loy), loz = _mm_min_ps(z, loz);
+                hix = _mm_max_ps(x, hix), hiy = _mm_max_ps(y, hiy), hiz = _mm_max_ps(z, hiz);
+                const __m128 vx = _mm_loadu_ps(&_vx[k]), vy = _mm_loadu_ps(&_vy[k]), vz = _mm_loadu_ps(&_vz[k]);
+                const __m128 speed =
+                    _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+                far = _mm_max_ps(_mm_mul_ps(speed, t), far);
+            }
+            alignas(16) float v[7][4];
+            const __m128 rows[7] = {lox, loy, loz, hix, hiy, hiz, far};
+            for (int r = 0; r < 7; ++r) _mm_store_ps(v[r], rows[r]);
+            for (int j = 0; j < 4; ++j) {
+                lo = glm::min(lo, Vector3{v[0][j], v[1][j], v[2][j]});
+                hi = glm::max(hi, Vector3{v[3][j], v[4][j], v[5][j]});
+                reach = std::max(reach, v[6][j]);
+            }
+        }
+#endif
+        for (; i < end; ++i) {
             const auto k = static_cast<std::size_t>(i);
             const Vector3 p{_x[k], _y[k], _z[k]};
             lo = glm::min(lo, p);
@@ -442,37 +614,88 @@ void RopeSolver::FindCandidates(float dt) {
         for (int si = 0; si < static_cast<int>(_shapes.size()); ++si) {
             const Shape& sh = _shapes[static_cast<std::size_t>(si)];
             if (glm::any(glm::lessThan(hi, sh.lo)) || glm::any(glm::greaterThan(lo, sh.hi))) continue;
-            for (int i = s.first; i < s.first + s.count; ++i) {
+            i = s.first;
+#if defined(__SSE2__)
+            if (sh.kind == ColliderShape::Kind::Box) {
+                const float* lanes = &_shapeLanes[static_cast<std::size_t>(si) * kLaneFloats];
+                const __m128 r = _mm_set1_ps(reach);
+                for (; i + 4 <= end; i += 4) {
+                    const auto k = static_cast<std::size_t>(i);
+                    const int near = BoxNearer(lanes, _mm_loadu_ps(&_x[k]), _mm_loadu_ps(&_y[k]), _mm_loadu_ps(&_z[k]), r);
+                    for (int j = 0; j < 4; ++j)
+                        if (near & (1 << j)) _candidates.push_back({i + j, si});
+                }
+            }
+#endif
+            for (; i < end; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 const Vector3 p{_x[k], _y[k], _z[k]};
                 Vector3 n, q;
-                if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si, false, 0.0f, q, n});
+                if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si});
             }
         }
+    }
+    // The other results are only read once a candidate has touched, which sets them.
+    const std::size_t m = _candidates.size();
+    _hitTouched.assign(m, 0u);
+    for (auto* v : {&_hitDeepest, &_hitPx, &_hitPy, &_hitPz, &_hitNx, &_hitNy, &_hitNz}) v->resize(m);
+    FindBlocks();
+}
+
+// Four candidates in a row on one box and of four consecutive particles go side by side; all other
+// candidates one at a time. Either way each particle sees its candidates in their order.
+void RopeSolver::FindBlocks() {
+    const std::size_t n = _candidates.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const Candidate* c = &_candidates[i];
+        if (i + 4 <= n && _shapes[static_cast<std::size_t>(c[0].shape)].kind == ColliderShape::Kind::Box) {
+            bool four = true;
+            for (int j = 1; j < 4; ++j) four = four && c[j].shape == c[0].shape && c[j].particle == c[0].particle + j;
+            if (four) {
+                _blocks.push_back(static_cast<std::uint32_t>(i) | kFourOnBox);
+                i += 4;
+                continue;
+            }
+        }
+        _blocks.push_back(static_cast<std::uint32_t>(i));
+        ++i;
     }
 }
 
 // Pushes particles out of the shapes they overlap, then removes tangential motion of the substep up
 // to the friction cone (static below mu * depth, kinetic reduction above it). Candidates are handled in
-// their order; four in a row on the same box, outside it, go side by side (see CollideBoxLanes).
+// the order of their blocks (see FindBlocks); two blocks of four on distinct particles go together.
 void RopeSolver::Collide() {
     const float mu = _settings.friction;
-    const std::size_t n = _candidates.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 4 <= n) {
-        if (CollideBoxLanes(i, mu)) {
-            i += 4;
+    const std::size_t nb = _blocks.size();
+    for (std::size_t bi = 0; bi < nb; ++bi) {
+        const std::uint32_t b = _blocks[bi];
+        if (!(b & kFourOnBox)) {
+            CollideOne(b, mu);
             continue;
         }
-        CollideOne(_candidates[i], mu);
-        ++i;
-    }
+        std::size_t first[2] = {b & ~kFourOnBox, 0};
+        int groups = 1;
+#if defined(__SSE2__)
+        if (bi + 1 < nb && (_blocks[bi + 1] & kFourOnBox)) {
+            first[1] = _blocks[bi + 1] & ~kFourOnBox;
+            const int ka = _candidates[first[0]].particle, kb = _candidates[first[1]].particle;
+            if (ka + 4 <= kb || kb + 4 <= ka) groups = 2;
+        }
+        const int skipped = groups == 2 ? CollideBoxLanes<2>(first, mu) : CollideBoxLanes<1>(first, mu);
+        bi += static_cast<std::size_t>(groups - 1);
+#else
+        const int skipped = 1;
 #endif
-    for (; i < n; ++i) CollideOne(_candidates[i], mu);
+        for (int g = 0; g < groups; ++g)
+            if (skipped & (1 << g))
+                for (std::size_t j = first[g]; j < first[g] + 4; ++j) CollideOne(j, mu);
+    }
 }
 
-void RopeSolver::CollideOne(Candidate& c, float mu) {
+void RopeSolver::CollideOne(std::size_t i, float mu) {
+    const Candidate& c = _candidates[i];
     const auto k = static_cast<std::size_t>(c.particle);
     if (_w[k] == 0.0f) return;
     const Shape& sh = _shapes[static_cast<std::size_t>(c.shape)];
@@ -481,12 +704,12 @@ void RopeSolver::CollideOne(Candidate& c, float mu) {
     const float d = ShapeDistance(sh, p, n, q);
     const float depth = _r[k] - d;
     if (!(depth > 0.0f)) return;
-    if (!c.touched || d < c.deepest) {
-        c.deepest = d;
-        c.point = q;
-        c.normal = n;
+    if (!_hitTouched[i] || d < _hitDeepest[i]) {
+        _hitDeepest[i] = d;
+        _hitPx[i] = q.x, _hitPy[i] = q.y, _hitPz[i] = q.z;
+        _hitNx[i] = n.x, _hitNy[i] = n.y, _hitNz[i] = n.z;
     }
-    c.touched = true;
+    _hitTouched[i] = ~0u;
     p += n * depth;
     const Vector3 moved = p - Vector3{_x[k], _y[k], _z[k]};
     const Vector3 tangent = moved - n * glm::dot(moved, n);
@@ -502,98 +725,99 @@ void RopeSolver::CollideOne(Candidate& c, float mu) {
 }
 
 #if defined(__SSE2__)
-namespace {
-// a ? x : y, lane by lane, for a mask from a comparison.
-inline __m128 Select(__m128 a, __m128 x, __m128 y) { return _mm_or_ps(_mm_and_ps(a, x), _mm_andnot_ps(a, y)); }
-}  // namespace
-
-// Four candidates side by side, lane for lane the operations of CollideOne and ShapeDistance's outside
-// branch of a box in the same order (glm's max(x, y) is "x < y ? y : x", as _mm_max_ps(y, x); its min
-// likewise), so the results are bit-identical. Consecutive candidates of one shape belong to distinct
-// particles (FindCandidates makes them rope by rope, shape by shape, particle by particle), so handling
-// them at once is handling them in order. False, with nothing changed, when the four are not all on one
-// box or one of them lies inside it (or on it): the caller then takes the first alone.
-bool RopeSolver::CollideBoxLanes(std::size_t first, float mu) {
-    Candidate* c = &_candidates[first];
-    const int shape = c[0].shape;
-    if (c[1].shape != shape || c[2].shape != shape || c[3].shape != shape) return false;
-    const Shape& sh = _shapes[static_cast<std::size_t>(shape)];
-    if (sh.kind != ColliderShape::Kind::Box) return false;
-    const std::size_t k[4] = {static_cast<std::size_t>(c[0].particle), static_cast<std::size_t>(c[1].particle),
-                              static_cast<std::size_t>(c[2].particle), static_cast<std::size_t>(c[3].particle)};
-    if (k[0] == k[1] || k[0] == k[2] || k[0] == k[3] || k[1] == k[2] || k[1] == k[3] || k[2] == k[3]) return false;
-    auto gather = [&k](const std::vector<float>& v) { return _mm_setr_ps(v[k[0]], v[k[1]], v[k[2]], v[k[3]]); };
-    auto all = [](float v) { return _mm_set1_ps(v); };
-
-    const __m128 px = gather(_px), py = gather(_py), pz = gather(_pz);
-    // ShapeDistance, box: local coordinates, clamped into the box.
-    const __m128 rx = _mm_sub_ps(px, all(sh.center.x)), ry = _mm_sub_ps(py, all(sh.center.y)),
-                 rz = _mm_sub_ps(pz, all(sh.center.z));
-    auto dot = [&](const Vector3& a) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, all(a.x)), _mm_mul_ps(ry, all(a.y))), _mm_mul_ps(rz, all(a.z)));
+// N blocks of four candidates on boxes (FindBlocks), on distinct particles, lane for lane the operations
+// of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results are
+// bit-identical; handling distinct particles at once is handling them in order. Returns the blocks
+// left untouched because one of their particles lies inside its box (or on it): the caller then takes
+// those one by one.
+template <int N>
+int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
+    std::size_t k0[N];
+    const float* lanes[N];
+    for (int g = 0; g < N; ++g) {
+        const Candidate& c = _candidates[first[g]];
+        k0[g] = static_cast<std::size_t>(c.particle);
+        lanes[g] = &_shapeLanes[static_cast<std::size_t>(c.shape) * kLaneFloats];
+    }
+    auto at = [&lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
+    auto load = [&k0](const std::vector<float>& v) {
+        const float* base[N];
+        for (int g = 0; g < N; ++g) base[g] = v.data() + k0[g];
+        return Load<N>(base, 0);
     };
-    const __m128 lx = dot(sh.ax), ly = dot(sh.ay), lz = dot(sh.az);
-    auto clamp = [&](__m128 v, float half) { return _mm_min_ps(all(half), _mm_max_ps(all(-half), v)); };
-    const __m128 cx = clamp(lx, sh.half.x), cy = clamp(ly, sh.half.y), cz = clamp(lz, sh.half.z);
-    const __m128 dx = _mm_sub_ps(lx, cx), dy = _mm_sub_ps(ly, cy), dz = _mm_sub_ps(lz, cz);
-    const __m128 out = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    if (_mm_movemask_ps(_mm_cmpgt_ps(out, _mm_setzero_ps())) != 0xF) return false;
-    const __m128 len = _mm_sqrt_ps(out);
-    const __m128 nlx = _mm_div_ps(dx, len), nly = _mm_div_ps(dy, len), nlz = _mm_div_ps(dz, len);
+    const L<N> zero = All<N>(0.0f);
+
+    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
+    const BoxLocal<N> b = BoxLanes<N>(lanes, px, py, pz);
+    const int outside = Bits(Gt(b.out, zero));
+    int skipped = 0, kept = 0;
+    for (int g = 0; g < N; ++g) {
+        if (((outside >> (4 * g)) & 0xF) != 0xF)
+            skipped |= 1 << g;
+        else
+            kept |= 0xF << (4 * g);
+    }
+    if (!kept) return skipped;
+    const L<N> len = Sqrt(b.out);
+    // A zero over a positive length is that zero, sign and all: most contacts lie square on a face, and
+    // the division (the slowest step here) is left out for the axes along it.
+    auto over = [&](L<N> v) { return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len; };
+    const L<N> nlx = over(b.dx), nly = over(b.dy), nlz = over(b.dz);
     // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
-    auto combine = [&](float a, float b, float cc, __m128 u, __m128 v, __m128 w) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(all(a), u), _mm_mul_ps(all(b), v)), _mm_mul_ps(all(cc), w));
+    auto combine = [&](int axis) { return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz; };
+    const L<N> nx = combine(0), ny = combine(1), nz = combine(2);
+    auto place = [&](int axis) {
+        return ((at(kCenter + axis) + at(kAx + axis) * b.cx) + at(kAy + axis) * b.cy) + at(kAz + axis) * b.cz;
     };
-    const __m128 nx = combine(sh.ax.x, sh.ay.x, sh.az.x, nlx, nly, nlz);
-    const __m128 ny = combine(sh.ax.y, sh.ay.y, sh.az.y, nlx, nly, nlz);
-    const __m128 nz = combine(sh.ax.z, sh.ay.z, sh.az.z, nlx, nly, nlz);
-    auto place = [&](float center, float a, float b, float cc) {
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(all(center), _mm_mul_ps(all(a), cx)), _mm_mul_ps(all(b), cy)),
-                          _mm_mul_ps(all(cc), cz));
-    };
-    const __m128 qx = place(sh.center.x, sh.ax.x, sh.ay.x, sh.az.x);
-    const __m128 qy = place(sh.center.y, sh.ax.y, sh.ay.y, sh.az.y);
-    const __m128 qz = place(sh.center.z, sh.ax.z, sh.ay.z, sh.az.z);
-    const __m128 d = len;
+    const L<N> qx = place(0), qy = place(1), qz = place(2);
+    const L<N> d = len;
 
     // CollideOne from the distance on.
-    const __m128 depth = _mm_sub_ps(gather(_r), d);
-    const __m128 live = _mm_and_ps(_mm_cmpneq_ps(gather(_w), _mm_setzero_ps()), _mm_cmpgt_ps(depth, _mm_setzero_ps()));
-    const int liveBits = _mm_movemask_ps(live);
-    if (liveBits == 0) return true;
-    __m128 ox = _mm_add_ps(px, _mm_mul_ps(nx, depth)), oy = _mm_add_ps(py, _mm_mul_ps(ny, depth)),
-           oz = _mm_add_ps(pz, _mm_mul_ps(nz, depth));
-    const __m128 mx = _mm_sub_ps(ox, gather(_x)), my = _mm_sub_ps(oy, gather(_y)), mz = _mm_sub_ps(oz, gather(_z));
-    const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, nx), _mm_mul_ps(my, ny)), _mm_mul_ps(mz, nz));
-    const __m128 tx = _mm_sub_ps(mx, _mm_mul_ps(nx, along)), ty = _mm_sub_ps(my, _mm_mul_ps(ny, along)),
-                 tz = _mm_sub_ps(mz, _mm_mul_ps(nz, along));
-    const __m128 slide = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, tx), _mm_mul_ps(ty, ty)), _mm_mul_ps(tz, tz)));
-    const __m128 hold = _mm_mul_ps(all(mu), depth);
-    const __m128 holds = _mm_cmple_ps(slide, hold);
-    // Holding: p - tangent; sliding: p - tangent * (hold / slide).
-    const __m128 scale = _mm_div_ps(hold, slide);
-    ox = Select(holds, _mm_sub_ps(ox, tx), _mm_sub_ps(ox, _mm_mul_ps(tx, scale)));
-    oy = Select(holds, _mm_sub_ps(oy, ty), _mm_sub_ps(oy, _mm_mul_ps(ty, scale)));
-    oz = Select(holds, _mm_sub_ps(oz, tz), _mm_sub_ps(oz, _mm_mul_ps(tz, scale)));
-
-    alignas(16) float v[10][4];
-    const __m128 lanes[10] = {ox, oy, oz, d, qx, qy, qz, nx, ny, nz};
-    for (int r = 0; r < 10; ++r) _mm_store_ps(v[r], lanes[r]);
-    for (int j = 0; j < 4; ++j) {
-        if (!(liveBits & (1 << j))) continue;
-        Candidate& cj = c[j];
-        const float dj = v[3][j];
-        if (!cj.touched || dj < cj.deepest) {
-            cj.deepest = dj;
-            cj.point = {v[4][j], v[5][j], v[6][j]};
-            cj.normal = {v[7][j], v[8][j], v[9][j]};
-        }
-        cj.touched = true;
-        _px[k[j]] = v[0][j];
-        _py[k[j]] = v[1][j];
-        _pz[k[j]] = v[2][j];
+    const L<N> depth = load(_r) - d;
+    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const int liveBits = Bits(live) & kept;
+    if (liveBits == 0) return skipped;
+    L<N> ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
+    const L<N> mx = ox - load(_x), my = oy - load(_y), mz = oz - load(_z);
+    const L<N> along = (mx * nx + my * ny) + mz * nz;
+    const L<N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
+    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
+    const L<N> hold = All<N>(mu) * depth;
+    const L<N> holds = Le(slide, hold);
+    // Holding: p - tangent; sliding: p - tangent * (hold / slide). At rest every particle holds, and the
+    // division is not needed.
+    if ((Bits(holds) & liveBits) == liveBits) {
+        ox = ox - tx, oy = oy - ty, oz = oz - tz;
+    } else {
+        const L<N> scale = hold / slide;
+        ox = Select(holds, ox - tx, ox - tx * scale);
+        oy = Select(holds, oy - ty, oy - ty * scale);
+        oz = Select(holds, oz - tz, oz - tz * scale);
     }
-    return true;
+    // A particle that does not touch keeps its bits.
+    ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
+
+    const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int g = 0; g < N; ++g) {
+        if (!((liveBits >> (4 * g)) & 0xF)) continue;
+        _mm_storeu_ps(&_px[k0[g]], ox.v[g]);
+        _mm_storeu_ps(&_py[k0[g]], oy.v[g]);
+        _mm_storeu_ps(&_pz[k0[g]], oz.v[g]);
+        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+        const std::size_t i = first[g];
+        const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
+        const __m128 deepest = _mm_loadu_ps(&_hitDeepest[i]);
+        const __m128 lv = live.v[g];
+        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(d.v[g], deepest)));
+        auto keep = [&](std::vector<float>& out, __m128 value) {
+            _mm_storeu_ps(&out[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&out[i])}).v[0]);
+        };
+        keep(_hitDeepest, d.v[g]);
+        keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
+        keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
+    }
+    return skipped;
 }
 #endif
 
@@ -668,13 +892,20 @@ void RopeSolver::Substep(float h, float f1) {
     std::fill(_lambda.begin(), _lambda.end(), 0.0f);
     if (_anyBending) std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
     for (int it = 0; it < _settings.iterations; ++it) {
-        for (int parity : {0, 1})
-            ProjectLengths(px, py, pz, _w.data(), _rest.data(), _alpha.data(), _invDen.data(), _mask.data(),
-                           _lambda.data(), n, parity);
+        for (int parity : {0, 1}) {
+            const std::size_t at = parity ? (un + 1) / 2 : 0;
+            const LengthRow row{_lenRest.data() + at, _lenAlpha.data() + at, _lenInvDen.data() + at,
+                                _lenMask.data() + at, _lambda.data() + at};
+            ProjectLengths(px, py, pz, _w.data(), row, n, parity);
+        }
         if (_anyBending)
             for (int first : {0, 2})
-                ProjectBends(px, py, pz, _w.data(), _bRest.data(), _bAlpha.data(), _bInvDen.data(), _bMask.data(),
-                             _bLambda.data(), n, first);
+            {
+                const std::size_t at = first ? BendsOfFirstRow(un) : 0;
+                const LengthRow row{_bendRest.data() + at, _bendAlpha.data() + at, _bendInvDen.data() + at,
+                                    _bendMask.data() + at, _bLambda.data() + at};
+                ProjectBends(px, py, pz, _w.data(), row, n, first);
+            }
     }
     if (!_candidates.empty()) Collide();
     GuardFinite();
@@ -761,11 +992,17 @@ void RopeSolver::FixedStep(float dt) {
 }
 
 void RopeSolver::Report() {
-    _contacts.clear();
-    for (const Candidate& c : _candidates)
-        if (c.touched)
-            _contacts.push_back({c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider, c.point, c.normal,
-                                 c.deepest});
+    // Every candidate is written and only those that touched are kept: no branch to mispredict.
+    _contacts.resize(_candidates.size());
+    RopeContact* out = _contacts.data();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < _candidates.size(); ++i) {
+        const Candidate& c = _candidates[i];
+        out[kept] = {c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider,
+                     Vector3{_hitPx[i], _hitPy[i], _hitPz[i]}, Vector3{_hitNx[i], _hitNy[i], _hitNz[i]}, _hitDeepest[i]};
+        kept += _hitTouched[i] ? 1 : 0;
+    }
+    _contacts.resize(kept);
     // One candidate per particle and shape, so no two contacts tie and a list already in order (ropes
     // touching one collider each) needs no sort.
     const auto before = [](const RopeContact& a, const RopeContact& b) {

@@ -93,9 +93,6 @@ private:
     struct Candidate {
         int particle;
         int shape;
-        bool touched;
-        float deepest;
-        Vector3 point, normal;
     };
     struct Pin {
         int particle;
@@ -112,8 +109,10 @@ private:
     // f: share of the step done at the substep's end, for the pins' paths.
     void Substep(float h, float f);
     void Collide();
-    void CollideOne(Candidate& c, float mu);
-    bool CollideBoxLanes(std::size_t first, float mu);
+    void CollideOne(std::size_t candidate, float mu);
+    template <int N>
+    int CollideBoxLanes(const std::size_t* first, float mu);
+    void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
     void Report();
@@ -134,6 +133,11 @@ private:
     std::vector<float> _rest, _alpha, _invDen, _lambda;       // length constraints
     std::vector<float> _bRest, _bAlpha, _bInvDen, _bLambda;   // bending constraints
     std::vector<std::uint32_t> _mask, _bMask;
+    // The length constraints' constants by parity, even ones first (see ProjectLengths); _lambda is kept
+    // in the same order.
+    std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask;
+    // The bending constraints' likewise, those of the first bending pass first; _bLambda follows.
+    std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask;
     bool _anyBending = false;
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
@@ -141,6 +145,16 @@ private:
     std::vector<Pin> _pins;
     std::vector<Shape> _shapes;
     std::vector<Candidate> _candidates;
+    // What each candidate met during the step, by candidate: whether it touched (all bits set), and at
+    // its deepest moment the distance, the surface point and the normal.
+    std::vector<std::uint32_t> _hitTouched;
+    std::vector<float> _hitDeepest, _hitPx, _hitPy, _hitPz, _hitNx, _hitNy, _hitNz;
+    // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
+    // kFourOnBox set for four in a row on one box and of consecutive particles.
+    static constexpr std::uint32_t kFourOnBox = 1u << 31;
+    std::vector<std::uint32_t> _blocks;
+    // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
+    std::vector<float> _shapeLanes;
     std::vector<RopeContact> _contacts;
     std::vector<int> _badSlots;
 };

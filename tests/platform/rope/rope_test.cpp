@@ -286,6 +286,30 @@ TEST(RopeSolver, ReportsContactsWithSolidCollidersAndMapsThemBackToTheRope) {
     }
 }
 
+// Laid on a slope through a box's top face: the lower particles start inside the box, the upper ones
+// outside, side by side. After one step every particle has left it through the nearest face, the top.
+TEST(RopeSolver, ParticlesStartingInsideABoxLeaveThroughTheNearestFace) {
+    TestEngine t;
+    SceneObject* block = SceneObject::Create("Block");
+    block->AddComponent<BoxCollider>()->SetSize({6, 1, 6});  // top at 0.5
+    Rig r = MakeRig({-1.5f, 0.3f, 0.1f}, {1.5f, 0.8f, 0.1f}, Blueprint(16, 0.2f));
+    r.start->SetEnabled(false);
+    r.end->SetEnabled(false);
+    const int n = r.rope->ActiveParticleCount();
+    int inside = 0;
+    for (int i = 0; i < n; ++i) inside += r.rope->ParticlePosition(i).y < 0.5f;
+    ASSERT_GE(inside, 4);
+    ASSERT_LT(inside, n);
+    Solver().FixedStep(0.02f);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const Vector3 p = r.rope->ParticlePosition(i);
+        EXPECT_GT(p.y, 0.5f);
+        EXPECT_LT(std::abs(p.x), 2.0f);
+    }
+    EXPECT_GE(Solver().Contacts().size(), static_cast<std::size_t>(inside));
+}
+
 TEST(RopeSolver, FrictionHoldsARopeOnASlopeThatAFrictionlessOneSlidesOff) {
     for (float friction : {0.0f, 1.5f}) {
         SCOPED_TRACE(friction);
