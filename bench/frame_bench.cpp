@@ -52,6 +52,7 @@ app::SimOptions Options(const TempData& data) {
     o.seed = 1;
     o.dataDir = data.path.string();
     o.date = "2026-01-05";
+    o.assets = AssetsDir().string();
     o.input = (AssetsDir() / "inputs" / "sandbox.json").string();
     o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
     return o;
