@@ -81,7 +81,9 @@ struct NextFrame {
     void await_resume() const noexcept {}
 };
 
-// Checked once per frame in the routine phase, starting with the next frame.
+// Checked once per frame in the routine phase, starting with the next frame. GCC 12 destroys the
+// temporaries of a co_await expression twice: a condition that captures anything with a destructor (a
+// Ref, a string) must be awaited as a named local, `WaitUntil until{...}; co_await until;`.
 struct WaitUntil {
     std::function<bool()> predicate;
     bool await_ready() const noexcept { return false; }

@@ -39,6 +39,14 @@ Routine CountFrames(int* n) {
     }
 }
 
+// The condition holds a reference, which has a destructor of its own: it must be freed exactly once. GCC
+// 12 destroys the temporaries of a co_await expression twice, so such a wait is a named local.
+Routine UntilGone(Journal* j, engine::Ref<SceneObject> target) {
+    engine::WaitUntil gone{[target] { return !target; }};
+    co_await gone;
+    j->Add("gone");
+}
+
 struct Fixture {
     Journal j;  // before the engine: its teardown still writes
     TestEngine t;
@@ -61,6 +69,17 @@ TEST(Routine, RunsToItsFirstWaitInsideStartRoutine) {
     EXPECT_THAT(f.j.Take(), ElementsAre("r.end"));
     EXPECT_FALSE(f.t->Routines().IsRunning(h));
     EXPECT_EQ(f.t->Routines().ActiveCount(), 0u);
+}
+
+TEST(Routine, AConditionHoldingAReferenceWaitsForItAndIsFreedOnce) {
+    Fixture f;
+    SceneObject* other = SceneObject::Create("Other");
+    f.host->StartRoutine(UntilGone(&f.j, engine::Ref<SceneObject>(other)));
+    f.t.Frames(3);
+    EXPECT_TRUE(f.j.Take().empty());
+    engine::Destroy(other);
+    f.t.Frames(2);
+    EXPECT_THAT(f.j.Take(), ElementsAre("gone"));
 }
 
 TEST(Routine, ShortWaitsResumeInTheNextFrameWhereverTheyBegin) {
