@@ -54,15 +54,10 @@ void TutorialBotEnabler::Awake() {
 
 void TutorialBotEnabler::OnEnable() {
     if (!_building) return;
-    _building->CapturingSystem().TeamChanged.Subscribe<&TutorialBotEnabler::OnTeamChanged>(this);
-    _subscribed = _building;
+    _teamChanged = _building->CapturingSystem().TeamChanged.Connect<&TutorialBotEnabler::OnTeamChanged>(this);
 }
 
-void TutorialBotEnabler::OnDisable() {
-    if (_subscribed)
-        _subscribed->CapturingSystem().TeamChanged.Unsubscribe<&TutorialBotEnabler::OnTeamChanged>(this);
-    _subscribed.Reset();
-}
+void TutorialBotEnabler::OnDisable() { _teamChanged.Disconnect(); }
 
 void TutorialBotEnabler::OnTeamChanged(Team&) {
     if (_botBehaviour) _botBehaviour->SwitchOn();

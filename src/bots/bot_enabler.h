@@ -62,7 +62,7 @@ private:
 
     Ref<tf::Building> _building;
     Ref<engine::BehaviourTreeRunner> _botBehaviour;
-    Ref<tf::Building> _subscribed;
+    Connection _teamChanged;  // OnTeamChanged on the building's TeamChanged while enabled
 };
 
 }  // namespace tf

@@ -36,25 +36,23 @@ void TutorialActivity::Describe(io::TypeBuilder<TutorialActivity>& t) {
 }
 
 void TutorialActivity::OnEnable() {
-    _subscribedMain = _mainBuilding;
-    _subscribedSecond = _secondBuilding;
-    if (_subscribedMain) _subscribedMain->PickUpedRopesChanged.Subscribe<&TutorialActivity::SwitchToSet>(this);
-    if (_subscribedSecond) {
-        _subscribedSecond->SettedRopesChanged.Subscribe<&TutorialActivity::DisableSet>(this);
-        _subscribedSecond->CapturingSystem().TeamChanged.Subscribe<&TutorialActivity::SwitchToPull>(this);
+    _pullBuilding = _secondBuilding;
+    if (_mainBuilding)
+        _mainPickUpedRopes =
+            _mainBuilding->PickUpedRopesChanged.Connect<&TutorialActivity::SwitchToSet>(this);
+    if (_pullBuilding) {
+        _secondSettedRopes = _pullBuilding->SettedRopesChanged.Connect<&TutorialActivity::DisableSet>(this);
+        _secondTeamChanged =
+            _pullBuilding->CapturingSystem().TeamChanged.Connect<&TutorialActivity::SwitchToPull>(this);
     }
 }
 
 void TutorialActivity::OnDisable() {
-    if (_subscribedMain) _subscribedMain->PickUpedRopesChanged.Unsubscribe<&TutorialActivity::SwitchToSet>(this);
-    if (_subscribedSecond) {
-        _subscribedSecond->CapturingSystem().TeamChanged.Unsubscribe<&TutorialActivity::SwitchToPull>(this);
-        // Whichever stage it is in: a disabled tutorial must not hide the hints of a later enabling.
-        _subscribedSecond->SettedRopesChanged.Unsubscribe<&TutorialActivity::DisableSet>(this);
-        _subscribedSecond->SettedRopesChanged.Unsubscribe<&TutorialActivity::DisablePull>(this);
-    }
-    _subscribedMain.Reset();
-    _subscribedSecond.Reset();
+    _mainPickUpedRopes.Disconnect();
+    _secondTeamChanged.Disconnect();
+    // Whichever stage it is in: a disabled tutorial must not hide the hints of a later enabling.
+    _secondSettedRopes.Disconnect();
+    _pullBuilding.Reset();
 }
 
 void TutorialActivity::Show(const Ref<Arrow>& arrow, bool shown) {
@@ -84,9 +82,9 @@ void TutorialActivity::SwitchToPull(Team& /*team*/) {
     if (_value) _value->SetText(std::string(PullOut));
     ShowCaption(true);
     if (_animator) _animator->DoRotation();
-    if (_subscribedSecond) {
-        _subscribedSecond->SettedRopesChanged.Unsubscribe<&TutorialActivity::DisableSet>(this);
-        _subscribedSecond->SettedRopesChanged.Subscribe<&TutorialActivity::DisablePull>(this);
+    if (_pullBuilding) {
+        _secondSettedRopes.Disconnect();
+        _secondSettedRopes = _pullBuilding->SettedRopesChanged.Connect<&TutorialActivity::DisablePull>(this);
     }
 }
 
@@ -105,14 +103,12 @@ void TutoriaPullOutTrigger::Describe(io::TypeBuilder<TutoriaPullOutTrigger>& t) 
 }
 
 void TutoriaPullOutTrigger::OnEnable() {
-    _subscribed = _player ? _player->RopeHandler() : nullptr;
-    if (_subscribed) _subscribed->EnemyRopeBreaked.Subscribe<&TutoriaPullOutTrigger::OnSettedRopesChanged>(this);
+    if (RopeHandler* carrier = _player ? _player->RopeHandler() : nullptr)
+        _enemyRopeBreaked =
+            carrier->EnemyRopeBreaked.Connect<&TutoriaPullOutTrigger::OnSettedRopesChanged>(this);
 }
 
-void TutoriaPullOutTrigger::OnDisable() {
-    if (_subscribed) _subscribed->EnemyRopeBreaked.Unsubscribe<&TutoriaPullOutTrigger::OnSettedRopesChanged>(this);
-    _subscribed.Reset();
-}
+void TutoriaPullOutTrigger::OnDisable() { _enemyRopeBreaked.Disconnect(); }
 
 void TutoriaPullOutTrigger::OnSettedRopesChanged() {
     if (_arrow) _arrow->GetObject().SetActive(false);

@@ -56,9 +56,12 @@ private:
     Ref<engine::TextLabel> _value;
     Ref<engine::Image> _image;
     Ref<TextAnimator> _animator;
-    // The buildings subscribed to, left on disable even if the settings changed since.
-    Ref<Building> _subscribedMain;
-    Ref<Building> _subscribedSecond;
+    // On the buildings' events while enabled; the ropes connection moves from DisableSet to DisablePull.
+    Connection _mainPickUpedRopes;
+    Connection _secondSettedRopes;
+    Connection _secondTeamChanged;
+    // The pull stage watches the ropes of the building subscribed to, even if the setting changed since.
+    Ref<Building> _pullBuilding;
 };
 
 // Hides the pull-out hint once the player has started to break an enemy rope.
@@ -76,7 +79,7 @@ private:
     Ref<Arrow> _arrow;
     Ref<engine::Canvas> _canvas;
     Ref<Player> _player;
-    Ref<RopeHandler> _subscribed;
+    Connection _enemyRopeBreaked;  // OnSettedRopesChanged on the carrier's EnemyRopeBreaked while enabled
 };
 
 }  // namespace tf

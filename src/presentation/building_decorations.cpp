@@ -6,21 +6,6 @@
 
 namespace tf {
 
-namespace {
-// Subscribes `Handler` of `self` to the TeamChanged of `building`'s capturing system and remembers the
-// building, so that the same event is left later even if the setting changed.
-template <auto Handler, class T>
-void FollowTeam(T* self, const Ref<Building>& building, Ref<Building>& subscribed) {
-    subscribed = building;
-    if (subscribed) subscribed->CapturingSystem().TeamChanged.template Subscribe<Handler>(self);
-}
-template <auto Handler, class T>
-void UnfollowTeam(T* self, Ref<Building>& subscribed) {
-    if (subscribed) subscribed->CapturingSystem().TeamChanged.template Unsubscribe<Handler>(self);
-    subscribed.Reset();
-}
-}  // namespace
-
 // ---- BasciZoneColorChanger ----
 
 void BasciZoneColorChanger::Describe(io::TypeBuilder<BasciZoneColorChanger>& t) {
@@ -30,8 +15,12 @@ void BasciZoneColorChanger::Describe(io::TypeBuilder<BasciZoneColorChanger>& t) 
     t.Field("_glowRenderer", &BasciZoneColorChanger::_glowRenderer);
 }
 
-void BasciZoneColorChanger::OnEnable() { FollowTeam<&BasciZoneColorChanger::ChangeColor>(this, _building, _subscribed); }
-void BasciZoneColorChanger::OnDisable() { UnfollowTeam<&BasciZoneColorChanger::ChangeColor>(this, _subscribed); }
+void BasciZoneColorChanger::OnEnable() {
+    if (_building)
+        _teamChanged =
+            _building->CapturingSystem().TeamChanged.Connect<&BasciZoneColorChanger::ChangeColor>(this);
+}
+void BasciZoneColorChanger::OnDisable() { _teamChanged.Disconnect(); }
 
 void BasciZoneColorChanger::Start() {
     if (!_building) return;
@@ -54,14 +43,11 @@ void ColorChanger::Describe(io::TypeBuilder<ColorChanger>& t) {
 }
 
 void ColorChanger::OnEnable() {
-    _subscribed = _building;
-    if (_subscribed) _subscribed->CapturingSystem().PointsAdded.Subscribe<&ColorChanger::ChangeColor>(this);
+    if (_building)
+        _pointsAdded = _building->CapturingSystem().PointsAdded.Connect<&ColorChanger::ChangeColor>(this);
 }
 
-void ColorChanger::OnDisable() {
-    if (_subscribed) _subscribed->CapturingSystem().PointsAdded.Unsubscribe<&ColorChanger::ChangeColor>(this);
-    _subscribed.Reset();
-}
+void ColorChanger::OnDisable() { _pointsAdded.Disconnect(); }
 
 void ColorChanger::Start() {
     if (!_building) return;
@@ -79,8 +65,12 @@ void EffectActivator::Describe(io::TypeBuilder<EffectActivator>& t) {
     t.Field("_effect", &EffectActivator::_effect);
 }
 
-void EffectActivator::OnEnable() { FollowTeam<&EffectActivator::OnTeamChanged>(this, _building, _subscribed); }
-void EffectActivator::OnDisable() { UnfollowTeam<&EffectActivator::OnTeamChanged>(this, _subscribed); }
+void EffectActivator::OnEnable() {
+    if (_building)
+        _teamChanged =
+            _building->CapturingSystem().TeamChanged.Connect<&EffectActivator::OnTeamChanged>(this);
+}
+void EffectActivator::OnDisable() { _teamChanged.Disconnect(); }
 
 void EffectActivator::OnTeamChanged(Team& team) {
     if (!_effect) return;
@@ -96,14 +86,12 @@ void BuildingShaker::Describe(io::TypeBuilder<BuildingShaker>& t) {
 }
 
 void BuildingShaker::OnEnable() {
-    _subscribed = _building;
-    if (_subscribed) _subscribed->SettedRopesChanged.Subscribe<&BuildingShaker::SetAnimationTrigger>(this);
+    if (_building)
+        _settedRopesChanged =
+            _building->SettedRopesChanged.Connect<&BuildingShaker::SetAnimationTrigger>(this);
 }
 
-void BuildingShaker::OnDisable() {
-    if (_subscribed) _subscribed->SettedRopesChanged.Unsubscribe<&BuildingShaker::SetAnimationTrigger>(this);
-    _subscribed.Reset();
-}
+void BuildingShaker::OnDisable() { _settedRopesChanged.Disconnect(); }
 
 void BuildingShaker::SetAnimationTrigger() {
     if (!_animator || !_building) return;
@@ -115,8 +103,11 @@ void BuildingShaker::SetAnimationTrigger() {
 
 void WallMover::Describe(io::TypeBuilder<WallMover>& t) { t.Field("_building", &WallMover::_building); }
 
-void WallMover::OnEnable() { FollowTeam<&WallMover::OnTeamChanged>(this, _building, _subscribed); }
-void WallMover::OnDisable() { UnfollowTeam<&WallMover::OnTeamChanged>(this, _subscribed); }
+void WallMover::OnEnable() {
+    if (_building)
+        _teamChanged = _building->CapturingSystem().TeamChanged.Connect<&WallMover::OnTeamChanged>(this);
+}
+void WallMover::OnDisable() { _teamChanged.Disconnect(); }
 
 void WallMover::OnTeamChanged(Team& /*team*/) {
     engine::Tweens::MoveY(GetTransform(), kSunkHeight, kSinkSeconds, false);
@@ -131,9 +122,11 @@ void DestroyWallTrigger::Describe(io::TypeBuilder<DestroyWallTrigger>& t) {
 }
 
 void DestroyWallTrigger::OnEnable() {
-    FollowTeam<&DestroyWallTrigger::ActivateDestraction>(this, _building, _subscribed);
+    if (_building)
+        _teamChanged =
+            _building->CapturingSystem().TeamChanged.Connect<&DestroyWallTrigger::ActivateDestraction>(this);
 }
-void DestroyWallTrigger::OnDisable() { UnfollowTeam<&DestroyWallTrigger::ActivateDestraction>(this, _subscribed); }
+void DestroyWallTrigger::OnDisable() { _teamChanged.Disconnect(); }
 
 void DestroyWallTrigger::ActivateDestraction(Team& team) {
     if (team.TeamId() != tf::TeamId::First) return;

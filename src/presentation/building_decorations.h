@@ -30,7 +30,7 @@ private:
     Ref<engine::ParticleEffect> _zone;
     Ref<engine::SpriteRenderer> _spriteRenderer;
     Ref<engine::SpriteRenderer> _glowRenderer;
-    Ref<Building> _subscribed;
+    Connection _teamChanged;  // ChangeColor on the building's TeamChanged while enabled
 };
 
 // Tints a building's mesh with the colour that comes with every hit of outside energy.
@@ -48,7 +48,7 @@ private:
     Ref<Building> _building;
     Ref<engine::MeshRenderer> _meshRenderer;
     float _maxValue = 10.0f;  // kept for designers; nothing reads it
-    Ref<Building> _subscribed;
+    Connection _pointsAdded;  // ChangeColor on the building's PointsAdded while enabled
 };
 
 // Bursts a particle effect in the new colour when a building changes hands.
@@ -65,7 +65,7 @@ private:
 
     Ref<Building> _building;
     Ref<engine::ParticleEffect> _effect;
-    Ref<Building> _subscribed;
+    Connection _teamChanged;  // OnTeamChanged on the building's TeamChanged while enabled
 };
 
 // Shakes a building while ropes are plugged into it.
@@ -85,7 +85,7 @@ private:
 
     Ref<Building> _building;
     Ref<engine::Animator> _animator;
-    Ref<Building> _subscribed;
+    Connection _settedRopesChanged;  // SetAnimationTrigger on the building's SettedRopesChanged while enabled
 };
 
 // Sinks its own object out of the way on every change of hands of its building.
@@ -103,7 +103,7 @@ private:
     void OnTeamChanged(Team& team);
 
     Ref<Building> _building;
-    Ref<Building> _subscribed;
+    Connection _teamChanged;  // OnTeamChanged on the building's TeamChanged while enabled
 };
 
 // Breaks a wall open, with particles, when the human player's team takes the building.
@@ -121,7 +121,7 @@ private:
     Ref<Building> _building;
     Ref<SceneObject> _wall;
     std::vector<Ref<engine::ParticleEffect>> _particles;
-    Ref<Building> _subscribed;
+    Connection _teamChanged;  // ActivateDestraction on the building's TeamChanged while enabled
 };
 
 }  // namespace tf

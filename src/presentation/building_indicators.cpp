@@ -18,14 +18,11 @@ void PointsCounter::Awake() {
 }
 
 void PointsCounter::OnEnable() {
-    _subscribed = _building;
-    if (_subscribed) _subscribed->CapturingSystem().PointsChanged.Subscribe<&PointsCounter::Slidering>(this);
+    if (_building)
+        _pointsChanged = _building->CapturingSystem().PointsChanged.Connect<&PointsCounter::Slidering>(this);
 }
 
-void PointsCounter::OnDisable() {
-    if (_subscribed) _subscribed->CapturingSystem().PointsChanged.Unsubscribe<&PointsCounter::Slidering>(this);
-    _subscribed.Reset();
-}
+void PointsCounter::OnDisable() { _pointsChanged.Disconnect(); }
 
 void PointsCounter::Start() {
     if (_building) Slidering(_building->TotalPoints());
@@ -56,20 +53,17 @@ void CircleHandler::Describe(io::TypeBuilder<CircleHandler>& t) {
 }
 
 void CircleHandler::OnEnable() {
-    _subscribed = _building;
-    if (!_subscribed) return;
-    _subscribed->EnergyChecked.Subscribe<&CircleHandler::OnEnergyChecked>(this);
-    _subscribed->CapturingSystem().TeamChanged.Subscribe<&CircleHandler::ChangeColor>(this);
-    _subscribed->PickUpedRopesChanged.Subscribe<&CircleHandler::OnPickUpedRopesChanged>(this);
+    if (!_building) return;
+    _energyChecked = _building->EnergyChecked.Connect<&CircleHandler::OnEnergyChecked>(this);
+    _teamChanged = _building->CapturingSystem().TeamChanged.Connect<&CircleHandler::ChangeColor>(this);
+    _pickUpedRopesChanged =
+        _building->PickUpedRopesChanged.Connect<&CircleHandler::OnPickUpedRopesChanged>(this);
 }
 
 void CircleHandler::OnDisable() {
-    if (_subscribed) {
-        _subscribed->EnergyChecked.Unsubscribe<&CircleHandler::OnEnergyChecked>(this);
-        _subscribed->CapturingSystem().TeamChanged.Unsubscribe<&CircleHandler::ChangeColor>(this);
-        _subscribed->PickUpedRopesChanged.Unsubscribe<&CircleHandler::OnPickUpedRopesChanged>(this);
-    }
-    _subscribed.Reset();
+    _energyChecked.Disconnect();
+    _teamChanged.Disconnect();
+    _pickUpedRopesChanged.Disconnect();
 }
 
 void CircleHandler::Start() {

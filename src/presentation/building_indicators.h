@@ -31,7 +31,7 @@ private:
     Ref<engine::Image> _image;
     Ref<engine::TextLabel> _value;
     float _initialTextSize = 0.0f;
-    Ref<Building> _subscribed;  // left on disable even if the setting changed since
+    Connection _pointsChanged;  // Slidering on the building's PointsChanged while enabled
 };
 
 // The rope slots over a building: outlined circles for the ropes it can give, filled circles in the
@@ -57,7 +57,10 @@ private:
     std::vector<Ref<engine::Image>> _circles;
     std::vector<Ref<engine::Image>> _circlesWithOutline;
     const int _maxPossibleRopesCounter = 3;
-    Ref<Building> _subscribed;
+    // On the building's events while enabled, in the order made.
+    Connection _energyChecked;
+    Connection _teamChanged;
+    Connection _pickUpedRopesChanged;
 };
 
 }  // namespace tf

@@ -15,14 +15,10 @@ void MultiColorSlider::Describe(io::TypeBuilder<MultiColorSlider>& t) {
 }
 
 void MultiColorSlider::OnEnable() {
-    _subscribed = _decider;
-    if (_subscribed) _subscribed->GameEnded.Subscribe<&MultiColorSlider::OnGameEnded>(this);
+    if (_decider) _gameEnded = _decider->GameEnded.Connect<&MultiColorSlider::OnGameEnded>(this);
 }
 
-void MultiColorSlider::OnDisable() {
-    if (_subscribed) _subscribed->GameEnded.Unsubscribe<&MultiColorSlider::OnGameEnded>(this);
-    _subscribed.Reset();
-}
+void MultiColorSlider::OnDisable() { _gameEnded.Disconnect(); }
 
 void MultiColorSlider::OnGameEnded() {
     GetObject().SetActive(false);

@@ -46,7 +46,7 @@ private:
     Ref<WinnerDecider> _decider;
     std::shared_ptr<engine::Sprite> _tempSprite;
     std::vector<Color32> _colors;  // row after row, each from the left column; kept from redraw to redraw
-    Ref<WinnerDecider> _subscribed;
+    Connection _gameEnded;  // OnGameEnded on the decider's GameEnded while enabled
 };
 
 }  // namespace tf
