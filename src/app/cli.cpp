@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/asset_paths.h"
+#include "app/batch.h"
 #include "app/check.h"
 #include "app/output.h"
 #include "app/replay.h"
@@ -156,7 +157,19 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         ->add_option("--hash-against", hashAgainst,
                      "Compare each frame's hash with FILE (from --hashes); exit 4 at the first that differs")
         ->check(CLI::ExistingFile);
-    simCmd->add_option("--record", sim.record, "Write the run's input to FILE, which --input replays");
+    auto* recordOpt =
+        simCmd->add_option("--record", sim.record, "Write the run's input to FILE, which --input replays");
+    int matches = 0, jobs = 1;
+    auto* matchesOpt =
+        simCmd
+            ->add_option("--matches", matches,
+                         "Play N matches, seeds --seed … --seed + N − 1, and print their statistics")
+            ->check(CLI::Range(1, 1000000));
+    matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--report")->excludes("--hash")->excludes(
+        "--hashes")->excludes("--hash-against")->excludes("--data-dir");
+    simCmd->add_option("--jobs", jobs, "Threads that play --matches, each match with its own engine")
+        ->check(CLI::Range(1, 1024))
+        ->needs(matchesOpt);
 
     SoakOptions soak;
     std::string hashFile;
@@ -244,6 +257,17 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         if (quiet) logLevel = "warning";
         ParseLogLevel(logLevel, sim.logLevel);
         sim.progress = !quiet;
+        if (matches > 0) {
+            BatchResult b;
+            try {
+                b = RunBatch({sim, matches, jobs});
+            } catch (const SimError& e) {
+                err << e.message << '\n';
+                return e.exitCode;
+            }
+            out << FormatBatch(b);
+            return 0;
+        }
         HashWatch watch;
         std::vector<FrameHash> expected;
         std::ofstream hashes;

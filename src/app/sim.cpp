@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 
 #include "app/asset_paths.h"
 #include "app/output.h"
@@ -204,8 +205,9 @@ SimResult RunSim(const SimOptions& options) {
     SimResult r;
     ProgressLine progress(options.progress ? ProgressStream() : nullptr);
     run.SetBeforeLine([&progress] { progress.Clear(); });
-    StopSignals stopSignals;
-    for (std::int64_t i = 0; i < frames && !gStopAsked && run.Frame(); ++i) {
+    std::optional<StopSignals> stopSignals;
+    if (options.stopOnSignals) stopSignals.emplace();
+    for (std::int64_t i = 0; i < frames && !(stopSignals && gStopAsked) && run.Frame(); ++i) {
         ++r.frames;
         progress.Update(r.frames, frames, e.Now());
     }
@@ -213,7 +215,7 @@ SimResult RunSim(const SimOptions& options) {
     run.SetBeforeLine(nullptr);
     r.gameSeconds = e.Now();
     r.summary = Summarize(e);
-    r.stopSignal = r.frames < frames ? static_cast<int>(gStopAsked) : 0;
+    r.stopSignal = stopSignals && r.frames < frames ? static_cast<int>(gStopAsked) : 0;
     r.summary.stopped = r.stopSignal != 0;
     run.FinishReport(r);
     e.Quit();

@@ -35,6 +35,7 @@ struct SimOptions {
     bool progress = false;  // a progress line on standard error when it is a terminal
     std::string trace;      // a JSON Lines file of every game event; empty: none
     std::string report;     // a JSON report of the run's levels; empty: none
+    bool stopOnSignals = true;  // SIGINT/SIGTERM end the run; off for runs on worker threads
     std::string record;     // where the run's input goes as a recorded-input file; empty: nowhere
     // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
     std::vector<std::function<void()>> startupHooks;
