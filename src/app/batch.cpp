@@ -11,6 +11,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <unistd.h>
 
+#include "app/types.h"
+
 namespace tf::app {
 
 BatchResult RunBatch(const BatchOptions& options) {
@@ -42,6 +44,7 @@ BatchResult RunBatch(const BatchOptions& options) {
             fs::remove_all(scratch / std::to_string(i), ec);
         }
     };
+    RegisterAllTypes();  // before the threads: afterwards each match's registration only finds its types
     std::vector<std::jthread> threads;
     for (int j = 0; j < std::clamp(options.jobs, 1, std::max(n, 1)); ++j) threads.emplace_back(work);
     threads.clear();
