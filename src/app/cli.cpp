@@ -13,8 +13,10 @@
 #include <CLI/CLI.hpp>
 
 #include "app/asset_paths.h"
+#include "app/batch.h"
 #include "app/check.h"
 #include "app/output.h"
+#include "app/replay.h"
 #include "app/scenes.h"
 #include "app/sim.h"
 #include "app/soak.h"
@@ -147,6 +149,27 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         ->excludes(levelOpt);
     simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
     simCmd->add_option("--report", sim.report, "Write a JSON report of each level played to FILE.json");
+    bool printHash = false;
+    std::string simHashFile, hashAgainst;
+    simCmd->add_flag("--hash", printHash, "Print the final value of a per-frame hash chain over the game state");
+    simCmd->add_option("--hashes", simHashFile, "Write \"frame hash\" of the match state after every frame");
+    simCmd
+        ->add_option("--hash-against", hashAgainst,
+                     "Compare each frame's hash with FILE (from --hashes); exit 4 at the first that differs")
+        ->check(CLI::ExistingFile);
+    auto* recordOpt =
+        simCmd->add_option("--record", sim.record, "Write the run's input to FILE, which --input replays");
+    int matches = 0, jobs = 1;
+    auto* matchesOpt =
+        simCmd
+            ->add_option("--matches", matches,
+                         "Play N matches, seeds --seed … --seed + N − 1, and print their statistics")
+            ->check(CLI::Range(1, 1000000));
+    matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--report")->excludes("--hash")->excludes(
+        "--hashes")->excludes("--hash-against")->excludes("--data-dir");
+    simCmd->add_option("--jobs", jobs, "Threads that play --matches, each match with its own engine")
+        ->check(CLI::Range(1, 1024))
+        ->needs(matchesOpt);
 
     SoakOptions soak;
     std::string hashFile;
@@ -234,8 +257,35 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         if (quiet) logLevel = "warning";
         ParseLogLevel(logLevel, sim.logLevel);
         sim.progress = !quiet;
+        if (matches > 0) {
+            BatchResult b;
+            try {
+                b = RunBatch({sim, matches, jobs});
+            } catch (const SimError& e) {
+                err << e.message << '\n';
+                return e.exitCode;
+            }
+            out << FormatBatch(b);
+            return 0;
+        }
+        HashWatch watch;
+        std::vector<FrameHash> expected;
+        std::ofstream hashes;
+        if (!simHashFile.empty()) {
+            hashes.open(simHashFile, std::ios::trunc);
+            if (!hashes) {
+                err << "--hashes: cannot write " << simHashFile << '\n';
+                return 2;
+            }
+            watch.hashes = &hashes;
+        }
         SimResult r;
         try {
+            if (!hashAgainst.empty()) {
+                expected = ReadFrameHashes(hashAgainst);
+                watch.against = &expected;
+            }
+            if (printHash || watch.hashes || watch.against) sim.startupHooks.push_back(WatchHashes(watch));
             r = RunSim(sim);
         } catch (const SimError& e) {
             err << e.message << '\n';
@@ -244,9 +294,17 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         out << FormatSummary(r.summary)
             << fmt::format("frames {}, game seconds {:.3f}, wall seconds {:.3f}\n", r.frames, r.gameSeconds,
                            r.wallSeconds);
+        watch.Finish();
+        if (printHash) out << fmt::format("hash {:016x}\n", watch.chain);
         out.flush();
+        hashes.close();
+        if (!simHashFile.empty() && !hashes) r.fileErrors.push_back("--hashes: cannot write " + simHashFile);
         for (const std::string& e : r.fileErrors) err << e << '\n';
         if (r.stopSignal) return 128 + r.stopSignal;
+        if (watch.mismatch) {
+            err << "--hash-against: the run differs from " << hashAgainst << " at " << *watch.mismatch << '\n';
+            return 4;
+        }
         return r.fileErrors.empty() ? 0 : 1;
     }
     return 2;

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <optional>
 
 #include "app/asset_paths.h"
 #include "app/output.h"
+#include "app/replay.h"
 #include "app/report.h"
 #include "app/scenes.h"
 #include "app/timeline.h"
@@ -130,12 +133,19 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
                 r->OnEvent(*e, event, fields);
             });
     }
+    _recordPath = options.record;
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
     engine::ConfigureServices(e, services);
     e.Get<engine::RenderAssets>().SetDirectory(assets);
     engine::TreeLibrary::Instance().SetRoot(assets / "trees");
-    if (input) e.Get<engine::InputSystem>().SetSource(std::move(input));
+    if (!options.record.empty()) {
+        auto recorder = std::make_unique<RecordingInput>(std::move(input));
+        _recorder = recorder.get();
+        e.Get<engine::InputSystem>().SetSource(std::move(recorder));
+    } else if (input) {
+        e.Get<engine::InputSystem>().SetSource(std::move(input));
+    }
     e.SetBuildList(std::move(buildList));
     AddLevelsStartupHooks(e);
     for (const auto& hook : options.startupHooks) e.AddStartupHook(hook);
@@ -156,6 +166,12 @@ void SimRun::FinishReport(const SimResult& result) {
 
 std::vector<std::string> SimRun::CloseFiles() {
     std::vector<std::string> errors;
+    if (_recorder) {
+        std::ofstream out(_recordPath, std::ios::trunc);
+        out << _recorder->ToJson();
+        out.close();
+        if (!out) errors.push_back("--record: cannot write " + _recordPath);
+    }
     if (_report) try {
             RunReport::Write(_reportPath, _reportDocument);
         } catch (const std::exception& ex) {
@@ -189,8 +205,9 @@ SimResult RunSim(const SimOptions& options) {
     SimResult r;
     ProgressLine progress(options.progress ? ProgressStream() : nullptr);
     run.SetBeforeLine([&progress] { progress.Clear(); });
-    StopSignals stopSignals;
-    for (std::int64_t i = 0; i < frames && !gStopAsked && run.Frame(); ++i) {
+    std::optional<StopSignals> stopSignals;
+    if (options.stopOnSignals) stopSignals.emplace();
+    for (std::int64_t i = 0; i < frames && !(stopSignals && gStopAsked) && run.Frame(); ++i) {
         ++r.frames;
         progress.Update(r.frames, frames, e.Now());
     }
@@ -198,7 +215,7 @@ SimResult RunSim(const SimOptions& options) {
     run.SetBeforeLine(nullptr);
     r.gameSeconds = e.Now();
     r.summary = Summarize(e);
-    r.stopSignal = r.frames < frames ? static_cast<int>(gStopAsked) : 0;
+    r.stopSignal = stopSignals && r.frames < frames ? static_cast<int>(gStopAsked) : 0;
     r.summary.stopped = r.stopSignal != 0;
     run.FinishReport(r);
     e.Quit();

@@ -18,6 +18,7 @@ namespace tf::app {
 struct LineContext;
 class TraceWriter;
 class RunReport;
+class RecordingInput;
 
 struct SimOptions {
     double seconds = 60.0;
@@ -34,6 +35,8 @@ struct SimOptions {
     bool progress = false;  // a progress line on standard error when it is a terminal
     std::string trace;      // a JSON Lines file of every game event; empty: none
     std::string report;     // a JSON report of the run's levels; empty: none
+    bool stopOnSignals = true;  // SIGINT/SIGTERM end the run; off for runs on worker threads
+    std::string record;     // where the run's input goes as a recorded-input file; empty: nowhere
     // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
     std::vector<std::function<void()>> startupHooks;
 };
@@ -83,7 +86,9 @@ private:
     std::shared_ptr<LineContext> _lines;  // shared with the default sinks, which outlive nothing here
     std::unique_ptr<TraceWriter> _trace;  // declared before the engine: told of events until it ends
     std::unique_ptr<RunReport> _report;
+    RecordingInput* _recorder = nullptr;  // owned by the engine's input system
     std::string _reportPath;
+    std::string _recordPath;
     nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;
     std::unique_ptr<engine::Engine::Scope> _scope;  // declared after the engine: ends before it

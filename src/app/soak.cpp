@@ -11,6 +11,7 @@
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
+#include "platform/rope/simulated_rope.h"
 #include "platform/ui/input.h"
 #include "ropes/rope.h"
 
@@ -234,6 +235,12 @@ std::uint64_t MatchStateHash(Engine& e) {
         h.Add(r->TeamId());
     }
     for (Team* t : FindObjectsOfType<Team>()) h.Add(t->TeamId());
+    for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>()) {
+        const int n = r->ActiveParticleCount();
+        h.Add(n);
+        for (int i = 0; i < n; ++i) h.Add(r->ParticlePosition(i));
+    }
+    h.Add(e.Routines().ActiveCount());
     return h.Value();
 }
 

@@ -21,8 +21,8 @@ namespace tf::app {
 std::vector<std::string> CheckMatchInvariants(engine::Engine& e);
 
 // 64-bit FNV-1a over the state of every object of the active and persistent scenes (names, activity,
-// world poses, enabled components), the buildings' points and teams, the ropes' states, the engine's
-// time, frame and random source.
+// world poses, enabled components), the buildings' points and teams, the ropes' states and particles, the
+// number of live routines, the engine's time, frame and random source.
 std::uint64_t MatchStateHash(engine::Engine& e);
 
 struct SoakOptions {

@@ -1,0 +1,125 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
+
+#include "app/cli.h"
+#include "app/replay.h"
+#include "app/sim.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// The final hash of the recorded Sandbox run (seed 1, 10 s, dated 2026-01-05). It changes only on purpose: a change of the
+// game's rules or of what the hash covers, said so in the commit that changes it.
+constexpr std::uint64_t kSandboxHash = 0x6b8ac84e3f67a2d8ull;
+
+class Replay : public ::testing::Test {
+protected:
+    Replay() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Replay() override { fs::remove_all(dir); }
+
+    SimOptions Sandbox(const std::string& input) const {
+        SimOptions o;
+        o.seconds = 10.0;
+        o.seed = 1;
+        o.scene = "Sandbox";
+        o.assets = test::SourceDir() + "/assets";
+        o.input = input;
+        o.dataDir = (dir / "data").string();
+        o.date = "2026-01-05";
+        o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+        return o;
+    }
+    std::uint64_t Hash(SimOptions o) const {
+        HashWatch watch;
+        o.startupHooks.push_back(WatchHashes(watch));
+        const SimResult r = RunSim(o);
+        EXPECT_THAT(r.fileErrors, testing::IsEmpty());
+        EXPECT_EQ(watch.frames, r.frames);
+        return watch.chain;
+    }
+    const std::string recorded = test::SourceDir() + "/assets/inputs/sandbox.json";
+    const fs::path dir = fs::temp_directory_path() / ("tf_replay_" + std::to_string(::getpid()));
+};
+
+TEST_F(Replay, TheRecordedSandboxRunHasItsPinnedHash) {
+    const std::uint64_t h = Hash(Sandbox(recorded));
+    EXPECT_EQ(h, kSandboxHash) << "the run's hash is " << std::hex << h;
+}
+
+TEST_F(Replay, ARecordedRunReplaysToTheSameHash) {
+    SimOptions first = Sandbox(recorded);
+    first.record = (dir / "run.json").string();
+    const std::uint64_t h = Hash(first);
+    const auto replayed = engine::RecordedInput::Load(first.record);
+    EXPECT_GT(replayed->Samples().size(), 3u);
+    EXPECT_EQ(Hash(Sandbox(first.record)), h);
+    EXPECT_NE(Hash(Sandbox("")), h);  // the input steers the match: without it, another hash
+}
+
+TEST_F(Replay, HashAgainstNamesTheFirstFrameThatDiffers) {
+    const std::string hashes = (dir / "hashes.txt").string();
+    const std::vector<std::string> run = {"sim", "--quiet", "--scene", "Sandbox", "--seconds", "1",
+                                          "--assets", test::SourceDir() + "/assets", "--input", recorded,
+                                          "--data-dir", (dir / "data").string(), "--date", "2026-01-05"};
+    auto runWith = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::ostringstream out, err;
+        const int code = RunCommandLine(args, out, err);
+        return std::tuple(code, out.str(), err.str());
+    };
+    ASSERT_EQ(std::get<0>(runWith({"--hashes", hashes})), 0);
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(hashes);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    ASSERT_EQ(lines.size(), 60u);
+    auto writeLines = [&](const std::vector<std::string>& ls) {
+        std::ofstream out(dir / "against.txt", std::ios::trunc);
+        for (const auto& l : ls) out << l << '\n';
+    };
+    auto flipped = lines;
+    flipped[29].back() = flipped[29].back() == '0' ? '1' : '0';
+    auto shorter = lines;
+    shorter.resize(50);
+    auto bad = lines;
+    bad[4] = "5 nothex";
+    struct Case {
+        std::vector<std::string> file;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {lines, 0, ""},
+        {flipped, 4, "differs from " },
+        {shorter, 4, "frame 51: the hash file ends before it"},
+        {bad, 2, "against.txt:5: \"5 nothex\" is not \"frame hash\""},
+    };
+    for (const Case& c : cases) {
+        writeLines(c.file);
+        const auto [code, out, err] = runWith({"--hash-against", (dir / "against.txt").string(), "--hash"});
+        EXPECT_EQ(code, c.code) << err;
+        EXPECT_THAT(err, HasSubstr(c.message));
+        if (c.file == flipped) {
+            EXPECT_THAT(err, HasSubstr("at frame 30: hash "));
+        }
+        if (c.code != 2) {
+            EXPECT_THAT(out, HasSubstr("hash "));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tf::app
