@@ -48,50 +48,67 @@ private:
 };
 }  // namespace
 
-SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
-    RegisterAllTypes();
+RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const std::string& date,
+                    const std::optional<std::string>& dataDir) {
     std::filesystem::path assets;
     try {
-        assets = FindAssetsDir(options.assets);
+        assets = FindAssetsDir(assetsDir);
     } catch (const AssetsNotFound& e) {
-        throw SimError{e.what(), options.assets.empty() ? 1 : 2};
+        throw SimError{e.what(), assetsDir.empty() ? 1 : 2};
     }
 
     std::vector<engine::SceneEntry> buildList;
-    if (scene) {
-        buildList.push_back(std::move(*scene));
-    } else {
-        try {
-            buildList = BuildList(assets);
-        } catch (const engine::io::LoadError& e) {
-            throw SimError{e.what(), 1};
-        }
+    try {
+        buildList = BuildList(assets);
+    } catch (const engine::io::LoadError& e) {
+        throw SimError{e.what(), 1};
     }
     int first = 0;
-    if (!options.scene.empty()) {
+    if (!scene.empty()) {
         first = -1;
         for (std::size_t i = 0; i < buildList.size(); ++i)
-            if (buildList[i].name == options.scene) first = static_cast<int>(i);
+            if (buildList[i].name == scene) first = static_cast<int>(i);
         if (first < 0) {
             std::string names;
             for (const engine::SceneEntry& entry : buildList)
                 names += (names.empty() ? "" : ", ") + entry.name;
-            throw SimError{"--scene: \"" + options.scene +
+            throw SimError{"--scene: \"" + scene +
                                "\" is not a scene of the build list; the scenes are: " + names,
                            2};
         }
     }
 
     engine::ServiceOptions services;
-    if (!options.date.empty()) {
-        services.today = engine::Dates::ParseIso(options.date);
-        if (!services.today) throw SimError{"--date: \"" + options.date + "\" is not a date YYYY-MM-DD", 2};
+    if (!date.empty()) {
+        services.today = engine::Dates::ParseIso(date);
+        if (!services.today) throw SimError{"--date: \"" + date + "\" is not a date YYYY-MM-DD", 2};
     }
     try {
         services.dataDir = engine::DataDirectory(
-            options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
+            dataDir ? std::optional<std::filesystem::path>(*dataDir) : std::nullopt);
     } catch (const std::exception& e) {
         throw SimError{e.what(), 1};
+    }
+
+    return RunSetup{std::move(assets), std::move(buildList), first, std::move(services)};
+}
+
+void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks) {
+    engine::ConfigureServices(e, setup.services);
+    e.Get<engine::RenderAssets>().SetDirectory(setup.assets);
+    engine::TreeLibrary::Instance().SetRoot(setup.assets / "trees");
+    e.SetBuildList(std::move(setup.buildList));
+    AddLevelsStartupHooks(e);
+    for (const auto& hook : moreHooks) e.AddStartupHook(hook);
+    if (!e.Boot(setup.first)) throw SimError{"the first scene did not load (see the log above)", 1};
+}
+
+SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
+    RegisterAllTypes();
+    RunSetup setup = PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir);
+    if (scene) {  // a scene given in code (benchmarks) stands alone
+        setup.buildList.assign(1, std::move(*scene));
+        setup.first = 0;
     }
 
     std::unique_ptr<engine::RecordedInput> input;
@@ -136,9 +153,6 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     _recordPath = options.record;
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
-    engine::ConfigureServices(e, services);
-    e.Get<engine::RenderAssets>().SetDirectory(assets);
-    engine::TreeLibrary::Instance().SetRoot(assets / "trees");
     if (!options.record.empty()) {
         auto recorder = std::make_unique<RecordingInput>(std::move(input));
         _recorder = recorder.get();
@@ -146,10 +160,7 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     } else if (input) {
         e.Get<engine::InputSystem>().SetSource(std::move(input));
     }
-    e.SetBuildList(std::move(buildList));
-    AddLevelsStartupHooks(e);
-    for (const auto& hook : options.startupHooks) e.AddStartupHook(hook);
-    if (!e.Boot(first)) throw SimError{"the first scene did not load (see the log above)", 1};
+    BootRun(e, setup, options.startupHooks);
     e.Get<Timeline>().Scan();
     if (_report) _report->AfterFrame(e);
 }

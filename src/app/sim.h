@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spdlog/common.h>
@@ -12,6 +14,7 @@
 
 #include "app/summary.h"
 #include "platform/core/engine.h"
+#include "platform/services/services.h"
 
 namespace tf::app {
 
@@ -60,6 +63,20 @@ struct SimError {
     std::string message;
     int exitCode = 1;
 };
+
+// What every front end settles before it makes its engine: the assets folder, the build list, the scene to
+// start with and the services of the run. Throws SimError saying what is wrong.
+struct RunSetup {
+    std::filesystem::path assets;
+    std::vector<engine::SceneEntry> buildList;
+    int first = 0;
+    engine::ServiceOptions services;
+};
+RunSetup PrepareRun(std::string_view assets, const std::string& scene, const std::string& date,
+                    const std::optional<std::string>& dataDir);
+// Gives the engine the run's services, assets and build list, the game's start-up hooks and then
+// `moreHooks`, and boots it on the chosen scene. Throws SimError when that scene does not load.
+void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks = {});
 
 // A headless run set up to its first frame: an engine with the run's services and input, booted on the
 // chosen scene, its timeline watching. The engine is current on this thread while the run lives.

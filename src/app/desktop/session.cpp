@@ -14,6 +14,7 @@
 #include "app/desktop/interface.h"
 #include "app/desktop/live_input.h"
 #include "app/scenes.h"
+#include "app/sim.h"
 #include "app/types.h"
 #include "levels/types.h"
 #include "platform/ai/tree.h"
@@ -27,16 +28,6 @@
 
 namespace tf::desktop {
 
-namespace {
-std::vector<engine::SceneEntry> LoadBuildList(const std::filesystem::path& assets) {
-    try {
-        return app::BuildList(assets);
-    } catch (const engine::io::LoadError& e) {
-        throw PlayError(e.what(), 1);
-    }
-}
-}  // namespace
-
 PlaySession::PlaySession(const PlayOptions& options) : _options(options) {
     try {
         Open(options);
@@ -47,31 +38,12 @@ PlaySession::PlaySession(const PlayOptions& options) : _options(options) {
 }
 
 void PlaySession::Open(const PlayOptions& options) {
-    std::filesystem::path assets;
-    try {
-        assets = app::FindAssetsDir(options.assets);
-    } catch (const app::AssetsNotFound& e) {
-        throw PlayError(e.what(), options.assets.empty() ? 1 : 2);
-    }
     app::RegisterAllTypes();
-    std::vector<engine::SceneEntry> buildList = LoadBuildList(assets);
-    int first = 0;
-    if (!options.scene.empty()) {
-        first = -1;
-        for (std::size_t i = 0; i < buildList.size(); ++i)
-            if (buildList[i].name == options.scene) first = static_cast<int>(i);
-        if (first < 0) throw PlayError("--scene: \"" + options.scene + "\" is not a scene of the build list", 2);
-    }
-    engine::ServiceOptions services;
-    if (!options.date.empty()) {
-        services.today = engine::Dates::ParseIso(options.date);
-        if (!services.today) throw PlayError("--date: \"" + options.date + "\" is not a date YYYY-MM-DD", 2);
-    }
+    app::RunSetup setup;
     try {
-        services.dataDir = engine::DataDirectory(
-            options.dataDir ? std::optional<std::filesystem::path>(*options.dataDir) : std::nullopt);
-    } catch (const std::exception& e) {
-        throw PlayError(e.what(), 1);
+        setup = app::PrepareRun(options.assets, options.scene, options.date, options.dataDir);
+    } catch (const app::SimError& e) {
+        throw PlayError(e.message, e.exitCode);
     }
     std::unique_ptr<engine::InputSource> source;
     if (!options.input.empty()) {
@@ -141,9 +113,6 @@ void PlaySession::Open(const PlayOptions& options) {
     eo.logSinks = options.logSinks;
     _engine = std::make_unique<engine::Engine>(eo);
     engine::Engine::Scope scope(*_engine);
-    engine::ConfigureServices(*_engine, services);
-    _engine->Get<engine::RenderAssets>().SetDirectory(assets);
-    engine::TreeLibrary::Instance().SetRoot(assets / "trees");
     if (!source) {
         auto live = std::make_unique<LiveInput>();
         _live = live.get();
@@ -153,9 +122,11 @@ void PlaySession::Open(const PlayOptions& options) {
         source = std::move(live);
     }
     _engine->Get<engine::InputSystem>().SetSource(std::move(source));
-    _engine->SetBuildList(std::move(buildList));
-    AddLevelsStartupHooks(*_engine);  // the game's start-up settings, as the headless runner has them
-    if (!_engine->Boot(first)) throw PlayError("the first scene did not load (see the log above)", 1);
+    try {
+        app::BootRun(*_engine, setup);  // as the headless runner does
+    } catch (const app::SimError& e) {
+        throw PlayError(e.message, e.exitCode);
+    }
 
     _audio = std::make_unique<AudioOutput>();
     if (!_audio->HasDevice()) engine::Log::Warning("no sound device ({}); the game plays silent", _audio->Problem());
