@@ -171,6 +171,26 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         ->check(CLI::Range(1, 1024))
         ->needs(matchesOpt);
 
+    // The autopilot plays the player's figure unless an input file does, or --no-autopilot says nobody.
+    bool autopilot = true;
+    std::string skill = "normal";
+    double reaction = -1.0, aimNoise = -1.0;
+    auto* autopilotOpt = simCmd->add_flag(
+        "--autopilot,!--no-autopilot", autopilot,
+        "Let the autopilot play the player's figure (the default without --input); --no-autopilot: nobody does");
+    simCmd->add_option("--skill", skill, "The autopilot's skill: weak, normal or strong")
+        ->check(CLI::IsMember({"weak", "normal", "strong"}));
+    simCmd->add_option("--reaction", reaction, "The autopilot's reaction time in seconds (default: the skill's)")
+        ->check(CLI::Range(0.0, 10.0));
+    simCmd->add_option("--aim-noise", aimNoise, "The autopilot's aim noise in degrees (default: the skill's)")
+        ->check(CLI::Range(0.0, 90.0));
+    auto* levelsOpt = simCmd->add_option(
+        "--levels", sim.levels,
+        "Stop once N levels have been played (an end screen's button loaded the next scene). Without "
+        "--levels and --seconds a run plays until the last level is won, at most " +
+            fmt::format("{:.0f}", kWholeGameSeconds) + " game seconds");
+    levelsOpt->check(CLI::Range(1, 1000000));
+
     SoakOptions soak;
     std::string hashFile;
     bool soakQuiet = false;
@@ -254,6 +274,19 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     if (*playCmd) return desktop::RunPlay(play);
 #endif
     if (*simCmd) {
+        if (autopilotOpt->count() && autopilot && !sim.input.empty()) {
+            err << "--autopilot and --input both steer the player; give one\n";
+            return 2;
+        }
+        if (autopilot && sim.input.empty()) {
+            sim.autopilot = *AutopilotSkill::Preset(skill);
+            if (reaction >= 0.0) sim.autopilot->reaction = reaction;
+            if (aimNoise >= 0.0) sim.autopilot->aimNoise = static_cast<float>(aimNoise);
+        }
+        if (!simCmd->get_option("--seconds")->count() && !levelsOpt->count() && matches == 0) {
+            sim.seconds = kWholeGameSeconds;
+            sim.untilLastLevelWon = true;
+        }
         if (quiet) logLevel = "warning";
         ParseLogLevel(logLevel, sim.logLevel);
         sim.progress = !quiet;

@@ -13,7 +13,9 @@
 #include "app/timeline.h"
 #include "app/trace.h"
 #include "app/types.h"
+#include "levels/levels_handler.h"
 #include "levels/types.h"
+#include "match/winner_decider.h"
 #include "platform/ai/tree.h"
 #include "platform/core/core.h"
 #include "platform/io/loader.h"
@@ -111,13 +113,15 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
         setup.first = 0;
     }
 
-    std::unique_ptr<engine::RecordedInput> input;
+    std::unique_ptr<engine::InputSource> input;
     if (!options.input.empty()) {
         try {
             input = engine::RecordedInput::Load(options.input);
         } catch (const engine::InputFileError& e) {
             throw SimError{e.what(), 1};
         }
+    } else if (options.autopilot) {
+        input = std::make_unique<Autopilot>(options.seed, *options.autopilot);
     }
 
     engine::EngineOptions eo;
@@ -207,6 +211,52 @@ bool SimRun::Frame() {
     return true;
 }
 
+namespace {
+// Counts the levels played: a level whose match has ended counts once its scene is gone, which only an
+// end screen's button does (the next level, or the same one again).
+class LevelTally {
+public:
+    void AfterFrame(engine::Engine& e) {
+        if (_ended && !_decider) {
+            ++played;
+            if (_won && _lastOfList) lastWon = true;
+            Log::Info("level played: {}, {} ({} so far)", _scene, _won ? "won" : "lost", played);
+            _ended = false;
+        }
+        if (_ended) {
+            _won = _decider->IsWinned();
+            return;
+        }
+        WinnerDecider* d = engine::FindObjectOfType<WinnerDecider>();
+        if (!d || !d->HasEnded()) return;
+        _ended = true;
+        _decider = d;
+        _won = d->IsWinned();
+        _scene = e.ActiveScene().Name();
+        _lastOfList = false;
+        if (const LevelsHandler* h = engine::FindObjectOfType<LevelsHandler>()) {
+            const auto& scenes = h->LevelList().Scenes();
+            // Levels not built yet cannot be won: the last one the build list holds ends the game.
+            for (auto it = scenes.rbegin(); it != scenes.rend(); ++it)
+                if (e.BuildIndexOf(*it) >= 0) {
+                    _lastOfList = *it == _scene;
+                    break;
+                }
+        }
+    }
+
+    int played = 0;
+    bool lastWon = false;
+
+private:
+    Ref<WinnerDecider> _decider;
+    bool _ended = false;
+    bool _won = false;
+    bool _lastOfList = false;
+    std::string _scene;
+};
+}  // namespace
+
 SimResult RunSim(const SimOptions& options) {
     using Clock = std::chrono::steady_clock;  // the wall clock only measures the run, never steers it
     const auto started = Clock::now();
@@ -218,15 +268,21 @@ SimResult RunSim(const SimOptions& options) {
     run.SetBeforeLine([&progress] { progress.Clear(); });
     std::optional<StopSignals> stopSignals;
     if (options.stopOnSignals) stopSignals.emplace();
+    LevelTally tally;
     for (std::int64_t i = 0; i < frames && !(stopSignals && gStopAsked) && run.Frame(); ++i) {
         ++r.frames;
         progress.Update(r.frames, frames, e.Now());
+        tally.AfterFrame(e);
+        if (options.levels > 0 && tally.played >= options.levels) break;
+        if (options.untilLastLevelWon && tally.lastWon) break;
     }
+    r.levelsPlayed = tally.played;
+    r.lastLevelWon = tally.lastWon;
     progress.Clear();
     run.SetBeforeLine(nullptr);
     r.gameSeconds = e.Now();
     r.summary = Summarize(e);
-    r.stopSignal = stopSignals && r.frames < frames ? static_cast<int>(gStopAsked) : 0;
+    r.stopSignal = stopSignals && r.frames < frames && gStopAsked ? static_cast<int>(gStopAsked) : 0;
     r.summary.stopped = r.stopSignal != 0;
     run.FinishReport(r);
     e.Quit();

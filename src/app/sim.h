@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/autopilot.h"
 #include "app/summary.h"
 #include "platform/core/engine.h"
 #include "platform/services/services.h"
@@ -42,7 +43,18 @@ struct SimOptions {
     std::string record;     // where the run's input goes as a recorded-input file; empty: nowhere
     // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
     std::vector<std::function<void()>> startupHooks;
+    // Plays the player's figure when no input file is given; none: nobody steers.
+    std::optional<AutopilotSkill> autopilot;
+    // Ends the run once this many levels have been played; 0: no such end. A level is played when its end
+    // screen's button has loaded the next scene (or the same one again).
+    int levels = 0;
+    // Ends the run once the last level of the game's level list (of those the build list holds) has been
+    // won; `seconds` still bounds it.
+    bool untilLastLevelWon = false;
 };
+
+// The game-time bound of a run that plays until the last level is won.
+inline constexpr double kWholeGameSeconds = 3600.0;
 
 // The longest run the command line accepts, in game seconds: about eleven and a half days, 60 million
 // frames, far past any match and still an exact frame count.
@@ -54,6 +66,8 @@ struct SimResult {
     double wallSeconds = 0.0;
     MatchSummary summary;
     int stopSignal = 0;                   // the signal that stopped the run early; 0: it ran its time
+    int levelsPlayed = 0;
+    bool lastLevelWon = false;            // the last level of the level list was won
     std::vector<std::string> fileErrors;  // output files that could not be finished, with why
 };
 
