@@ -1,12 +1,15 @@
 // The game's own levels, played headless through the runner on the real build list.
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include "app/autopilot.h"
 #include "app/sim.h"
 #include "levels/levels_handler.h"
 #include "match/building.h"
@@ -76,6 +79,30 @@ protected:
 
     test::TempDir _data;
 };
+
+// The whole game from its first scene, the autopilot at the joystick and on the end screens' buttons: the
+// loader goes on to the tutorial, and each won level's NEXT to the one after it.
+TEST_F(GameLevels, TheAutopilotPlaysTheGameFromTheLoaderThroughTheFirstThreeLevels) {
+    app::SimOptions o = Options("");
+    std::ostringstream timeline;
+    o.logSinks = {std::make_shared<spdlog::sinks::ostream_sink_mt>(timeline)};
+    o.autopilot = app::AutopilotSkill::Normal();
+    o.levels = 3;
+    o.seconds = 600.0;
+    const app::SimResult result = app::RunSim(o);
+    EXPECT_EQ(result.levelsPlayed, 3) << timeline.str();
+    std::vector<std::string> played;
+    std::istringstream in(timeline.str());
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find("level played: "); at != std::string::npos) played.push_back(line.substr(at));
+    EXPECT_THAT(played, ::testing::ElementsAre("level played: Level 1, won (1 so far)",
+                                               "level played: Level 2, won (2 so far)",
+                                               "level played: Level 3, won (3 so far)"));
+    test::TestEngine engine;
+    auto& store = engine->Get<engine::PrefStore>();
+    ASSERT_TRUE(store.Open(_data / "prefs.sqlite"));
+    EXPECT_EQ(store.GetString("splash"), "Level 4") << "the fourth level was entered";
+}
 
 // With nobody at the joystick the computer's side takes the player's buildings in every level; the
 // lose screen follows (never the win screen), and RETRY loads the same level afresh.
