@@ -36,7 +36,7 @@ constexpr float kZoneMargin = 0.6f;      // m: kept between the figure and a zon
 constexpr float kStationMargin = 0.8f;   // m: the same for a tearing station
 // How much of the stretch at which a rope tears the autopilot dares: ropes sag around corners and are
 // pulled by the solver, so a long walk needs slack.
-constexpr float kReachShare = 0.6f;
+constexpr float kReachShare = 0.75f;
 // A plan already under way wins over a new one unless the new one saves this many seconds.
 constexpr float kStickiness = 1.5f;
 // Own ropes in a building that holds this many points do more good elsewhere.
@@ -195,14 +195,18 @@ std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to) const {
 std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                           const SetRopeTrigger& socket, std::int32_t me) const {
     const Building* target = socket.Building();
-    if (!target || target == source || !socket.IsLive() || !socket.IsFree()) return std::nullopt;
+    if (!target || target == source || !socket.IsLive()) return std::nullopt;
+    // A socket that holds another side's rope takes ours too: walking in breaks theirs and plugs ours.
+    const Rope* held = socket.CurrentRope();
+    const bool breaks = held && held->IsConnected() && static_cast<std::int32_t>(held->TeamId()) != me;
+    if (held && !breaks) return std::nullopt;
     const Vector3 at = PositionOf(socket);
     if (PathLength(ropeStart, at) > reach) return std::nullopt;
     const float walk = PathLength(from, at) / _speed;
     const auto team = static_cast<std::int32_t>(target->TeamId());
     int ours = 0, helping = 0, draining = 0;
     for (const ListedRope& r : target->SettedRopes()) {
-        if (!r.IsConnected()) continue;
+        if (!r.IsConnected() || (breaks && r.Get() == held)) continue;
         const auto rt = static_cast<std::int32_t>(r.TeamId());
         if (rt == me)
             ++ours;
@@ -211,15 +215,23 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
         else
             ++draining;
     }
+    const float broken = breaks ? 1.0f : 0.0f;  // one enemy rope fewer: a second or so saved
     if (team == me) {
         // Only worth a rope while others drain it, the sooner the emptier it is.
-        if (draining == 0) return std::nullopt;
-        return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f;
+        if (draining == 0 && !breaks) return std::nullopt;
+        return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken;
     }
     // Each rope moves two points a second; a building that is helped by its own side is slow to take.
     const float rate = std::max(0.5f, 2.0f * static_cast<float>(ours + 1 + draining - helping));
     const bool neutral = target->IsBuildingNeutral();
-    return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f);
+    return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken;
+}
+
+float Autopilot::BreakCost(const SetRopeTrigger& socket, Vector3 from) const {
+    // An enemy rope drains one of ours: breaking it is quick, and urgent when the building is low.
+    const Building* b = socket.Building();
+    const float low = b ? static_cast<float>(b->CapturingSystem().MaxPoints() - Points(*b)) / 10.0f : 0.0f;
+    return PathLength(from, PositionOf(socket)) / _speed - 4.0f - low;
 }
 
 std::optional<float> Autopilot::BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
@@ -248,12 +260,22 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         Goal best;
         float bestCost = std::numeric_limits<float>::infinity();
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
-            const auto c = CarryCost(source, start, reach, at, *s, me);
+            std::optional<float> c = CarryCost(source, start, reach, at, *s, me);
+            Kind kind = Kind::Carry;
+            // The rope's own building cannot take it, but walking into its socket still breaks an enemy
+            // rope there.
+            if (const Rope* held = s->CurrentRope(); !c && s->Building() == source && source && held &&
+                                                     held->IsConnected() &&
+                                                     static_cast<std::int32_t>(held->TeamId()) != me &&
+                                                     static_cast<std::int32_t>(source->TeamId()) == me) {
+                kind = Kind::Break;
+                c = BreakCost(*s, at);
+            }
             if (!c) continue;
-            const float cost = sticky(Kind::Carry, s, *c);
+            const float cost = sticky(kind, s, *c);
             if (cost < bestCost) {
                 bestCost = cost;
-                best = {Kind::Carry, Ref<Component>(s)};
+                best = {kind, Ref<Component>(s)};
             }
         }
         return best;
@@ -279,12 +301,21 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
     for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
         const Building* b = s->Building();
         Rope* rope = s->CurrentRope();
-        if (!b || !rope || !s->IsLive() || static_cast<std::int32_t>(b->TeamId()) != me) continue;
+        if (!b || !rope || !s->IsLive()) continue;
         const float walk = PathLength(at, PositionOf(*s)) / _speed;
+        if (static_cast<std::int32_t>(b->TeamId()) != me) {
+            // Another side's rope in a building being taken from them slows the taking: worth a break
+            // when it is the only thing left to do.
+            const bool ourRopeThere = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
+                return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) == me;
+            });
+            if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me)
+                consider(Kind::Break, s, walk + 8.0f);
+            continue;
+        }
         const auto ropeTeam = static_cast<std::int32_t>(rope->TeamId());
         if (ropeTeam != me && rope->IsConnected()) {
-            // An enemy rope drains one of ours: breaking it is quick, and urgent when the building is low.
-            consider(Kind::Break, s, walk - 4.0f - static_cast<float>(60 - Points(*b)) / 10.0f);
+            consider(Kind::Break, s, BreakCost(*s, at));
         } else if (ropeTeam == me && rope->IsConnected() && Points(*b) >= kPullOutPoints) {
             const bool attacked = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
@@ -389,11 +420,13 @@ void Autopilot::Steer(Player& player, double time) {
             }
         }
         if (!hit) break;
-        // Pass on the side of the spot where the straight way already runs.
+        // Along the tangent to the spot, on the side where the straight way already runs, a little past
+        // the point where it touches.
         const Vector2 toCentre = hit->centre - from;
+        const float d = glm::length(toCentre);
         const float side = Cross(way, toCentre) >= 0.0f ? -1.0f : 1.0f;
-        const Vector2 normal = glm::normalize(Vector2(-toCentre.y, toCentre.x)) * side;
-        aim = hit->centre + normal * (hit->radius * 1.2f);
+        const Vector2 tangent = Rotated(toCentre / d, side * std::asin(std::min(1.0f, hit->radius / d)));
+        aim = from + tangent * (std::sqrt(std::max(0.0f, d * d - hit->radius * hit->radius)) + 0.5f);
     }
     _heading = Vector3(aim.x, at.y, aim.y);
 

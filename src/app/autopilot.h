@@ -85,6 +85,8 @@ private:
     // it does not pay or the rope would tear on the way.
     std::optional<float> CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                    const SetRopeTrigger& socket, std::int32_t me) const;
+    // Seconds, lower for the more urgent: walking into `socket` to break the enemy rope in it.
+    float BreakCost(const SetRopeTrigger& socket, Vector3 from) const;
     std::optional<float> BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                        std::int32_t me) const;
     engine::Button* ButtonToPress() const;

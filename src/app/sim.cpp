@@ -213,18 +213,20 @@ bool SimRun::Frame() {
 
 namespace {
 // Counts the levels played: a level whose match has ended counts once its scene is gone, which only an
-// end screen's button does (the next level, or the same one again).
+// end screen's button does (the next level, or the same one again). Also tells when the last level of the
+// game's level list is won.
 class LevelTally {
 public:
     void AfterFrame(engine::Engine& e) {
         if (_ended && !_decider) {
             ++played;
-            if (_won && _lastOfList) lastWon = true;
             Log::Info("level played: {}, {} ({} so far)", _scene, _won ? "won" : "lost", played);
             _ended = false;
         }
         if (_ended) {
             _won = _decider->IsWinned();
+            // The game is through once its last level is won; what its NEXT does no longer matters.
+            if (_won && _lastOfList) lastWon = true;
             return;
         }
         WinnerDecider* d = engine::FindObjectOfType<WinnerDecider>();
