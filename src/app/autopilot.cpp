@@ -34,9 +34,12 @@ constexpr float kCornerReached = 0.35f;  // m: a path corner this close is passe
 constexpr float kFigureRadius = 0.35f;   // m: how wide the figure is, as it looks
 constexpr float kZoneMargin = 0.6f;      // m: kept between the figure and a zone it must not enter
 constexpr float kStationMargin = 0.8f;   // m: the same for a tearing station
-// How much of the stretch at which a rope tears the autopilot dares: ropes sag around corners and are
-// pulled by the solver, so a long walk needs slack.
-constexpr float kReachShare = 0.75f;
+// How much of the stretch at which a segment tears the autopilot dares: the solver pulls a carried rope
+// unevenly, so it gives at about 0.8 of that stretch over its whole length, and ways bend.
+constexpr float kReachShare = 0.7f;
+// A carried rope drawn out beyond this share of its tearing stretch is about to give: the socket it was
+// carried to is too far.
+constexpr float kStrainShare = 0.76f;
 // A plan already under way wins over a new one unless the new one saves this many seconds.
 constexpr float kStickiness = 1.5f;
 // Own ropes in a building that holds this many points do more good elsewhere.
@@ -51,7 +54,7 @@ constexpr double kSidestep = 0.5;       // seconds of stepping aside
 constexpr double kPressHold = 0.1;      // seconds a finger rests on a button
 constexpr double kPressRetry = 1.5;     // seconds before pressing again a button that is still shown
 // The rope length a figure expects before it has seen one (the game's cable, 11.75 m, tearing at 3x).
-constexpr float kDefaultReach = 35.0f * kReachShare;
+constexpr float kDefaultReach = 11.75f * 3.0f * kReachShare;
 
 Vector2 Flat(Vector3 v) { return {v.x, v.z}; }
 float FlatDistance(Vector3 a, Vector3 b) { return glm::length(Flat(a) - Flat(b)); }
@@ -98,6 +101,7 @@ std::string_view Autopilot::Activity() const {
         case Kind::Carry: return "carry";
         case Kind::Break: return "break";
         case Kind::Pull: return "pull";
+        case Kind::Tear: return "tear";
         case Kind::Press: return "press";
     }
     return "idle";
@@ -134,20 +138,35 @@ void Autopilot::Fill(std::int64_t, double time, InputState& state) {
 
 void Autopilot::Look(double time) {
     Player* player = FindObjectOfType<Player>();
+    // A rope that strains is seen to: the socket it is carried to is out of its reach.
+    const RopeHandler* hand = player ? player->RopeHandler() : nullptr;
+    if (!hand || !hand->HasRope()) {
+        _outOfReach.clear();
+    } else if (const Rope* rope = hand->CurrentRope(); rope && rope->SimulatedRope() && _goal.kind == Kind::Carry &&
+                                                       _goal.target) {
+        const engine::SimulatedRope& sim = *rope->SimulatedRope();
+        if (sim.CurrentLength() > sim.RestLength() * sim.Blueprint()._tearResistance * kStrainShare)
+            _outOfReach.push_back(_goal.target->InstanceId());
+    }
     Goal want;
     if (Button* b = ButtonToPress())
         want = {Kind::Press, Ref<Component>(b)};
     else if (player)
         want = Decide(*player);
 
-    // A change of plan waits for the reaction time; the plan under way goes on meanwhile.
+    // A change of plan waits for the reaction time from the moment the plan under way stopped being the
+    // best; then the latest view decides (a field that keeps changing must not hold the figure still).
     if (want.Same(_goal)) {
-        _pending = _goal;
-    } else if (!want.Same(_pending)) {
-        _pending = want;
-        _pendingSince = time;
-    } else if (time - _pendingSince >= _skill.reaction) {
-        _goal = _pending;
+        _staleSince = -1.0;
+    } else if (_staleSince < 0.0) {
+        _staleSince = time;
+    }
+    if (_staleSince >= 0.0 && time - _staleSince >= _skill.reaction) {
+        _goal = want;
+        _staleSince = -1.0;
+        _tearPoint.reset();
+        if (const auto* rope = dynamic_cast<const Rope*>(_goal.target.Get()); rope && player)
+            _tearPoint = TearPoint(*rope, PositionOf(*player));
         _waitingSince = -1.0;
         _stepOutUntil = -1.0;
         if (_goal.kind == Kind::Press) {
@@ -166,7 +185,28 @@ void Autopilot::Look(double time) {
 
 std::optional<Vector3> Autopilot::GoalPoint(const Goal& goal) const {
     if (goal.kind == Kind::Idle || goal.kind == Kind::Press || !goal.target) return std::nullopt;
+    if (goal.kind == Kind::Tear && dynamic_cast<const Rope*>(goal.target.Get())) return _tearPoint;
     return PositionOf(*goal.target);
+}
+
+Vector3 Autopilot::TearPoint(const Rope& rope, Vector3 from) const {
+    const Vector3 start = rope.StartPoint() ? rope.StartPoint()->Position() : from;
+    const engine::SimulatedRope* sim = rope.SimulatedRope();
+    const float tears = (sim ? sim->RestLength() * sim->Blueprint()._tearResistance : 35.0f) + 4.0f;
+    Vector3 best = from;
+    float bestDistance = -1.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float angle = static_cast<float>(i) * 0.7853982f;
+        const Vector3 want = start + Vector3(std::cos(angle), 0.0f, std::sin(angle)) * tears;
+        // As far as the ground goes that way.
+        const Vector3 end = PathCorners(from, want).back();
+        const float d = FlatDistance(end, start);
+        if (d > bestDistance + 0.5f) {
+            bestDistance = d;
+            best = end;
+        }
+    }
+    return best;
 }
 
 float Autopilot::PathLength(Vector3 from, Vector3 to) const {
@@ -183,8 +223,9 @@ std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to) const {
         if (const engine::NavMesh* mesh = world->BuiltMesh(); mesh && !mesh->Empty()) {
             engine::NavPath path = mesh->CalculatePath(from, to);
             if (path.status != engine::NavPathStatus::Invalid && !path.corners.empty()) {
-                // The target may lie off the walkable ground (inside a socket's footprint): end there.
-                if (FlatDistance(path.corners.back(), to) > kArrive) path.corners.push_back(to);
+                // A target just off the walkable ground (inside a socket's footprint) is still walked to.
+                if (path.status == engine::NavPathStatus::Complete && FlatDistance(path.corners.back(), to) > kArrive)
+                    path.corners.push_back(to);
                 path.corners.front() = from;
                 return path.corners;
             }
@@ -260,6 +301,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         Goal best;
         float bestCost = std::numeric_limits<float>::infinity();
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            if (std::find(_outOfReach.begin(), _outOfReach.end(), s->InstanceId()) != _outOfReach.end()) continue;
             std::optional<float> c = CarryCost(source, start, reach, at, *s, me);
             Kind kind = Kind::Carry;
             // The rope's own building cannot take it, but walking into its socket still breaks an enemy
@@ -277,6 +319,12 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 bestCost = cost;
                 best = {kind, Ref<Component>(s)};
             }
+        }
+        // A rope that can reach nothing only holds its building's slot: torn, it frees it.
+        if (best.kind == Kind::Idle) {
+            if (PlayerRopeDestroyer* station = FindObjectOfType<PlayerRopeDestroyer>())
+                return {Kind::Tear, Ref<Component>(station)};
+            return {Kind::Tear, Ref<Component>(rope)};
         }
         return best;
     }
@@ -341,7 +389,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
 std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const Goal& goal) const {
     std::vector<Spot> spots;
     const RopeHandler* hand = player.RopeHandler();
-    if (!hand || !hand->HasRope() || goal.kind != Kind::Carry) return spots;
+    if (!hand || !hand->HasRope() || (goal.kind != Kind::Carry && goal.kind != Kind::Tear)) return spots;
     const Rope* rope = hand->CurrentRope();
     const Building* source = rope ? rope->Building() : nullptr;
     const auto* socket = dynamic_cast<const SetRopeTrigger*>(goal.target.Get());
@@ -354,7 +402,8 @@ std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const
             spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kZoneMargin});
     }
     for (PlayerRopeDestroyer* station : FindObjectsOfType<PlayerRopeDestroyer>())
-        for (const engine::Collider* c : station->GetObject().GetComponents<engine::Collider>())
+        if (goal.target != station)
+            for (const engine::Collider* c : station->GetObject().GetComponents<engine::Collider>())
             if (c->IsLive())
                 spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kStationMargin});
     return spots;
@@ -365,21 +414,26 @@ void Autopilot::Steer(Player& player, double time) {
     const Vector3 at = PositionOf(player);
     std::optional<Vector3> point = GoalPoint(_goal);
 
-    // Standing in a pick-up socket that gives nothing: out and back in.
-    if (_goal.kind == Kind::Take && point) {
-        const auto* pickUp = static_cast<const RopePickUpTrigger*>(_goal.target.Get());
+    // Standing in a socket where nothing happens (someone else's taking held it, the entry came before
+    // the socket could act): out and back in, as a person would try.
+    if (point && _goal.kind != Kind::Idle && _goal.kind != Kind::Press) {
         const bool inside = FlatDistance(at, *point) < 1.0f;
-        const bool plugOnItsWay = pickUp->CachedRope() != nullptr;
-        if (!inside || plugOnItsWay)
+        const auto* pickUp = dynamic_cast<const RopePickUpTrigger*>(_goal.target.Get());
+        const bool plugOnItsWay = pickUp && pickUp->CachedRope() != nullptr;
+        const bool moving = player.Mover() && player.Mover()->IsEnabled();
+        if (!inside || plugOnItsWay || !moving)
             _waitingSince = -1.0;
         else if (_waitingSince < 0.0)
             _waitingSince = time;
-        if (_waitingSince >= 0.0 && time - _waitingSince > pickUp->Delay() + kTakeRetry) {
+        const double expected = pickUp ? pickUp->Delay() : SetRopeTrigger::kTakingTime;
+        if (_waitingSince >= 0.0 && time - _waitingSince > expected + kTakeRetry) {
             _stepOutUntil = time + kStepOut;
             _waitingSince = -1.0;
         }
         if (time < _stepOutUntil) {
-            Vector3 away = pickUp->Building() ? at - PositionOf(*pickUp->Building()) : Vector3(0.0f, 0.0f, -1.0f);
+            const Component* c = _goal.target.Get();
+            const Building* b = c->GetComponentInParent<Building>();
+            Vector3 away = b ? *point - PositionOf(*b) : Vector3(0.0f, 0.0f, -1.0f);
             away.y = 0.0f;
             if (glm::length(away) < 1e-3f) away = Vector3(0.0f, 0.0f, -1.0f);
             point = *point + glm::normalize(away) * 3.0f;

@@ -53,14 +53,15 @@ public:
 
     const AutopilotSkill& Skill() const { return _skill; }
     // What it is about: "idle", "take" (waiting at a pick-up socket), "carry", "break" (an enemy rope),
-    // "pull" (an own rope out of a socket) or "press" (an end screen's button).
+    // "pull" (an own rope out of a socket), "tear" (a rope that can reach nothing, to free its building's
+    // slot) or "press" (an end screen's button).
     std::string_view Activity() const;
 
     // Seconds between two looks at the field.
     static constexpr double kLookPeriod = 0.1;
 
 private:
-    enum class Kind { Idle, Take, Carry, Break, Pull, Press };
+    enum class Kind { Idle, Take, Carry, Break, Pull, Tear, Press };
     struct Goal {
         Kind kind = Kind::Idle;
         Ref<Component> target;  // the socket, pick-up socket or button the goal is about
@@ -91,13 +92,16 @@ private:
                                        std::int32_t me) const;
     engine::Button* ButtonToPress() const;
     Vector2 StickFor(Vector3 worldDirection) const;
+    // Where walking with `rope` tears it: the reachable ground farthest from its start.
+    Vector3 TearPoint(const Rope& rope, Vector3 from) const;
 
     engine::RandomSource _rng;
     AutopilotSkill _skill;
     double _nextLook = 0.0;
     Goal _goal;
-    Goal _pending;
-    double _pendingSince = 0.0;
+    double _staleSince = -1.0;  // since when another plan looks better than the one under way
+    std::vector<std::uint64_t> _outOfReach;  // sockets the rope in hand strained towards
+    std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
     float _speed = 6.0f;  // the figure's running speed as seen, units per second
 
     // Steering: the point headed for this look, and whether to stand still instead.

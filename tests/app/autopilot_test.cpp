@@ -210,9 +210,13 @@ protected:
                 fs::copy(entry.path(), dir / "assets" / entry.path().filename(), fs::copy_options::recursive);
         for (const char* f : {"autopilot_capture.json", "autopilot_lost.json"})
             fs::copy_file(test::SourceDir() + "/tests/scenes/" + f, dir / "assets" / "scenes" / f);
-        std::ofstream(dir / "assets" / "scenes" / "build.json")
-            << R"({"scenes": [{"name": "Capture", "file": "autopilot_capture.json"},
-                               {"name": "Lost", "file": "autopilot_lost.json"}]})";
+        BuildList(true);
+    }
+    // Capture, then Lost when `withLost`.
+    void BuildList(bool withLost) const {
+        std::ofstream(dir / "assets" / "scenes" / "build.json", std::ios::trunc)
+            << R"({"scenes": [{"name": "Capture", "file": "autopilot_capture.json"})"
+            << (withLost ? R"(, {"name": "Lost", "file": "autopilot_lost.json"})" : "") << "]}";
     }
     ~AutopilotRun() override {
         fs::remove_all(dir);
@@ -258,6 +262,24 @@ TEST_F(AutopilotRun, StopsOnceTheLevelsAskedForHaveBeenPlayed) {
     EXPECT_THAT(log.str(), HasSubstr("level played: Lost, lost (2 so far)"));
 }
 
+// The level list names Capture and Lost; without Lost in the build list, Capture is the game's last level.
+TEST_F(AutopilotRun, EndsOnceTheLastLevelIsWon) {
+    BuildList(false);
+    SimOptions o = Options();
+    o.seconds = kWholeGameSeconds;
+    o.untilLastLevelWon = true;
+    const SimResult r = Run(o);
+    EXPECT_TRUE(r.lastLevelWon);
+    EXPECT_LT(r.gameSeconds, 60.0);
+    EXPECT_TRUE(r.summary.decided && r.summary.playerWon);
+    // With Lost built, Lost is the last level, and it cannot be won.
+    BuildList(true);
+    o.seconds = 60.0;
+    const SimResult longer = Run(o);
+    EXPECT_FALSE(longer.lastLevelWon);
+    EXPECT_EQ(longer.frames, 60 * 60);  // the whole minute
+}
+
 TEST_F(AutopilotRun, ARecordedRunReplaysToTheSameHash) {
     SimOptions o = Options();
     o.seconds = 30.0;
@@ -273,6 +295,24 @@ TEST_F(AutopilotRun, ARecordedRunReplaysToTheSameHash) {
     nobody.seconds = 30.0;
     nobody.autopilot.reset();
     EXPECT_NE(Hash(nobody), played);
+}
+
+// The game's own first level, from the loader through the build list.
+TEST(AutopilotGameLevels, WinsLevelOne) {
+    const fs::path data = fs::temp_directory_path() / ("tf_autopilot_level1_" + std::to_string(::getpid()));
+    std::ostringstream log;
+    SimOptions o;
+    o.seconds = 120.0;
+    o.levels = 1;
+    o.assets = test::SourceDir() + "/assets";
+    o.dataDir = data.string();
+    o.date = "2026-01-05";
+    o.autopilot = AutopilotSkill{};
+    o.logSinks.push_back(std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+    const SimResult r = RunSim(o);
+    fs::remove_all(data);
+    EXPECT_EQ(r.levelsPlayed, 1);
+    EXPECT_THAT(log.str(), HasSubstr("level played: Level 1, won (1 so far)"));
 }
 
 TEST(AutopilotCommandLine, RefusesBothTheAutopilotAndAnInputFile) {
