@@ -172,24 +172,27 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         ->needs(matchesOpt);
 
     // The autopilot plays the player's figure unless an input file does, or --no-autopilot says nobody.
-    bool autopilot = true;
+    bool autopilotAsked = false, noAutopilot = false;
     std::string skill = "normal";
     double reaction = -1.0, aimNoise = -1.0;
     auto* autopilotOpt = simCmd->add_flag(
-        "--autopilot,!--no-autopilot", autopilot,
-        "Let the autopilot play the player's figure (the default without --input); --no-autopilot: nobody does");
+        "--autopilot", autopilotAsked, "Let the autopilot play the player's figure (the default without --input)");
+    autopilotOpt->excludes("--input");
+    simCmd->add_flag("--no-autopilot", noAutopilot, "Nobody steers the player's figure")->excludes(autopilotOpt);
     simCmd->add_option("--skill", skill, "The autopilot's skill: weak, normal or strong")
         ->check(CLI::IsMember({"weak", "normal", "strong"}));
     simCmd->add_option("--reaction", reaction, "The autopilot's reaction time in seconds (default: the skill's)")
-        ->check(CLI::Range(0.0, 10.0));
+        ->check(CLI::Range(0.0, 10.0))
+        ->default_str("");
     simCmd->add_option("--aim-noise", aimNoise, "The autopilot's aim noise in degrees (default: the skill's)")
-        ->check(CLI::Range(0.0, 90.0));
+        ->check(CLI::Range(0.0, 90.0))
+        ->default_str("");
     auto* levelsOpt = simCmd->add_option(
         "--levels", sim.levels,
         "Stop once N levels have been played (an end screen's button loaded the next scene). Without "
         "--levels and --seconds a run plays until the last level is won, at most " +
             fmt::format("{:.0f}", kWholeGameSeconds) + " game seconds");
-    levelsOpt->check(CLI::Range(1, 1000000));
+    levelsOpt->check(CLI::Range(1, 1000000))->default_str("");
 
     SoakOptions soak;
     std::string hashFile;
@@ -274,11 +277,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
     if (*playCmd) return desktop::RunPlay(play);
 #endif
     if (*simCmd) {
-        if (autopilotOpt->count() && autopilot && !sim.input.empty()) {
-            err << "--autopilot and --input both steer the player; give one\n";
-            return 2;
-        }
-        if (autopilot && sim.input.empty()) {
+        if (!noAutopilot && sim.input.empty()) {
             sim.autopilot = *AutopilotSkill::Preset(skill);
             if (reaction >= 0.0) sim.autopilot->reaction = reaction;
             if (aimNoise >= 0.0) sim.autopilot->aimNoise = static_cast<float>(aimNoise);

@@ -319,7 +319,7 @@ TEST(AutopilotCommandLine, RefusesBothTheAutopilotAndAnInputFile) {
     std::ostringstream out, err;
     const std::string input = test::SourceDir() + "/assets/inputs/sandbox.json";
     EXPECT_EQ(RunCommandLine({"sim", "--autopilot", "--input", input, "--seconds", "1"}, out, err), 2);
-    EXPECT_THAT(err.str(), HasSubstr("--autopilot and --input"));
+    EXPECT_THAT(err.str(), HasSubstr("excludes --autopilot"));
 }
 
 }  // namespace
