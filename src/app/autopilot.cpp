@@ -242,7 +242,8 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
     const bool breaks = held && held->IsConnected() && static_cast<std::int32_t>(held->TeamId()) != me;
     if (held && !breaks) return std::nullopt;
     const Vector3 at = PositionOf(socket);
-    if (PathLength(ropeStart, at) > reach) return std::nullopt;
+    // No way is shorter than the straight line, which costs no path query.
+    if (FlatDistance(ropeStart, at) > reach || PathLength(ropeStart, at) > reach) return std::nullopt;
     const float walk = PathLength(from, at) / _speed;
     const auto team = static_cast<std::int32_t>(target->TeamId());
     int ours = 0, helping = 0, draining = 0;

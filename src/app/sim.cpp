@@ -225,6 +225,8 @@ public:
         }
         if (_ended) {
             _won = _decider->IsWinned();
+            // What the level ended as, for a run that stops once it has been left.
+            lastEnded = Summarize(e);
             // The game is through once its last level is won; what its NEXT does no longer matters.
             if (_won && _lastOfList) lastWon = true;
             return;
@@ -233,6 +235,7 @@ public:
         if (!d || !d->HasEnded()) return;
         _ended = true;
         _decider = d;
+        lastEnded = Summarize(e);
         _won = d->IsWinned();
         _scene = e.ActiveScene().Name();
         _lastOfList = false;
@@ -249,6 +252,7 @@ public:
 
     int played = 0;
     bool lastWon = false;
+    MatchSummary lastEnded;
 
 private:
     Ref<WinnerDecider> _decider;
@@ -271,19 +275,22 @@ SimResult RunSim(const SimOptions& options) {
     std::optional<StopSignals> stopSignals;
     if (options.stopOnSignals) stopSignals.emplace();
     LevelTally tally;
+    bool levelsDone = false;
     for (std::int64_t i = 0; i < frames && !(stopSignals && gStopAsked) && run.Frame(); ++i) {
         ++r.frames;
         progress.Update(r.frames, frames, e.Now());
         tally.AfterFrame(e);
-        if (options.levels > 0 && tally.played >= options.levels) break;
-        if (options.untilLastLevelWon && tally.lastWon) break;
+        levelsDone = options.levels > 0 && tally.played >= options.levels;
+        if (levelsDone || (options.untilLastLevelWon && tally.lastWon)) break;
     }
     r.levelsPlayed = tally.played;
     r.lastLevelWon = tally.lastWon;
     progress.Clear();
     run.SetBeforeLine(nullptr);
     r.gameSeconds = e.Now();
-    r.summary = Summarize(e);
+    // A run that stops on leaving its last level tells of that level, not of the one just loaded.
+    r.summary = levelsDone ? tally.lastEnded : Summarize(e);
+    r.summary.gameSeconds = r.gameSeconds;
     r.stopSignal = stopSignals && r.frames < frames && gStopAsked ? static_cast<int>(gStopAsked) : 0;
     r.summary.stopped = r.stopSignal != 0;
     run.FinishReport(r);

@@ -260,6 +260,9 @@ TEST_F(AutopilotRun, StopsOnceTheLevelsAskedForHaveBeenPlayed) {
     EXPECT_LT(r.gameSeconds, o.seconds);
     EXPECT_THAT(log.str(), HasSubstr("level played: Capture, won (1 so far)"));
     EXPECT_THAT(log.str(), HasSubstr("level played: Lost, lost (2 so far)"));
+    // The summary tells of the level last played, not of the one its button loaded.
+    EXPECT_EQ(r.summary.scene, "Lost");
+    EXPECT_TRUE(r.summary.decided && !r.summary.playerWon);
 }
 
 // The level list names Capture and Lost; without Lost in the build list, Capture is the game's last level.
@@ -313,6 +316,8 @@ TEST(AutopilotGameLevels, WinsLevelOne) {
     fs::remove_all(data);
     EXPECT_EQ(r.levelsPlayed, 1);
     EXPECT_THAT(log.str(), HasSubstr("level played: Level 1, won (1 so far)"));
+    EXPECT_EQ(r.summary.scene, "Level 1");
+    EXPECT_TRUE(r.summary.playerWon);
 }
 
 TEST(AutopilotCommandLine, RefusesBothTheAutopilotAndAnInputFile) {
