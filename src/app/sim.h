@@ -38,6 +38,7 @@ struct SimOptions {
     bool progress = false;  // a progress line on standard error when it is a terminal
     std::string trace;      // a JSON Lines file of every game event; empty: none
     std::string report;     // a JSON report of the run's levels; empty: none
+    std::string chart;      // an SVG of each team's points over time, from the report's samples; empty: none
     bool stopOnSignals = true;  // SIGINT/SIGTERM end the run; off for runs on worker threads
     std::string record;     // where the run's input goes as a recorded-input file; empty: nowhere
     // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<RunReport> _report;
     RecordingInput* _recorder = nullptr;  // owned by the engine's input system
     std::string _reportPath;
+    std::string _chartPath;
     std::string _recordPath;
     nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;
