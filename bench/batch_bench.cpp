@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
 #include "app/batch.h"
@@ -19,6 +21,12 @@ namespace fs = std::filesystem;
 
 constexpr int kMatchesPerThread = 4;
 double gOneThreadRate = 0.0;  // matches per second with one thread, once measured
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // Matches per second by wall time (the threads' CPU time is not the point); the one-thread rate is kept
 // for the efficiency of the runs after it.
@@ -32,11 +40,13 @@ void BM_Batch(benchmark::State& state) {
     b.matches = threads * kMatchesPerThread;
     b.jobs = threads;
     std::int64_t played = 0;
-    double wall = 0.0;
+    double wall = 0.0, cpu = 0.0;
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
+        const double cpuStarted = ProcessCpuSeconds();
         const app::BatchResult r = app::RunBatch(b);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu += ProcessCpuSeconds() - cpuStarted;
         benchmark::DoNotOptimize(r.medianLength);
         played += static_cast<std::int64_t>(r.matches.size());
         b.sim.seed += static_cast<std::uint64_t>(b.matches);
@@ -45,11 +55,15 @@ void BM_Batch(benchmark::State& state) {
     if (threads == 1) gOneThreadRate = rate;
     state.SetItemsProcessed(played);
     state.counters["matches_per_s"] = rate;
+    // What a match costs the cores, all threads together: about the same with fifteen threads as with one
+    // unless they slow each other (locks, the allocator, shared caches); higher wall time at the same cost
+    // means cores taken by other work.
+    state.counters["cpu_ms_per_match"] = played ? 1000.0 * cpu / static_cast<double>(played) : 0.0;
     if (threads > 1 && gOneThreadRate > 0.0) state.counters["efficiency"] = rate / (threads * gOneThreadRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 BENCHMARK_MAIN();
