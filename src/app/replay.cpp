@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "app/sim.h"
 #include "app/soak.h"
@@ -63,15 +62,47 @@ ObjectState StateOf(const SceneObject& o, std::string path) {
     return s;
 }
 
+// A path as one field of a line: backslash, tab, newline and return escaped, any other byte as it is.
+std::string EscapePath(std::string_view path) {
+    std::string out;
+    for (char c : path) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+std::optional<std::string> UnescapePath(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        if (++i == field.size()) return std::nullopt;
+        switch (field[i]) {
+            case '\\': out += '\\'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
 using StateMap = std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
 
-// "FRAME\tPATH\tASPECT\tHEX" for an aspect that changed, "FRAME\tPATH\tgone" for an object that left; the
-// path is a JSON string, so names with tabs or quotes stay one field.
+// "FRAME\tPATH\tASPECT\tHEX" for an aspect that changed, "FRAME\tPATH\tgone" for an object that left.
 void WriteChanges(std::ostream& out, std::int64_t frame, const std::vector<ObjectState>& now, StateMap& before) {
     StateMap seen;
     for (const ObjectState& o : now) {
         const auto it = before.find(o.object);
-        const std::string path = nlohmann::json(o.object).dump();
+        const std::string path = EscapePath(o.object);
         for (std::size_t i = 0; i < o.aspects.size(); ++i) {
             const auto& [aspect, digest] = o.aspects[i];
             const bool same = it != before.end() && i < it->second.size() && it->second[i] == o.aspects[i];
@@ -86,7 +117,7 @@ void WriteChanges(std::ostream& out, std::int64_t frame, const std::vector<Objec
     for (const auto& [object, aspects] : before)
         if (!seen.contains(object)) gone.push_back(object);
     std::sort(gone.begin(), gone.end());
-    for (const std::string& object : gone) out << frame << '\t' << nlohmann::json(object).dump() << "\tgone\n";
+    for (const std::string& object : gone) out << frame << '\t' << EscapePath(object) << "\tgone\n";
     before = std::move(seen);
 }
 
@@ -112,12 +143,9 @@ std::optional<Recorded> ReadObjectsAt(const std::filesystem::path& file, std::in
             rest.remove_prefix(tab + 1);
         }
         if (fields.size() != 2 && fields.size() != 3) return std::nullopt;
-        std::string object;
-        try {
-            object = nlohmann::json::parse(fields[0]).get<std::string>();
-        } catch (const nlohmann::json::exception&) {
-            return std::nullopt;
-        }
+        const std::optional<std::string> path = UnescapePath(fields[0]);
+        if (!path) return std::nullopt;
+        const std::string& object = *path;
         if (fields.size() == 2) {
             if (fields[1] != "gone") return std::nullopt;
             if (r.aspects.erase(object)) std::erase(r.order, object);
