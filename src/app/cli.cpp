@@ -324,6 +324,12 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         std::vector<FrameHash> expected;
         std::ofstream hashes, objects;
         const std::string objectsFile = simHashFile.empty() ? "" : ObjectsFileOf(simHashFile).string();
+        std::error_code same;
+        if (!simHashFile.empty() && !hashAgainst.empty() && std::filesystem::equivalent(simHashFile, hashAgainst, same)) {
+            // Writing would empty the very file the run is compared with.
+            err << "--hashes and --hash-against name the same file, " << hashAgainst << '\n';
+            return 2;
+        }
         if (!simHashFile.empty()) {
             hashes.open(simHashFile, std::ios::trunc);
             if (!hashes) {

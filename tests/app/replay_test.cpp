@@ -170,6 +170,12 @@ TEST_F(Replay, HashAgainstNamesTheFirstObjectThatDiffers) {
     EXPECT_THAT(err, HasSubstr("first differs at frame " + frame + ": object \"Home/RopePoint/Rope\" particles; then "));
     EXPECT_THAT(err, testing::ContainsRegex("; then .*object \"Player\" (position|rotation)"));
 
+    // The file compared with is never overwritten by the run it checks.
+    const auto [sameCode, sameErr] = run(recorded, {"--hashes", a, "--hash-against", a});
+    EXPECT_EQ(sameCode, 2);
+    EXPECT_THAT(sameErr, HasSubstr("--hashes and --hash-against name the same file"));
+    EXPECT_GT(fs::file_size(a), 0u);
+
     // A seed of its own: the random source is the first thing that differs.
     const auto [seedCode, seedErr] = run(recorded, {"--seed", "2", "--hash-against", a});
     EXPECT_EQ(seedCode, 4);
