@@ -41,9 +41,11 @@ ObjectState StateOf(const SceneObject& o, std::string path) {
     Digest active;
     active.Add(o.ActiveInHierarchy());
     for (const auto& c : o.Components()) active.Add(c->IsEnabled());
+    // The pose relative to the parent: a parent that moved is named, not each child it carried (the frame
+    // hash's world poses differ exactly when some local pose on the way up does).
     s.aspects = {{"activity", active.Value()},
-                 {"position", Digest().Add(t.Position()).Value()},
-                 {"rotation", Digest().Add(t.Rotation()).Value()},
+                 {"position", Digest().Add(t.LocalPosition()).Value()},
+                 {"rotation", Digest().Add(t.LocalRotation()).Value()},
                  {"scale", Digest().Add(t.LocalScale()).Value()}};
     if (const Building* b = o.GetComponent<Building>()) {
         s.aspects.emplace_back("points", Digest().Add(b->TotalPoints()).Add(b->TeamId()).Add(b->IsProducing()).Value());
