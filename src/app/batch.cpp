@@ -158,7 +158,7 @@ BatchResult RunBatch(const BatchOptions& options) {
     result.matches.resize(static_cast<std::size_t>(n));
     std::vector<std::optional<SimError>> errors(static_cast<std::size_t>(n));
     namespace fs = std::filesystem;
-    // Every match its own scratch folder, so the user's progress is never read nor written.
+    // A scratch folder, so that the user's data folder is never made, read nor written.
     const fs::path scratch = fs::temp_directory_path() / fmt::format("tetherfront_batch_{}", ::getpid());
     std::atomic<int> next{0};
     int done = 0;
@@ -168,7 +168,9 @@ BatchResult RunBatch(const BatchOptions& options) {
         for (int i; (i = next.fetch_add(1)) < n;) {
             SimOptions o = options.sim;
             o.seed = range.first + static_cast<std::uint64_t>(i);
-            o.dataDir = (scratch / std::to_string(o.seed)).string();
+            // Nothing of a match outlives it: a store on disk would only cost a synced write per change.
+            o.dataDir = scratch.string();
+            o.dataInMemory = true;
             o.logSinks = {std::make_shared<spdlog::sinks::null_sink_mt>()};
             o.progress = false;
             o.trace.clear();
@@ -181,8 +183,6 @@ BatchResult RunBatch(const BatchOptions& options) {
             } catch (const SimError& e) {
                 errors[static_cast<std::size_t>(i)] = e;
             }
-            std::error_code ec;
-            fs::remove_all(o.dataDir.value(), ec);
             {
                 std::lock_guard lock(doneMutex);
                 ++done;

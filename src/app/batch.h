@@ -1,5 +1,5 @@
 #pragma once
-// Many seeded matches of one level on worker threads, each with its own engine and scratch data folder.
+// Many seeded matches of one level on worker threads, each with its own engine and its preferences in memory.
 #include <cstdint>
 #include <cstdio>
 #include <map>

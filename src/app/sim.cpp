@@ -107,6 +107,7 @@ void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function
 SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
     RunSetup setup = PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir);
+    if (options.dataInMemory) setup.services.dataDir.reset();
     if (scene) {  // a scene given in code (benchmarks) stands alone
         setup.buildList.assign(1, std::move(*scene));
         setup.first = 0;

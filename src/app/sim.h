@@ -29,6 +29,7 @@ struct SimOptions {
     std::string assets;                  // the assets folder; empty: the source tree's
     std::string scene;                   // a scene of the build list; empty: its first
     std::optional<std::string> dataDir;  // preferences and analytics; none: the user's data directory
+    bool dataInMemory = false;  // preferences in memory only, analytics unwritten (dataDir is still made)
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
     // Where the log and the timeline go; empty: the timeline on standard output, warnings and errors on
