@@ -1,5 +1,7 @@
 #include "app/replay.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <unordered_map>
@@ -35,48 +37,147 @@ private:
     std::uint64_t _h = kHashChainStart;
 };
 
-ObjectState StateOf(const SceneObject& o, std::string path) {
-    ObjectState s{std::move(path), {}};
-    const Transform& t = o.GetTransform();
-    Digest active;
-    active.Add(o.ActiveInHierarchy());
-    for (const auto& c : o.Components()) active.Add(c->IsEnabled());
-    // The pose relative to the parent: a parent that moved is named, not each child it carried (the frame
-    // hash's world poses differ exactly when some local pose on the way up does).
-    s.aspects = {{"activity", active.Value()},
-                 {"position", Digest().Add(t.LocalPosition()).Value()},
-                 {"rotation", Digest().Add(t.LocalRotation()).Value()},
-                 {"scale", Digest().Add(t.LocalScale()).Value()}};
-    if (const Building* b = o.GetComponent<Building>()) {
-        s.aspects.emplace_back("points", Digest().Add(b->TotalPoints()).Add(b->TeamId()).Add(b->IsProducing()).Value());
-        s.aspects.emplace_back("ropes", Digest().Add(b->SettedRopes().size()).Add(b->PickedRopes().size()).Value());
+// The aspects of an object's state, in the order they are compared and named.
+enum Aspect : int { kActivity, kPosition, kRotation, kScale, kPoints, kRopes, kRope, kTeam, kParticles, kTime, kRandom, kRoutines, kAspectCount };
+constexpr std::array<std::string_view, kAspectCount> kAspectNames = {
+    "activity", "position", "rotation", "scale", "points", "ropes", "rope", "team", "particles", "time", "random", "routines"};
+
+// One object of the scenes (or the engine itself, "(engine)"), by its path from the root ("Parent/Child",
+// "#2" on from the second of one name among siblings), as a digest per aspect it has.
+struct ObjectState {
+    const SceneObject* object = nullptr;
+    std::string path;
+    std::uint32_t present = 0;  // a bit per aspect
+    std::array<std::uint64_t, kAspectCount> digest{};
+    void Set(Aspect a, std::uint64_t d) {
+        present |= 1u << a;
+        digest[a] = d;
     }
-    if (const Rope* r = o.GetComponent<Rope>())
-        s.aspects.emplace_back("rope", Digest().Add(r->IsConnected()).Add(r->IsTorn()).Add(r->TeamId()).Value());
-    if (const Team* team = o.GetComponent<Team>()) s.aspects.emplace_back("team", Digest().Add(team->TeamId()).Value());
-    if (const SimulatedRope* r = o.GetComponent<SimulatedRope>()) {
-        Digest d;
-        const int n = r->ActiveParticleCount();
-        d.Add(n);
-        for (int i = 0; i < n; ++i) d.Add(r->ParticlePosition(i));
-        s.aspects.emplace_back("particles", d.Value());
+    bool Has(int a) const { return (present >> a) & 1u; }
+};
+
+// The states of every object of the active and persistent scenes after a frame, depth first in child
+// order, into `out` (its strings reused from frame to frame: this runs every frame of a `--hashes` run).
+class StateWalk {
+public:
+    void Collect(Engine& e, std::vector<ObjectState>& out) {
+        _used = 0;
+        _pathCount = 0;
+        _out = &out;
+        ObjectState& engine = Next(nullptr);
+        engine.path = "(engine)";
+        RandomSource copy = e.Rng();  // drawing from a copy tells the state without moving the match's
+        engine.Set(kTime, Digest().Add(e.FrameCount()).Add(e.Now()).Value());
+        engine.Set(kRandom, Digest().Add(copy.NextU32()).Value());
+        engine.Set(kRoutines, Digest().Add(e.Routines().ActiveCount()).Value());
+
+        // Without recursion (hierarchies may be deep); both scenes' roots are one list of siblings.
+        _stack.clear();
+        _siblings.clear();
+        for (Scene* scene : {&e.ActiveScene(), &e.PersistentScene()})
+            for (const auto& r : scene->Roots()) _siblings.push_back(&r->GetTransform());
+        Push(std::string_view());
+        while (!_stack.empty()) {
+            const auto [t, path] = _stack.back();
+            _stack.pop_back();
+            ObjectState& s = Next(&t->GetObject());
+            s.path.assign(_paths[path]);
+            Fill(s, t->GetObject());
+            _siblings.clear();
+            for (std::size_t i = 0; i < t->ChildCount(); ++i) _siblings.push_back(t->GetChild(i));
+            Push(s.path);
+        }
+        out.resize(_used);
+
+        // The game's own state, where the frame hash takes it: on objects active in the hierarchy.
+        _index.clear();
+        for (std::size_t i = 1; i < out.size(); ++i) _index.emplace_back(out[i].object, i);
+        std::sort(_index.begin(), _index.end());
+        auto at = [&](const Component* c) -> ObjectState* {
+            const auto it = std::lower_bound(_index.begin(), _index.end(), std::pair<const SceneObject*, std::size_t>(&c->GetObject(), 0));
+            return it != _index.end() && it->first == &c->GetObject() ? &out[it->second] : nullptr;
+        };
+        for (Building* b : FindObjectsOfType<Building>())
+            if (ObjectState* s = at(b)) {
+                s->Set(kPoints, Digest().Add(b->TotalPoints()).Add(b->TeamId()).Add(b->IsProducing()).Value());
+                s->Set(kRopes, Digest().Add(b->SettedRopes().size()).Add(b->PickedRopes().size()).Value());
+            }
+        for (Rope* r : FindObjectsOfType<Rope>())
+            if (ObjectState* s = at(r)) s->Set(kRope, Digest().Add(r->IsConnected()).Add(r->IsTorn()).Add(r->TeamId()).Value());
+        for (Team* t : FindObjectsOfType<Team>())
+            if (ObjectState* s = at(t)) s->Set(kTeam, Digest().Add(t->TeamId()).Value());
+        for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>())
+            if (ObjectState* s = at(r)) {
+                Digest d;
+                const int n = r->ActiveParticleCount();
+                d.Add(n);
+                for (int i = 0; i < n; ++i) d.Add(r->ParticlePosition(i));
+                s->Set(kParticles, d.Value());
+            }
     }
-    return s;
-}
+
+private:
+    ObjectState& Next(const SceneObject* object) {
+        if (_used == _out->size()) _out->emplace_back();
+        ObjectState& s = (*_out)[_used++];
+        s.object = object;
+        s.present = 0;
+        return s;
+    }
+    static void Fill(ObjectState& s, const SceneObject& o) {
+        const Transform& t = o.GetTransform();
+        Digest active;
+        active.Add(o.ActiveInHierarchy());
+        for (const auto& c : o.Components()) active.Add(c->IsEnabled());
+        s.Set(kActivity, active.Value());
+        // The pose relative to the parent: a parent that moved is named, not each child it carried (the
+        // frame hash's world poses differ exactly when some local pose on the way up does).
+        s.Set(kPosition, Digest().Add(t.LocalPosition()).Value());
+        s.Set(kRotation, Digest().Add(t.LocalRotation()).Value());
+        s.Set(kScale, Digest().Add(t.LocalScale()).Value());
+    }
+    // Stacks `_siblings` (last first, so the first is visited first) with their paths under `parent`.
+    void Push(std::string_view parent) {
+        const std::size_t first = _stack.size();
+        for (std::size_t i = 0; i < _siblings.size(); ++i) {
+            const std::string& name = _siblings[i]->GetObject().Name();
+            int n = 1;
+            for (std::size_t j = 0; j < i; ++j) n += _siblings[j]->GetObject().Name() == name;
+            if (_pathCount == _paths.size()) _paths.emplace_back();
+            std::string& path = _paths[_pathCount];
+            path.assign(parent);
+            if (!parent.empty()) path += '/';
+            path += name;
+            if (n > 1) fmt::format_to(std::back_inserter(path), "#{}", n);
+            _stack.emplace_back(_siblings[i], _pathCount++);
+        }
+        std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(first), _stack.end());
+    }
+
+    std::vector<ObjectState>* _out = nullptr;
+    std::size_t _used = 0;
+    std::vector<std::pair<Transform*, std::size_t>> _stack;  // with the index of its path in _paths
+    std::vector<std::string> _paths;
+    std::size_t _pathCount = 0;
+    std::vector<Transform*> _siblings;
+    std::vector<std::pair<const SceneObject*, std::size_t>> _index;
+};
 
 // A path as one field of a line: backslash, tab, newline and return escaped, any other byte as it is.
-std::string EscapePath(std::string_view path) {
-    std::string out;
+void AppendPath(fmt::memory_buffer& out, std::string_view path) {
+    if (path.find_first_of("\\\t\n\r") == std::string_view::npos) {
+        out.append(path);
+        return;
+    }
     for (char c : path) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\': out.append(std::string_view("\\\\")); break;
+            case '\t': out.append(std::string_view("\\t")); break;
+            case '\n': out.append(std::string_view("\\n")); break;
+            case '\r': out.append(std::string_view("\\r")); break;
+            default: out.push_back(c);
         }
     }
-    return out;
 }
 std::optional<std::string> UnescapePath(std::string_view field) {
     std::string out;
@@ -97,30 +198,46 @@ std::optional<std::string> UnescapePath(std::string_view field) {
     return out;
 }
 
-using StateMap = std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint64_t>>>;
-
-// "FRAME\tPATH\tASPECT\tHEX" for an aspect that changed, "FRAME\tPATH\tgone" for an object that left.
-void WriteChanges(std::ostream& out, std::int64_t frame, const std::vector<ObjectState>& now, StateMap& before) {
-    StateMap seen;
-    for (const ObjectState& o : now) {
-        const auto it = before.find(o.object);
-        const std::string path = EscapePath(o.object);
-        for (std::size_t i = 0; i < o.aspects.size(); ++i) {
-            const auto& [aspect, digest] = o.aspects[i];
-            const bool same = it != before.end() && i < it->second.size() && it->second[i] == o.aspects[i];
-            if (!same) out << frame << '\t' << path << '\t' << aspect << '\t' << fmt::format("{:016x}", digest) << '\n';
+// "FRAME\tPATH\tASPECT\tHEX" for an aspect that changed, "FRAME\tPATH\tASPECT\tgone" for one that went
+// and "FRAME\tPATH\tgone" for an object that left. Objects are compared side by side while the scenes keep
+// their shape (most frames), by path once they change.
+void WriteChanges(std::ostream& stream, std::int64_t frame, const std::vector<ObjectState>& now,
+                  const std::vector<ObjectState>& before) {
+    fmt::memory_buffer out;
+    auto line = [&](const ObjectState& o, int a, const ObjectState* was) {
+        const bool gone = !o.Has(a);
+        if (gone ? !(was && was->Has(a)) : (was && was->Has(a) && was->digest[a] == o.digest[a])) return;
+        fmt::format_to(std::back_inserter(out), "{}\t", frame);
+        AppendPath(out, o.path);
+        if (gone)
+            fmt::format_to(std::back_inserter(out), "\t{}\tgone\n", kAspectNames[a]);
+        else
+            fmt::format_to(std::back_inserter(out), "\t{}\t{:016x}\n", kAspectNames[a], o.digest[a]);
+    };
+    bool sameShape = now.size() == before.size();
+    for (std::size_t i = 0; sameShape && i < now.size(); ++i) sameShape = now[i].path == before[i].path;
+    if (sameShape) {
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i].present != before[i].present || now[i].digest != before[i].digest)
+                for (int a = 0; a < kAspectCount; ++a) line(now[i], a, &before[i]);
+    } else {
+        std::unordered_map<std::string_view, const ObjectState*> was;
+        for (const ObjectState& o : before) was.emplace(o.path, &o);
+        for (const ObjectState& o : now) {
+            const auto it = was.find(o.path);
+            for (int a = 0; a < kAspectCount; ++a) line(o, a, it == was.end() ? nullptr : it->second);
+            if (it != was.end()) was.erase(it);
         }
-        if (it != before.end() && it->second.size() > o.aspects.size())  // a component left: the aspect goes
-            for (std::size_t i = o.aspects.size(); i < it->second.size(); ++i)
-                out << frame << '\t' << path << '\t' << it->second[i].first << '\t' << "gone\n";
-        seen.emplace(o.object, o.aspects);
+        std::vector<std::string_view> gone;  // sorted: the file must not depend on the map's order
+        for (const auto& [path, state] : was) gone.push_back(path);
+        std::sort(gone.begin(), gone.end());
+        for (std::string_view path : gone) {
+            fmt::format_to(std::back_inserter(out), "{}\t", frame);
+            AppendPath(out, path);
+            out.append(std::string_view("\tgone\n"));
+        }
     }
-    std::vector<std::string> gone;  // sorted: the file must not depend on the map's order
-    for (const auto& [object, aspects] : before)
-        if (!seen.contains(object)) gone.push_back(object);
-    std::sort(gone.begin(), gone.end());
-    for (const std::string& object : gone) out << frame << '\t' << EscapePath(object) << "\tgone\n";
-    before = std::move(seen);
+    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
 }
 
 // The objects' aspects at `frame` as a companion file tells them; nullopt when it cannot be read.
@@ -176,19 +293,20 @@ std::optional<Recorded> ReadObjectsAt(const std::filesystem::path& file, std::in
 // objects the run lacks: the first, and a few more to tell cause from consequence.
 std::string Differences(const std::vector<ObjectState>& now, const Recorded& recorded) {
     std::vector<std::string> found;
-    std::unordered_map<std::string, const ObjectState*> mine;
+    std::unordered_map<std::string_view, const ObjectState*> mine;
     for (const ObjectState& o : now) {
-        mine.emplace(o.object, &o);
-        const auto it = recorded.aspects.find(o.object);
+        mine.emplace(o.path, &o);
+        const auto it = recorded.aspects.find(o.path);
         if (it == recorded.aspects.end()) {
-            found.push_back(fmt::format("object \"{}\" is in this run only", o.object));
+            found.push_back(fmt::format("object \"{}\" is in this run only", o.path));
             continue;
         }
-        for (const auto& [aspect, digest] : o.aspects) {
-            const auto theirs =
-                std::find_if(it->second.begin(), it->second.end(), [&](const auto& a) { return a.first == aspect; });
-            if (theirs == it->second.end() || theirs->second != digest) {
-                found.push_back(fmt::format("object \"{}\" {}", o.object, aspect));
+        const auto& theirs = it->second;
+        for (int a = 0; a < kAspectCount; ++a) {
+            const auto t = std::find_if(theirs.begin(), theirs.end(), [&](const auto& x) { return x.first == kAspectNames[a]; });
+            const bool differs = o.Has(a) ? t == theirs.end() || t->second != o.digest[a] : t != theirs.end();
+            if (differs) {
+                found.push_back(fmt::format("object \"{}\" {}", o.path, kAspectNames[a]));
                 break;
             }
         }
@@ -214,7 +332,11 @@ public:
         watch->chain = MixHash(watch->chain, h);
         ++watch->frames;
         if (watch->hashes) *watch->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", h) << '\n';
-        if (watch->objects) WriteChanges(*watch->objects, e.FrameCount(), ObjectStates(e), _before);
+        if (watch->objects) {
+            _walk.Collect(e, _now);
+            WriteChanges(*watch->objects, e.FrameCount(), _now, _before);
+            std::swap(_now, _before);
+        }
         if (!watch->against || watch->mismatch) return;
         const auto& expected = *watch->against;
         if (watch->nextExpected >= expected.size()) {
@@ -229,16 +351,19 @@ public:
             // The second pass, once: the companion replayed up to this frame.
             if (watch->againstObjects.empty()) return;
             const auto recorded = ReadObjectsAt(watch->againstObjects, e.FrameCount());
+            std::vector<ObjectState> now;
+            if (recorded) _walk.Collect(e, now);
             watch->firstObject = fmt::format(
                 "first differs at frame {}: {}", e.FrameCount(),
-                recorded ? Differences(ObjectStates(e), *recorded)
+                recorded ? Differences(now, *recorded)
                          : fmt::format("(no object named: {} is not an objects file)", watch->againstObjects.generic_string()));
         }
     }
     HashWatch* watch = nullptr;
 
 private:
-    StateMap _before;
+    StateWalk _walk;
+    std::vector<ObjectState> _now, _before;
 };
 
 bool SameState(const InputState& a, const InputState& b) {
@@ -274,47 +399,6 @@ std::vector<FrameHash> ReadFrameHashes(const std::filesystem::path& file) {
                                        file.generic_string(), n, line),
                            2};
         out.push_back(f);
-    }
-    return out;
-}
-
-std::vector<ObjectState> ObjectStates(Engine& e) {
-    std::vector<ObjectState> out;
-    {
-        RandomSource copy = e.Rng();  // drawing from a copy tells the state without moving the match's
-        out.push_back({"(engine)",
-                       {{"time", Digest().Add(e.FrameCount()).Add(e.Now()).Value()},
-                        {"random", Digest().Add(copy.NextU32()).Value()},
-                        {"routines", Digest().Add(e.Routines().ActiveCount()).Value()}}});
-    }
-    // Depth first in child order, without recursion (hierarchies may be deep); both scenes' roots are one
-    // list of siblings.
-    struct Item {
-        Transform* t;
-        std::string path;
-    };
-    std::vector<Item> stack;
-    auto pushChildren = [&stack](const std::vector<Transform*>& children, const std::string& parent) {
-        std::unordered_map<std::string, int> seen;
-        std::vector<Item> named;
-        for (Transform* c : children) {
-            const std::string& name = c->GetObject().Name();
-            const int n = ++seen[name];
-            named.push_back({c, (parent.empty() ? "" : parent + "/") + (n == 1 ? name : fmt::format("{}#{}", name, n))});
-        }
-        for (auto it = named.rbegin(); it != named.rend(); ++it) stack.push_back(std::move(*it));
-    };
-    std::vector<Transform*> roots;
-    for (Scene* scene : {&e.ActiveScene(), &e.PersistentScene()})
-        for (const auto& r : scene->Roots()) roots.push_back(&r->GetTransform());
-    pushChildren(roots, "");
-    while (!stack.empty()) {
-        Item item = std::move(stack.back());
-        stack.pop_back();
-        out.push_back(StateOf(item.t->GetObject(), item.path));
-        std::vector<Transform*> children;
-        for (std::size_t i = 0; i < item.t->ChildCount(); ++i) children.push_back(item.t->GetChild(i));
-        pushChildren(children, out.back().object);
     }
     return out;
 }

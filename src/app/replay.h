@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/engine.h"
 #include "platform/ui/input.h"
 
 namespace tf::app {
@@ -29,14 +28,6 @@ struct FrameHash {
 // Reads "frame hash" lines (a decimal frame, a 16-digit hex hash) as `--hashes` writes them. Throws
 // SimError naming the file and line of what is malformed.
 std::vector<FrameHash> ReadFrameHashes(const std::filesystem::path& file);
-
-// The state of one object of the scenes (or of the engine itself, "(engine)") as a digest per aspect:
-// the same state the frame hash covers, split so that a difference can be named.
-struct ObjectState {
-    std::string object;  // its path from the root, "Parent/Child"; "#2" on from the second of one name
-    std::vector<std::pair<std::string, std::uint64_t>> aspects;  // "position", "points", ... in a fixed order
-};
-std::vector<ObjectState> ObjectStates(engine::Engine& e);
 
 // The companion of a hash file: per frame, the aspects of objects that changed since the frame before.
 std::filesystem::path ObjectsFileOf(const std::filesystem::path& hashFile);
