@@ -181,6 +181,19 @@ TEST_F(Replay, HashAgainstNamesTheFirstObjectThatDiffers) {
     EXPECT_EQ(seedCode, 4);
     EXPECT_THAT(seedErr, HasSubstr("first differs at frame 1: object \"(engine)\" random\n"));
 
+    // The objects file rebuilt at the last frame (objects come and go before it) is that frame's state:
+    // with only the hash altered, no object differs.
+    std::vector<std::string> lines;
+    for (std::ifstream in(a); std::getline(in, la);) lines.push_back(la);
+    ASSERT_EQ(lines.size(), 180u);
+    lines.back().back() = lines.back().back() == '0' ? '1' : '0';
+    {
+        std::ofstream out(a, std::ios::trunc);
+        for (const std::string& l : lines) out << l << '\n';
+    }
+    EXPECT_THAT(run(recorded, {"--hash-against", a}).second,
+                HasSubstr("first differs at frame 180: no object differs from the objects file"));
+
     // Objects files that do not say: a damaged one, and none.
     std::ofstream(ObjectsFileOf(a), std::ios::trunc) << "garbage\n";
     EXPECT_THAT(run(perturbed, {"--hash-against", a}).second, HasSubstr("is not an objects file"));
