@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/asset_paths.h"
+#include "app/chart.h"
 #include "app/output.h"
 #include "app/replay.h"
 #include "app/report.h"
@@ -108,6 +109,7 @@ void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function
 SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
     RunSetup setup = PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir);
+    if (options.dataInMemory) setup.services.dataDir.reset();
     if (scene) {  // a scene given in code (benchmarks) stands alone
         setup.buildList.assign(1, std::move(*scene));
         setup.first = 0;
@@ -146,8 +148,9 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
                 t->Write(event, fields);
             });
     }
-    if (!options.report.empty()) {
+    if (!options.report.empty() || !options.chart.empty()) {
         _reportPath = options.report;
+        _chartPath = options.chart;
         _report = std::make_unique<RunReport>(options);
         _engine->Get<Timeline>().AddListener(
             [r = _report.get(), e = _engine.get()](std::string_view event, const nlohmann::json& fields) {
@@ -187,10 +190,15 @@ std::vector<std::string> SimRun::CloseFiles() {
         out.close();
         if (!out) errors.push_back("--record: cannot write " + _recordPath);
     }
-    if (_report) try {
+    if (_report && !_reportPath.empty()) try {
             RunReport::Write(_reportPath, _reportDocument);
         } catch (const std::exception& ex) {
             errors.push_back(std::string("--report: ") + ex.what());
+        }
+    if (_report && !_chartPath.empty()) try {
+            WriteChart(_chartPath, _reportDocument);
+        } catch (const std::exception& ex) {
+            errors.push_back(std::string("--chart: ") + ex.what());
         }
     if (_trace) try {
             _trace->Close();
