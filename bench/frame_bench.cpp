@@ -6,9 +6,9 @@
 // - "reference": Level 8, the game's hardest level (four teams, 16 buildings, 12 bots), its player
 //   standing while the bots play, measured around the moment when the most ropes are live.
 // The first two warm up for 3 s of game time (cables settle, the opening moves are made), then measure
-// the same 60 s of frames. The reference level is first played once to find the frame with the most
-// live ropes (the first of them), then played again and measured over 60 s centred there (or from 3 s
-// on, when the peak comes earlier). The counters give the median frame and each phase of the engine's
+// the same 60 s of frames. The reference level is first played once to find the frame of its match with
+// the most live ropes (the first of them), then played again and measured over 60 s centred there (or
+// from 3 s on, when the peak comes earlier). The counters give the median frame and each phase of the engine's
 // frame profiler per frame (phases nest: triggers and the rope solver are part of physics, and the rope
 // solver's event handlers count in physics only; the observer's scan after the routines also falls
 // inside tweens). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
@@ -32,6 +32,7 @@
 
 #include "app/scenes.h"
 #include "app/sim.h"
+#include "match/teams.h"
 #include "platform/io/loader.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/rope/solver.h"
@@ -93,12 +94,17 @@ int LiveRopes(engine::Engine& e) {
     return solver ? solver->RopeCount() : 0;
 }
 
-// The first frame (counted from 1) at which the most ropes are live, and how many.
+bool MatchOver() {
+    const auto registries = engine::FindObjectsOfType<Teams>();
+    return std::any_of(registries.begin(), registries.end(), [](const Teams* t) { return t->IsGameOver(); });
+}
+
+// The first frame (counted from 1) of the match at which the most ropes are live, and how many.
 std::pair<std::int64_t, int> RopePeak() {
     TempData data;
     std::unique_ptr<app::SimRun> run = Start(Level::Reference, data);
     std::pair<std::int64_t, int> peak{1, -1};
-    for (std::int64_t f = 1; f <= kPeakSearchFrames && run->Frame(); ++f)
+    for (std::int64_t f = 1; f <= kPeakSearchFrames && run->Frame() && !MatchOver(); ++f)
         if (const int n = LiveRopes(run->Engine()); n > peak.second) peak = {f, n};
     return peak;
 }

@@ -1107,7 +1107,8 @@ bool RopeSolver::Disturbed(const Slot& s) {
         const RopeAttachment* att = ref.Get();
         if (!att || !att->IsLive() || !att->Target()) continue;
         const int p = att->End() == RopeEnd::Start ? 0 : s.count - 1;
-        if (pins == rest.pins.size() || rest.pins[pins].particle != p || att->Target()->Position() != rest.pins[pins].to)
+        if (pins == rest.pins.size() || rest.pins[pins].particle != p ||
+            att->Target()->Position() != rest.pins[pins].to)
             return true;
         ++pins;
     }
@@ -1139,7 +1140,8 @@ void RopeSolver::CompareShapes() {
     std::size_t j = 0;
     for (std::size_t i = 0; i < _shapes.size(); ++i) {
         const int c = _shapes[i].collider;
-        while (j < _lastShapes.size() && _lastShapes[j].collider < c) _goneColliders.push_back(_lastShapes[j++].collider);
+        while (j < _lastShapes.size() && _lastShapes[j].collider < c)
+            _goneColliders.push_back(_lastShapes[j++].collider);
         if (j < _lastShapes.size() && _lastShapes[j].collider == c) {
             if (!SameShape(_lastShapes[j], _shapes[i])) _changedShapes.push_back(i);
             ++j;
@@ -1197,7 +1199,8 @@ void RopeSolver::FallAsleep(float dt) {
         bool still = std::none_of(_pins.begin() + static_cast<std::ptrdiff_t>(pinsFirst),
                                   _pins.begin() + static_cast<std::ptrdiff_t>(pin),
                                   [](const Pin& p) { return p.from != p.to; }) &&
-                     std::none_of(s.rope->_overLimit.begin(), s.rope->_overLimit.end(), [](float t) { return t > 0.0f; });
+                     std::none_of(s.rope->_overLimit.begin(), s.rope->_overLimit.end(),
+                                  [](float t) { return t > 0.0f; });
         const auto count = static_cast<std::size_t>(s.count);
         still = still && s.since.size() == 3 * count;
         const float* sx = s.since.data();
@@ -1224,7 +1227,8 @@ void RopeSolver::FallAsleep(float dt) {
         rest.length = -1.0f;
         Constants(*s.rope, rest.constants);
         rest.pins.clear();
-        for (std::size_t p = pinsFirst; p < pin; ++p) rest.pins.push_back({_pins[p].particle - s.first, _pins[p].to, _pins[p].to});
+        for (std::size_t p = pinsFirst; p < pin; ++p)
+            rest.pins.push_back({_pins[p].particle - s.first, _pins[p].to, _pins[p].to});
         rest.contacts.assign(_contacts.begin() + static_cast<std::ptrdiff_t>(s.contactsFirst),
                              _contacts.begin() + static_cast<std::ptrdiff_t>(s.contactsEnd));
         for (RopeContact& c : rest.contacts) c.simplex -= s.first;

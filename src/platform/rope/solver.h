@@ -60,8 +60,8 @@ public:
 
     const RopeSolverSettings& Settings() const { return _settings; }
     // Values below 1 for substeps or iterations are raised to 1; negative friction, margin, sleep
-    // distance or delay become 0, a non-finite gravity the default one; relaxation is kept within 1..1.3. Every
-    // sleeping rope wakes.
+    // distance or delay become 0, a non-finite gravity the default one; relaxation is kept within
+    // 1..1.3. Every sleeping rope wakes.
     void SetSettings(const RopeSolverSettings& s);
 
     void FixedStep(float dt) override;
@@ -148,8 +148,8 @@ private:
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
     void Report();
-    // Sleep: which sleepers a step wakes (after GatherShapes, before Prepare), which awake ropes fall
-    // asleep after it, and the particle ranges of the awake ones.
+    // Sleep: which sleepers a step wakes (after GatherShapes, before FindRanges and Prepare), which
+    // awake ropes fall asleep after it, and the particle ranges of the awake ones.
     void WakeDisturbed();
     void CompareShapes();
     bool Disturbed(const Slot& s);
