@@ -12,7 +12,7 @@
 // frame profiler per frame (phases nest: triggers and the rope solver are part of physics, and the rope
 // solver's event handlers count in physics only; the observer's scan after the routines also falls
 // inside tweens). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
-// store and the level's navigation mesh included; `state` is a digest of where ropes and bodies ended,
+// store included, and the build of the level's navigation mesh; `state` is a digest of where ropes and bodies ended,
 // to compare builds; `sleeping` is the mean share of live ropes asleep over the measured frames. For
 // the reference level `peak_ropes` and `peak_s` say when the ropes peaked, and `peak_mb` is the
 // process's resident memory high-water mark from just before the level's load to the end of the window.
@@ -34,6 +34,7 @@
 #include "app/sim.h"
 #include "match/teams.h"
 #include "platform/io/loader.h"
+#include "platform/nav/nav_world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/rope/solver.h"
 
@@ -151,6 +152,8 @@ void Frames(benchmark::State& state, Level level) {
     const auto loadStart = Clock::now();
     std::unique_ptr<app::SimRun> run = Start(level, data);
     run->Frame();
+    // The mesh is built on the first path asked for, which the bots ask only once they start.
+    if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
     const double loadMs = std::chrono::duration<double, std::milli>(Clock::now() - loadStart).count();
     for (std::int64_t i = 1; i < warmUp; ++i) run->Frame();
 
