@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/autopilot.h"
 #include "app/summary.h"
 #include "platform/core/engine.h"
 #include "platform/services/services.h"
@@ -29,6 +30,7 @@ struct SimOptions {
     std::string assets;                  // the assets folder; empty: the source tree's
     std::string scene;                   // a scene of the build list; empty: its first
     std::optional<std::string> dataDir;  // preferences and analytics; none: the user's data directory
+    bool dataInMemory = false;  // preferences in memory only, analytics unwritten (dataDir is still made)
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
     // Where the log and the timeline go; empty: the timeline on standard output, warnings and errors on
@@ -38,11 +40,23 @@ struct SimOptions {
     bool progress = false;  // a progress line on standard error when it is a terminal
     std::string trace;      // a JSON Lines file of every game event; empty: none
     std::string report;     // a JSON report of the run's levels; empty: none
+    std::string chart;      // an SVG of each team's points over time, from the report's samples; empty: none
     bool stopOnSignals = true;  // SIGINT/SIGTERM end the run; off for runs on worker threads
     std::string record;     // where the run's input goes as a recorded-input file; empty: nowhere
     // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
     std::vector<std::function<void()>> startupHooks;
+    // Plays the player's figure when no input file is given; none: nobody steers.
+    std::optional<AutopilotSkill> autopilot;
+    // Ends the run once this many levels have been played; 0: no such end. A level is played when its end
+    // screen's button has loaded the next scene (or the same one again).
+    int levels = 0;
+    // Ends the run once the last level of the game's level list (of those the build list holds) has been
+    // won; `seconds` still bounds it.
+    bool untilLastLevelWon = false;
 };
+
+// The game-time bound of a run that plays until the last level is won.
+inline constexpr double kWholeGameSeconds = 3600.0;
 
 // The longest run the command line accepts, in game seconds: about eleven and a half days, 60 million
 // frames, far past any match and still an exact frame count.
@@ -54,6 +68,8 @@ struct SimResult {
     double wallSeconds = 0.0;
     MatchSummary summary;
     int stopSignal = 0;                   // the signal that stopped the run early; 0: it ran its time
+    int levelsPlayed = 0;
+    bool lastLevelWon = false;            // the last level of the level list was won
     std::vector<std::string> fileErrors;  // output files that could not be finished, with why
 };
 
@@ -105,6 +121,7 @@ private:
     std::unique_ptr<RunReport> _report;
     RecordingInput* _recorder = nullptr;  // owned by the engine's input system
     std::string _reportPath;
+    std::string _chartPath;
     std::string _recordPath;
     nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;

@@ -27,6 +27,9 @@ void RopeAttach::OnTriggerEnter(engine::Collider& other) {
     const Player* player = other.GetObject().GetComponent<Player>();
     RopeHandler* handler = player ? player->RopeHandler() : nullptr;
     if (!handler) return;
+    // A cable that has been plugged in stays in its socket: handed over again, it would sit in the hand
+    // and in the socket at once, still feeding the building it was taken from.
+    if (_rope && _rope->IsConnected()) return;
     if (_ropeEnd)
         if (Transform* hand = handler->RopePoint()) _ropeEnd->SetParent(hand, true);
     handler->TakeRope(_rope.Get());

@@ -146,13 +146,16 @@ TEST_F(Runs, WhatNoLevelFlushedGoesOutAtQuit) {
 
 TEST_F(Runs, TheGamesOwnFirstSceneReportsTheProfileAndWritesTheFile) {
     app::SimOptions o = Options("2024-05-07", 2.0);
-    o.assets = test::SourceDir() + "/assets";  // the game's own: the loader, then the Sandbox
+    o.assets = test::SourceDir() + "/assets";  // the game's own: the loader, then the tutorial
     app::RunSim(o);
-    EXPECT_THAT(AnalyticsLines(), ElementsAre("profile reg_day=07/05/2024", "game_start count=1",
-                                              "profile sessions_count+1", "profile days_in_game+0"));
+    EXPECT_THAT(AnalyticsLines(),
+                ElementsAre("profile reg_day=07/05/2024", "game_start count=1", "profile sessions_count+1",
+                            "profile days_in_game+0",
+                            "level_start level_number=1 level_name=Level 1 level_count=1 level_random=0 level_Loop=0"));
     WithStore([](engine::PrefStore& s) {
         EXPECT_EQ(s.GetInt("sessionCount"), 1);
-        EXPECT_EQ(s.GetString("splash"), "Sandbox") << "the Sandbox's player was created";
+        EXPECT_EQ(s.GetString("splash"), "Level 1") << "the tutorial's player was created";
+        EXPECT_EQ(s.GetInt("LevelKey"), 2) << "the tutorial is counted, the loader is not";
     });
 }
 

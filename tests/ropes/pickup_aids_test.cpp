@@ -4,6 +4,7 @@
 #include <glm/geometric.hpp>
 
 #include "carrying/rope_handler.h"
+#include "match/capturing_system.h"
 #include "match/match_engine.h"
 #include "platform/rope/simulated_rope.h"
 #include "player/player.h"
@@ -87,6 +88,18 @@ TEST_F(RopeAttachTest, PlayerCarryingAnotherRopeGetsTheSameTreatment) {
     Touch(player->GetTransform());
     EXPECT_EQ(end->Parent(), hand->RopePoint());
     EXPECT_EQ(hand->CurrentRope(), lying);
+}
+
+TEST_F(RopeAttachTest, ACableThatIsPluggedInIsNotHandedOverAgain) {
+    CapturingSystem target;
+    lying->Connect(target);
+    const Vector3 local = end->LocalPosition();
+    Touch(player->GetTransform());
+    e.Frames(10);
+    EXPECT_FALSE(hand->HasRope());
+    EXPECT_EQ(end->Parent(), nullptr);
+    EXPECT_EQ(end->LocalPosition(), local);
+    EXPECT_TRUE(lying->IsConnected());
 }
 
 TEST_F(RopeAttachTest, OnlyThePlayerIsServed) {

@@ -31,6 +31,9 @@ public:
     void MarkDirty() { _dirty = true; }
     // Grows with every build; agents re-place themselves when it changes.
     std::uint32_t BuildCount() const { return _builds; }
+    // The mesh as last built, never rebuilding; null before the first build. For onlookers, who must not
+    // change when the agents' mesh is rebuilt.
+    const NavMesh* BuiltMesh() const { return _mesh.get(); }
 
     NavPath CalculatePath(const Vector3& from, const Vector3& to) { return Mesh().CalculatePath(from, to); }
 

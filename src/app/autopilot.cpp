@@ -1,0 +1,558 @@
+#include "app/autopilot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <glm/geometric.hpp>
+
+#include "carrying/player_rope_destroyer.h"
+#include "carrying/rope_handler.h"
+#include "carrying/set_rope_main_trigger.h"
+#include "carrying/set_rope_trigger.h"
+#include "match/building.h"
+#include "match/team.h"
+#include "platform/nav/nav_world.h"
+#include "platform/physics/collider.h"
+#include "platform/render/camera.h"
+#include "platform/ui/button.h"
+#include "platform/ui/widgets.h"
+#include "player/player.h"
+#include "player/player_mover.h"
+#include "ropes/rope.h"
+#include "ropes/rope_pick_up_trigger.h"
+
+namespace tf::app {
+
+namespace {
+using engine::Button;
+using engine::Camera;
+using engine::InputState;
+
+constexpr float kArrive = 0.3f;          // m: a point this close (on the ground) is reached
+constexpr float kCornerReached = 0.35f;  // m: a path corner this close is passed
+constexpr float kFigureRadius = 0.35f;   // m: how wide the figure is, as it looks
+constexpr float kZoneMargin = 0.6f;      // m: kept between the figure and a zone it must not enter
+constexpr float kStationMargin = 0.8f;   // m: the same for a tearing station
+// How much of the stretch at which a segment tears the autopilot dares: the solver pulls a carried rope
+// unevenly, so it gives at about 0.8 of that stretch over its whole length, and ways bend.
+constexpr float kReachShare = 0.7f;
+// A carried rope drawn out beyond this share of its tearing stretch is about to give: the socket it was
+// carried to is too far.
+constexpr float kStrainShare = 0.76f;
+// A plan already under way wins over a new one unless the new one saves this many seconds.
+constexpr float kStickiness = 1.5f;
+// Own ropes in a building that holds this many points do more good elsewhere.
+constexpr int kPullOutPoints = 45;
+// Seconds past a pick-up socket's delay after which a figure standing there without a rope steps out
+// and in again (someone else's taking may have held the socket).
+constexpr double kTakeRetry = 1.5;
+constexpr double kStepOut = 0.6;  // seconds spent stepping out
+constexpr double kStuckWindow = 1.0;   // seconds over which progress is judged
+constexpr float kStuckDistance = 0.5f;  // m: less than this in the window while pushing is being stuck
+constexpr double kSidestep = 0.5;       // seconds of stepping aside
+constexpr double kPressHold = 0.1;      // seconds a finger rests on a button
+constexpr double kPressRetry = 1.5;     // seconds before pressing again a button that is still shown
+// The rope length a figure expects before it has seen one (the game's cable, 11.75 m, tearing at 3x).
+constexpr float kDefaultReach = 11.75f * 3.0f * kReachShare;
+
+Vector2 Flat(Vector3 v) { return {v.x, v.z}; }
+float FlatDistance(Vector3 a, Vector3 b) { return glm::length(Flat(a) - Flat(b)); }
+Vector2 Rotated(Vector2 v, float radians) {
+    const float c = std::cos(radians), s = std::sin(radians);
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+float Cross(Vector2 a, Vector2 b) { return a.x * b.y - a.y * b.x; }
+
+Vector3 PositionOf(const Component& c) { return c.GetTransform().Position(); }
+
+// The ground a collider covers, as a circle around it (a box by its half diagonal).
+float FlatRadius(const engine::Collider& c) {
+    const engine::ColliderShape s = c.WorldShape();
+    if (s.kind == engine::ColliderShape::Kind::Box) return glm::length(Vector2(s.halfExtents.x, s.halfExtents.z));
+    return s.radius;
+}
+
+// How far a rope's plug can be carried from its start before the rope tears, with slack.
+float ReachOf(const Rope& rope) {
+    const engine::SimulatedRope* sim = rope.SimulatedRope();
+    if (!sim) return kDefaultReach;
+    return sim->RestLength() * sim->Blueprint()._tearResistance * kReachShare;
+}
+
+int Points(const Building& b) { return b.TotalPoints(); }
+}  // namespace
+
+std::optional<AutopilotSkill> AutopilotSkill::Preset(std::string_view name) {
+    if (name == "weak") return Weak();
+    if (name == "normal") return Normal();
+    if (name == "strong") return Strong();
+    return std::nullopt;
+}
+
+Autopilot::Autopilot(std::uint64_t seed, AutopilotSkill skill)
+    // Its own stream: mixed so that it never runs in step with the match's source of the same seed.
+    : _rng(seed ^ 0x9e3779b97f4a7c15ull), _skill(skill) {}
+
+std::string_view Autopilot::Activity() const {
+    switch (_goal.kind) {
+        case Kind::Idle: return "idle";
+        case Kind::Take: return "take";
+        case Kind::Carry: return "carry";
+        case Kind::Break: return "break";
+        case Kind::Pull: return "pull";
+        case Kind::Tear: return "tear";
+        case Kind::Press: return "press";
+    }
+    return "idle";
+}
+
+void Autopilot::Fill(std::int64_t, double time, InputState& state) {
+    if (!engine::Engine::Current()) return;
+    const Vector2 screen = engine::Screen::Size();
+    // Off the buttons of the end screens: a thumb low on the screen.
+    const Vector2 rest(screen.x * 0.5f, screen.y * 0.12f);
+    if (time >= _nextLook) {
+        Look(time);
+        _nextLook = time + kLookPeriod;
+    }
+    state.joystick = Vector2(0.0f);
+    state.pointerHeld = false;
+    state.pointerPosition = rest;
+    if (_goal.kind == Kind::Press) {
+        PressButtons(time, state);
+        return;
+    }
+    Player* player = FindObjectOfType<Player>();
+    if (!player || !_heading) return;
+    const Vector3 at = PositionOf(*player);
+    if (const auto point = GoalPoint(_goal); point && _stepOutUntil < time && FlatDistance(at, *point) < kArrive)
+        return;  // there: stand still until the look after next says otherwise
+    Vector2 dir = Flat(*_heading) - Flat(at);
+    if (glm::length(dir) < 1e-3f) return;
+    dir = Rotated(glm::normalize(dir), _noise);
+    if (time < _sidestepUntil) dir = Rotated(dir, _sidestepSign * 1.5707964f);
+    state.joystick = StickFor(Vector3(dir.x, 0.0f, dir.y));
+    state.pointerHeld = true;
+}
+
+void Autopilot::Look(double time) {
+    Player* player = FindObjectOfType<Player>();
+    // A rope that strains is seen to: the socket it is carried to is out of its reach.
+    const RopeHandler* hand = player ? player->RopeHandler() : nullptr;
+    if (!hand || !hand->HasRope()) {
+        _outOfReach.clear();
+    } else if (const Rope* rope = hand->CurrentRope(); rope && rope->SimulatedRope() && _goal.kind == Kind::Carry &&
+                                                       _goal.target) {
+        const engine::SimulatedRope& sim = *rope->SimulatedRope();
+        if (sim.CurrentLength() > sim.RestLength() * sim.Blueprint()._tearResistance * kStrainShare)
+            _outOfReach.push_back(_goal.target->InstanceId());
+    }
+    Goal want;
+    if (Button* b = ButtonToPress())
+        want = {Kind::Press, Ref<Component>(b)};
+    else if (player)
+        want = Decide(*player);
+
+    // A change of plan waits for the reaction time from the moment the plan under way stopped being the
+    // best; then the latest view decides (a field that keeps changing must not hold the figure still).
+    if (want.Same(_goal)) {
+        _staleSince = -1.0;
+    } else if (_staleSince < 0.0) {
+        _staleSince = time;
+    }
+    if (_staleSince >= 0.0 && time - _staleSince >= _skill.reaction) {
+        _goal = want;
+        _staleSince = -1.0;
+        _tearPoint.reset();
+        if (const auto* rope = dynamic_cast<const Rope*>(_goal.target.Get()); rope && player)
+            _tearPoint = TearPoint(*rope, PositionOf(*player));
+        _waitingSince = -1.0;
+        _stepOutUntil = -1.0;
+        if (_goal.kind == Kind::Press) {
+            _pressing = false;
+            _pressAt = time + _skill.readPause + static_cast<double>(_rng.Range(0.0f, 0.4f));
+        }
+    }
+
+    _noise = glm::radians(0.5f * (_rng.Range(-_skill.aimNoise, _skill.aimNoise) +
+                                  _rng.Range(-_skill.aimNoise, _skill.aimNoise)));
+    if (player)
+        Steer(*player, time);
+    else
+        _heading.reset();
+}
+
+std::optional<Vector3> Autopilot::GoalPoint(const Goal& goal) const {
+    if (goal.kind == Kind::Idle || goal.kind == Kind::Press || !goal.target) return std::nullopt;
+    if (goal.kind == Kind::Tear && dynamic_cast<const Rope*>(goal.target.Get())) return _tearPoint;
+    return PositionOf(*goal.target);
+}
+
+Vector3 Autopilot::TearPoint(const Rope& rope, Vector3 from) const {
+    const Vector3 start = rope.StartPoint() ? rope.StartPoint()->Position() : from;
+    const engine::SimulatedRope* sim = rope.SimulatedRope();
+    const float tears = (sim ? sim->RestLength() * sim->Blueprint()._tearResistance : 35.0f) + 4.0f;
+    Vector3 best = from;
+    float bestDistance = -1.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float angle = static_cast<float>(i) * 0.7853982f;
+        const Vector3 want = start + Vector3(std::cos(angle), 0.0f, std::sin(angle)) * tears;
+        // As far as the ground goes that way.
+        const Vector3 end = PathCorners(from, want).back();
+        const float d = FlatDistance(end, start);
+        if (d > bestDistance + 0.5f) {
+            bestDistance = d;
+            best = end;
+        }
+    }
+    return best;
+}
+
+float Autopilot::PathLength(Vector3 from, Vector3 to) const {
+    const std::vector<Vector3> corners = PathCorners(from, to);
+    float length = 0.0f;
+    for (std::size_t i = 1; i < corners.size(); ++i) length += FlatDistance(corners[i - 1], corners[i]);
+    return length;
+}
+
+std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to) const {
+    // The mesh the level's walkers use, as last built: looking never rebuilds it, so that the autopilot
+    // cannot change when the bots' paths are recomputed.
+    if (auto* world = engine::Engine::Require().TryGet<engine::NavMeshWorld>())
+        if (const engine::NavMesh* mesh = world->BuiltMesh(); mesh && !mesh->Empty()) {
+            engine::NavPath path = mesh->CalculatePath(from, to);
+            if (path.status != engine::NavPathStatus::Invalid && !path.corners.empty()) {
+                // A target just off the walkable ground (inside a socket's footprint) is still walked to.
+                if (path.status == engine::NavPathStatus::Complete && FlatDistance(path.corners.back(), to) > kArrive)
+                    path.corners.push_back(to);
+                path.corners.front() = from;
+                return path.corners;
+            }
+        }
+    return {from, to};
+}
+
+std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
+                                          const SetRopeTrigger& socket, std::int32_t me) const {
+    const Building* target = socket.Building();
+    if (!target || target == source || !socket.IsLive()) return std::nullopt;
+    // A socket that holds another side's rope takes ours too: walking in breaks theirs and plugs ours.
+    const Rope* held = socket.CurrentRope();
+    const bool breaks = held && held->IsConnected() && static_cast<std::int32_t>(held->TeamId()) != me;
+    if (held && !breaks) return std::nullopt;
+    const Vector3 at = PositionOf(socket);
+    // No way is shorter than the straight line, which costs no path query.
+    if (FlatDistance(ropeStart, at) > reach || PathLength(ropeStart, at) > reach) return std::nullopt;
+    const float walk = PathLength(from, at) / _speed;
+    const auto team = static_cast<std::int32_t>(target->TeamId());
+    int ours = 0, helping = 0, draining = 0;
+    for (const ListedRope& r : target->SettedRopes()) {
+        if (!r.IsConnected() || (breaks && r.Get() == held)) continue;
+        const auto rt = static_cast<std::int32_t>(r.TeamId());
+        if (rt == me)
+            ++ours;
+        else if (rt == team)
+            ++helping;
+        else
+            ++draining;
+    }
+    const float broken = breaks ? 1.0f : 0.0f;  // one enemy rope fewer: a second or so saved
+    if (team == me) {
+        // Only worth a rope while others drain it, the sooner the emptier it is.
+        if (draining == 0 && !breaks) return std::nullopt;
+        return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken;
+    }
+    // Each rope moves two points a second; a building that is helped by its own side is slow to take.
+    const float rate = std::max(0.5f, 2.0f * static_cast<float>(ours + 1 + draining - helping));
+    const bool neutral = target->IsBuildingNeutral();
+    return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken;
+}
+
+float Autopilot::BreakCost(const SetRopeTrigger& socket, Vector3 from) const {
+    // An enemy rope drains one of ours: breaking it is quick, and urgent when the building is low.
+    const Building* b = socket.Building();
+    const float low = b ? static_cast<float>(b->CapturingSystem().MaxPoints() - Points(*b)) / 10.0f : 0.0f;
+    return PathLength(from, PositionOf(socket)) / _speed - 4.0f - low;
+}
+
+std::optional<float> Autopilot::BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
+                                              std::int32_t me) const {
+    std::optional<float> best;
+    for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
+        if (const auto c = CarryCost(source, ropeStart, reach, from, *s, me); c && (!best || *c < *best)) best = c;
+    return best;
+}
+
+Autopilot::Goal Autopilot::Decide(Player& player) const {
+    RopeHandler* hand = player.RopeHandler();
+    if (!hand || !hand->Team()) return {};
+    const auto me = static_cast<std::int32_t>(hand->Team()->TeamId());
+    const Vector3 at = PositionOf(player);
+    auto sticky = [this](Kind kind, const Component* target, float cost) {
+        return _goal.kind == kind && _goal.target == target ? cost - kStickiness : cost;
+    };
+
+    if (hand->HasRope()) {
+        Rope* rope = hand->CurrentRope();
+        if (!rope) return {};
+        const Building* source = rope->Building();
+        const Vector3 start = rope->StartPoint() ? rope->StartPoint()->Position() : at;
+        const float reach = ReachOf(*rope);
+        Goal best;
+        float bestCost = std::numeric_limits<float>::infinity();
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            if (std::find(_outOfReach.begin(), _outOfReach.end(), s->InstanceId()) != _outOfReach.end()) continue;
+            std::optional<float> c = CarryCost(source, start, reach, at, *s, me);
+            Kind kind = Kind::Carry;
+            // The rope's own building cannot take it, but walking into its socket still breaks an enemy
+            // rope there.
+            if (const Rope* held = s->CurrentRope(); !c && s->Building() == source && source && held &&
+                                                     held->IsConnected() &&
+                                                     static_cast<std::int32_t>(held->TeamId()) != me &&
+                                                     static_cast<std::int32_t>(source->TeamId()) == me) {
+                kind = Kind::Break;
+                c = BreakCost(*s, at);
+            }
+            if (!c) continue;
+            const float cost = sticky(kind, s, *c);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = {kind, Ref<Component>(s)};
+            }
+        }
+        // A rope that can reach nothing only holds its building's slot: torn, it frees it.
+        if (best.kind == Kind::Idle) {
+            if (PlayerRopeDestroyer* station = FindObjectOfType<PlayerRopeDestroyer>())
+                return {Kind::Tear, Ref<Component>(station)};
+            return {Kind::Tear, Ref<Component>(rope)};
+        }
+        return best;
+    }
+
+    // The reach of ropes as seen on the field so far.
+    float reach = kDefaultReach;
+    for (Rope* r : FindObjectsOfType<Rope>())
+        if (r->SimulatedRope()) {
+            reach = ReachOf(*r);
+            break;
+        }
+
+    Goal best;
+    float bestCost = std::numeric_limits<float>::infinity();
+    auto consider = [&](Kind kind, Component* target, float cost) {
+        cost = sticky(kind, target, cost);
+        if (cost < bestCost) {
+            bestCost = cost;
+            best = {kind, Ref<Component>(target)};
+        }
+    };
+    for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+        const Building* b = s->Building();
+        Rope* rope = s->CurrentRope();
+        if (!b || !rope || !s->IsLive()) continue;
+        const float walk = PathLength(at, PositionOf(*s)) / _speed;
+        if (static_cast<std::int32_t>(b->TeamId()) != me) {
+            // Another side's rope in a building being taken from them slows the taking: worth a break
+            // when it is the only thing left to do.
+            const bool ourRopeThere = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
+                return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) == me;
+            });
+            if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me)
+                consider(Kind::Break, s, walk + 8.0f);
+            continue;
+        }
+        const auto ropeTeam = static_cast<std::int32_t>(rope->TeamId());
+        if (ropeTeam != me && rope->IsConnected()) {
+            consider(Kind::Break, s, BreakCost(*s, at));
+        } else if (ropeTeam == me && rope->IsConnected() && Points(*b) >= kPullOutPoints) {
+            const bool attacked = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
+                return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
+            });
+            if (attacked || !rope->StartPoint()) continue;
+            const auto next = BestCarryCost(rope->Building(), rope->StartPoint()->Position(), ReachOf(*rope),
+                                            PositionOf(*s), me);
+            if (next) consider(Kind::Pull, s, walk + SetRopeTrigger::kTakingTime + *next);
+        }
+    }
+    for (RopePickUpTrigger* p : FindObjectsOfType<RopePickUpTrigger>()) {
+        const Building* b = p->Building();
+        if (!b || !p->IsLive() || static_cast<std::int32_t>(b->TeamId()) != me || !b->CanGiveRope() ||
+            b->PickUpedRopesCount() >= b->MaxPickUpedRopes())
+            continue;
+        const Vector3 socket = PositionOf(*p);
+        const auto next = BestCarryCost(b, socket, reach, socket, me);
+        if (next) consider(Kind::Take, p, PathLength(at, socket) / _speed + p->Delay() + *next);
+    }
+    return best;
+}
+
+std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const Goal& goal) const {
+    std::vector<Spot> spots;
+    const RopeHandler* hand = player.RopeHandler();
+    if (!hand || !hand->HasRope() || (goal.kind != Kind::Carry && goal.kind != Kind::Tear)) return spots;
+    const Rope* rope = hand->CurrentRope();
+    const Building* source = rope ? rope->Building() : nullptr;
+    const auto* socket = dynamic_cast<const SetRopeTrigger*>(goal.target.Get());
+    const Building* target = socket ? socket->Building() : nullptr;
+    // Another building's zone would take the rope; a tearing station would destroy it.
+    for (SetRopeMainTrigger* zone : FindObjectsOfType<SetRopeMainTrigger>()) {
+        const Building* b = zone->GetComponentInParent<Building>();
+        if (b == source || b == target) continue;
+        if (const auto* c = zone->GetComponent<engine::SphereCollider>(); c && c->IsLive())
+            spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kZoneMargin});
+    }
+    for (PlayerRopeDestroyer* station : FindObjectsOfType<PlayerRopeDestroyer>())
+        if (goal.target != station)
+            for (const engine::Collider* c : station->GetObject().GetComponents<engine::Collider>())
+            if (c->IsLive())
+                spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kStationMargin});
+    return spots;
+}
+
+void Autopilot::Steer(Player& player, double time) {
+    if (const PlayerMover* mover = player.Mover()) _speed = mover->Speed() > 0.1f ? mover->Speed() : _speed;
+    const Vector3 at = PositionOf(player);
+    std::optional<Vector3> point = GoalPoint(_goal);
+
+    // Standing in a socket where nothing happens (someone else's taking held it, the entry came before
+    // the socket could act): out and back in, as a person would try.
+    if (point && _goal.kind != Kind::Idle && _goal.kind != Kind::Press) {
+        const bool inside = FlatDistance(at, *point) < 1.0f;
+        const auto* pickUp = dynamic_cast<const RopePickUpTrigger*>(_goal.target.Get());
+        const bool plugOnItsWay = pickUp && pickUp->CachedRope() != nullptr;
+        const bool moving = player.Mover() && player.Mover()->IsEnabled();
+        if (!inside || plugOnItsWay || !moving)
+            _waitingSince = -1.0;
+        else if (_waitingSince < 0.0)
+            _waitingSince = time;
+        const double expected = pickUp ? pickUp->Delay() : SetRopeTrigger::kTakingTime;
+        if (_waitingSince >= 0.0 && time - _waitingSince > expected + kTakeRetry) {
+            _stepOutUntil = time + kStepOut;
+            _waitingSince = -1.0;
+        }
+        if (time < _stepOutUntil) {
+            const Component* c = _goal.target.Get();
+            const Building* b = c->GetComponentInParent<Building>();
+            Vector3 away = b ? *point - PositionOf(*b) : Vector3(0.0f, 0.0f, -1.0f);
+            away.y = 0.0f;
+            if (glm::length(away) < 1e-3f) away = Vector3(0.0f, 0.0f, -1.0f);
+            point = *point + glm::normalize(away) * 3.0f;
+        }
+    }
+    if (!point || FlatDistance(at, *point) < kArrive) {
+        _heading.reset();
+        _trail.clear();
+        return;
+    }
+
+    // The next corner of the path that is not yet passed.
+    const std::vector<Vector3> corners = PathCorners(at, *point);
+    Vector3 next = corners.back();
+    for (std::size_t i = 1; i < corners.size(); ++i)
+        if (FlatDistance(at, corners[i]) > kCornerReached) {
+            next = corners[i];
+            break;
+        }
+
+    // Round the spots to keep out of: aim beside the first one the straight way crosses.
+    const std::vector<Spot> spots = SpotsToAvoid(player, _goal);
+    const Vector2 from = Flat(at);
+    Vector2 aim = Flat(next);
+    for (int pass = 0; pass < 3; ++pass) {
+        const Vector2 way = aim - from;
+        const float len2 = glm::dot(way, way);
+        if (len2 < 1e-6f) break;
+        const Spot* hit = nullptr;
+        float hitT = 2.0f;
+        for (const Spot& s : spots) {
+            if (glm::length(from - s.centre) < s.radius || glm::length(Flat(*point) - s.centre) < s.radius)
+                continue;  // already inside it, or the goal lies in it: no way round
+            const float t = std::clamp(glm::dot(s.centre - from, way) / len2, 0.0f, 1.0f);
+            if (glm::length(from + way * t - s.centre) < s.radius && t < hitT) {
+                hit = &s;
+                hitT = t;
+            }
+        }
+        if (!hit) break;
+        // Along the tangent to the spot, on the side where the straight way already runs, a little past
+        // the point where it touches.
+        const Vector2 toCentre = hit->centre - from;
+        const float d = glm::length(toCentre);
+        const float side = Cross(way, toCentre) >= 0.0f ? -1.0f : 1.0f;
+        const Vector2 tangent = Rotated(toCentre / d, side * std::asin(std::min(1.0f, hit->radius / d)));
+        aim = from + tangent * (std::sqrt(std::max(0.0f, d * d - hit->radius * hit->radius)) + 0.5f);
+    }
+    _heading = Vector3(aim.x, at.y, aim.y);
+
+    // Pushing without getting anywhere (a wall the path does not know, another figure): step aside.
+    _trail.emplace_back(time, at);
+    while (!_trail.empty() && time - _trail.front().first > kStuckWindow) _trail.pop_front();
+    const PlayerMover* mover = player.Mover();
+    const bool moving = mover && mover->IsEnabled();
+    if (!moving) _trail.clear();
+    if (moving && time >= _sidestepUntil && !_trail.empty() && time - _trail.front().first >= kStuckWindow * 0.9 &&
+        FlatDistance(_trail.front().second, at) < kStuckDistance) {
+        _sidestepUntil = time + kSidestep;
+        _sidestepSign = -_sidestepSign;
+        _trail.clear();
+    }
+}
+
+Button* Autopilot::ButtonToPress() const {
+    Button* any = nullptr;
+    for (Button* b : FindObjectsOfType<Button>()) {
+        const engine::Rect r = b->ScreenRect();
+        if (!b->IsShown() || r.width <= 0.0f || r.height <= 0.0f) continue;
+        // The end screens' buttons say what they do.
+        if (const auto* label = b->GetComponentInChildren<engine::TextLabel>())
+            if (label->Text() == "NEXT" || label->Text() == "RETRY") return b;
+        if (!any) any = b;
+    }
+    return any;
+}
+
+void Autopilot::PressButtons(double time, InputState& state) {
+    auto* button = static_cast<Button*>(_goal.target.Get());
+    if (!button || !button->IsShown()) {
+        _pressing = false;
+        return;
+    }
+    if (!_pressing && time >= _pressAt) {
+        const engine::Rect r = button->ScreenRect();
+        // Somewhere on the button, not always its very centre.
+        _pressPoint = Vector2(r.x + r.width * (0.5f + _rng.Range(-0.25f, 0.25f)),
+                              r.y + r.height * (0.5f + _rng.Range(-0.25f, 0.25f)));
+        _pressing = true;
+        _releaseAt = time + kPressHold + static_cast<double>(_rng.Range(0.0f, 0.08f));
+    }
+    if (_pressing) {
+        state.pointerPosition = _pressPoint;
+        if (time < _releaseAt) {
+            state.pointerHeld = true;
+        } else {
+            _pressing = false;
+            _pressAt = time + kPressRetry;
+        }
+    }
+}
+
+Vector2 Autopilot::StickFor(Vector3 worldDirection) const {
+    // The stick moves the figure along the camera's forward and right as seen on the ground; solve for
+    // the push that runs the figure along `worldDirection`.
+    Vector2 forward(0.0f, 1.0f), right(1.0f, 0.0f);
+    if (const Camera* cam = Camera::Main()) {
+        forward = Flat(cam->Forward());
+        right = Flat(cam->Right());
+        // Looking straight down, "up" on the screen is the camera's own up.
+        if (std::abs(Cross(right, forward)) < 1e-3f) forward = Flat(cam->GetTransform().Up());
+    }
+    const Vector2 w = Flat(worldDirection);
+    const float det = right.x * forward.y - forward.x * right.y;
+    if (std::abs(det) < 1e-4f) return Vector2(0.0f);
+    Vector2 stick((w.x * forward.y - forward.x * w.y) / det, (right.x * w.y - w.x * right.y) / det);
+    const float len = glm::length(stick);
+    return len > 1e-6f ? stick / len : Vector2(0.0f);
+}
+
+}  // namespace tf::app

@@ -1,0 +1,126 @@
+#pragma once
+// A stand-in for the person holding the phone: it plays the player's figure through the joystick's axes
+// and the pointer only, from what the screen shows (buildings with their colours, points and rope slots,
+// sockets and the ropes in them, figures, the level's ground and obstacles, tearing stations, the camera's
+// view, the buttons of the interface). It never reads a bot's plans or a component's private state.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/game_api.h"
+#include "platform/ui/input.h"
+
+namespace tf {
+class Building;
+class Player;
+class Rope;
+class RopePickUpTrigger;
+class SetRopeTrigger;
+}  // namespace tf
+
+namespace tf::engine {
+class Button;
+}
+
+namespace tf::app {
+
+// How well the autopilot plays.
+struct AutopilotSkill {
+    // Seconds between seeing that something changed and acting on it (a new plan, an end screen).
+    double reaction = 0.35;
+    // Degrees: the stick's angle misses the intended direction by up to this much, drawn anew every look.
+    float aimNoise = 8.0f;
+    // Seconds an end screen is looked at before its button is pressed, on top of the reaction.
+    double readPause = 1.2;
+
+    static AutopilotSkill Weak() { return {0.9, 22.0f, 2.5}; }
+    static AutopilotSkill Normal() { return {}; }
+    static AutopilotSkill Strong() { return {0.12, 2.0f, 0.6}; }
+    // "weak", "normal" or "strong"; none for any other name.
+    static std::optional<AutopilotSkill> Preset(std::string_view name);
+};
+
+// The input source of a run that nobody steers by hand. Deterministic: its only randomness is its own
+// engine random source, seeded from the run's seed, so the match's own random stream is left untouched.
+class Autopilot final : public engine::InputSource {
+public:
+    explicit Autopilot(std::uint64_t seed, AutopilotSkill skill = {});
+
+    void Fill(std::int64_t frame, double time, engine::InputState& state) override;
+
+    const AutopilotSkill& Skill() const { return _skill; }
+    // What it is about: "idle", "take" (waiting at a pick-up socket), "carry", "break" (an enemy rope),
+    // "pull" (an own rope out of a socket), "tear" (a rope that can reach nothing, to free its building's
+    // slot) or "press" (an end screen's button).
+    std::string_view Activity() const;
+
+    // Seconds between two looks at the field.
+    static constexpr double kLookPeriod = 0.1;
+
+private:
+    enum class Kind { Idle, Take, Carry, Break, Pull, Tear, Press };
+    struct Goal {
+        Kind kind = Kind::Idle;
+        Ref<Component> target;  // the socket, pick-up socket or button the goal is about
+        bool Same(const Goal& o) const { return kind == o.kind && target == o.target; }
+    };
+    // A round spot to keep out of (x, z), radius in metres.
+    struct Spot {
+        Vector2 centre;
+        float radius;
+    };
+
+    void Look(double time);
+    Goal Decide(Player& player) const;
+    void Steer(Player& player, double time);
+    void PressButtons(double time, engine::InputState& state);
+    // Where the goal's figure should stand, or none when it has nothing to reach.
+    std::optional<Vector3> GoalPoint(const Goal& goal) const;
+    std::vector<Spot> SpotsToAvoid(const Player& player, const Goal& goal) const;
+    float PathLength(Vector3 from, Vector3 to) const;
+    std::vector<Vector3> PathCorners(Vector3 from, Vector3 to) const;
+    // Seconds of walking and capturing that plugging a rope from `source` into `socket` costs; none when
+    // it does not pay or the rope would tear on the way.
+    std::optional<float> CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
+                                   const SetRopeTrigger& socket, std::int32_t me) const;
+    // Seconds, lower for the more urgent: walking into `socket` to break the enemy rope in it.
+    float BreakCost(const SetRopeTrigger& socket, Vector3 from) const;
+    std::optional<float> BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
+                                       std::int32_t me) const;
+    engine::Button* ButtonToPress() const;
+    Vector2 StickFor(Vector3 worldDirection) const;
+    // Where walking with `rope` tears it: the reachable ground farthest from its start.
+    Vector3 TearPoint(const Rope& rope, Vector3 from) const;
+
+    engine::RandomSource _rng;
+    AutopilotSkill _skill;
+    double _nextLook = 0.0;
+    Goal _goal;
+    double _staleSince = -1.0;  // since when another plan looks better than the one under way
+    std::vector<std::uint64_t> _outOfReach;  // sockets the rope in hand strained towards
+    std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
+    float _speed = 6.0f;  // the figure's running speed as seen, units per second
+
+    // Steering: the point headed for this look, and whether to stand still instead.
+    std::optional<Vector3> _heading;
+    float _noise = 0.0f;  // radians, this look's aim error
+    // A figure that pushes the stick but does not get anywhere steps aside for a moment.
+    std::deque<std::pair<double, Vector3>> _trail;
+    double _sidestepUntil = -1.0;
+    float _sidestepSign = 1.0f;
+    // Waiting at a pick-up socket: since when, and until when to step out and back in.
+    double _waitingSince = -1.0;
+    double _stepOutUntil = -1.0;
+
+    // The end screen's button: when it was first seen, and the press under way.
+    Ref<engine::Button> _button;
+    double _pressAt = -1.0;
+    double _releaseAt = -1.0;
+    Vector2 _pressPoint{0.0f};
+    bool _pressing = false;
+};
+
+}  // namespace tf::app

@@ -1,0 +1,166 @@
+// The game's own levels, played headless through the runner on the real build list.
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
+
+#include "app/sim.h"
+#include "levels/levels_handler.h"
+#include "match/building.h"
+#include "match/team.h"
+#include "match/winner_decider.h"
+#include "platform/services/temp_dir.h"
+#include "platform/ui/button.h"
+#include "platform/ui/input.h"
+#include "platform/ui/widgets.h"
+#include "support/test_engine.h"
+
+namespace tf {
+namespace {
+
+class GameLevels : public ::testing::Test {
+protected:
+    app::SimOptions Options(const std::string& scene, const std::string& input = "") {
+        app::SimOptions o;
+        o.assets = test::SourceDir() + "/assets";
+        o.scene = scene;
+        o.dataDir = _data.Path().string();
+        o.date = "2026-01-05";
+        o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+        if (!input.empty()) {
+            o.input = (_data / "input.json").string();
+            test::WriteFile(o.input, input);
+        }
+        return o;
+    }
+
+    // Frames until `done` holds, at most `seconds` of game time; whether it came.
+    static bool RunUntil(app::SimRun& run, double seconds, const std::function<bool()>& done) {
+        const double until = Time::Now() + seconds;
+        while (!done()) {
+            if (Time::Now() > until || !run.Frame()) return false;
+        }
+        return true;
+    }
+
+    static SceneObject* Interface(const char* path) {
+        for (const auto& root : SceneManager::ActiveScene().Roots())
+            if (root->Name() == "Interface")
+                if (Transform* t = root->GetTransform().Find(path)) return &t->GetObject();
+        return nullptr;
+    }
+    static bool Shown(const char* path) {
+        const SceneObject* o = Interface(path);
+        return o && o->ActiveInHierarchy();
+    }
+
+    // Presses and releases the pointer at the middle of the interface button at `path`, then runs on
+    // until the press has been handled (a scene it loads is in place).
+    static void Tap(app::SimRun& run, const char* path) {
+        SceneObject* object = Interface(path);
+        ASSERT_NE(object, nullptr) << path;
+        const engine::Button* button = object->GetComponent<engine::Button>();
+        ASSERT_TRUE(button && button->IsShown()) << path;
+        const engine::Rect r = button->ScreenRect();
+        const double t = Time::Now();
+        run.Engine().Get<engine::InputSystem>().SetSource(engine::RecordedInput::Parse(
+            fmt::format(R"({{"samples": [{{"time": {}, "pointer": true, "position": [{}, {}]}},
+                                         {{"time": {}, "pointer": false}}]}})",
+                        t + 0.05, r.x + r.width / 2, r.y + r.height / 2, t + 0.15),
+            "tap.json"));
+        RunUntil(run, 0.3, [] { return false; });
+    }
+
+    test::TempDir _data;
+};
+
+// With nobody at the joystick the computer's side takes the player's buildings in every level; the
+// lose screen follows (never the win screen), and RETRY loads the same level afresh.
+TEST_F(GameLevels, LeftAloneThePlayerLosesEveryLevelAndRetryPlaysItAgain) {
+    for (const char* level : {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7"}) {
+        SCOPED_TRACE(level);
+        app::SimRun run(Options(level));
+        const LevelsHandler* first = FindObjectOfType<LevelsHandler>();
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(RunUntil(run, 180.0, [] { return Shown("LoseScreen") || Shown("WinScreen"); }))
+            << "no end after three minutes";
+        ASSERT_TRUE(Shown("LoseScreen"));
+        ASSERT_NE(test::Named<Building>("Home")->TeamId(), TeamId::First);
+        const int counted = run.Engine().Get<engine::PrefStore>().GetInt("LevelKey");
+
+        Tap(run, "LoseScreen/RestartButton");
+        EXPECT_EQ(SceneManager::ActiveScene().Name(), level);
+        EXPECT_NE(FindObjectOfType<LevelsHandler>(), first) << "a fresh scene";
+        EXPECT_FALSE(Shown("LoseScreen"));
+        run.Frame();
+        EXPECT_EQ(run.Engine().Get<engine::PrefStore>().GetInt("LevelKey"), counted + 1) << "counted again";
+        EXPECT_EQ(test::Named<Building>("Home")->TeamId(), TeamId::First) << "from its start";
+    }
+}
+
+// Won (the match handed to the end of match with Blue leading), each level's NEXT loads the level after it;
+// the last goes round to Level 2, past the tutorial.
+TEST_F(GameLevels, NextOnEachLevelsWinScreenLoadsTheLevelAfterIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Level 1", "Level 2"}, {"Level 2", "Level 3"}, {"Level 3", "Level 4"}, {"Level 4", "Level 5"},
+        {"Level 5", "Level 6"}, {"Level 6", "Level 7"}, {"Level 7", "Level 8"}, {"Level 8", "Level 2"}};
+    for (const auto& [level, next] : cases) {
+        SCOPED_TRACE(level);
+        app::SimRun run(Options(level));
+        run.Frame();
+        Team* blue = test::Named<Team>("Blue");
+        ASSERT_NE(blue, nullptr);
+        ASSERT_EQ(blue->TeamId(), TeamId::First);
+        FindObjectOfType<WinnerDecider>()->EndGame(blue);
+        ASSERT_TRUE(RunUntil(run, 1.1, [] { return Shown("WinScreen"); }));
+        Tap(run, "WinScreen/NextButton");
+        EXPECT_EQ(SceneManager::ActiveScene().Name(), next);
+    }
+}
+
+// The tutorial played by hand: up into Home's pick-up socket, along the row into Middle's west socket,
+// which Middle's two points make the first capture; up into that socket again, which pulls the cable
+// out; then with it to Far, behind Home, whose 3 points fall to the one cable, and Red is out.
+constexpr const char* kTutorialInput = R"({"samples": [
+  {"time": 0.0, "pointer": true, "position": [540, 1400], "joystick": [0, 1]},
+  {"time": 0.85, "pointer": false, "joystick": [0, 0]},
+  {"time": 1.6, "pointer": true, "joystick": [1, 0]},
+  {"time": 3.35, "pointer": false, "joystick": [0, 0]},
+  {"time": 5.0, "pointer": true, "joystick": [0, 1]},
+  {"time": 5.5, "pointer": false, "joystick": [0, 0]},
+  {"time": 6.2, "pointer": true, "joystick": [-0.86, 0.51]},
+  {"time": 7.6, "pointer": false, "joystick": [0, 0]}
+]})";
+
+TEST_F(GameLevels, TheTutorialLeadsFromTheFirstCableToTheWin) {
+    app::SimRun run(Options("Level 1", kTutorialInput));
+    const auto caption = [] {
+        for (const auto& root : SceneManager::ActiveScene().Roots())
+            if (root->Name() == "Caption")
+                if (Transform* t = root->GetTransform().Find("Caption"))
+                    return t->GetObject().ActiveInHierarchy() ? t->GetObject().GetComponent<engine::TextLabel>()->Text()
+                                                              : std::string("(hidden)");
+        return std::string("(none)");
+    };
+    Building* home = test::Named<Building>("Home");
+    Building* middle = test::Named<Building>("Middle");
+    Building* far = test::Named<Building>("Far");
+    ASSERT_TRUE(home && middle && far);
+    EXPECT_EQ(caption(), "Take the Cable!");
+
+    ASSERT_TRUE(RunUntil(run, 3.0, [&] { return home->PickUpedRopesCount() == 1; }));
+    EXPECT_EQ(caption(), "Set the Cable!");
+    ASSERT_TRUE(RunUntil(run, 5.0, [&] { return middle->TeamId() == TeamId::First; }));
+    EXPECT_EQ(caption(), "Pull Out the Cable!");
+    ASSERT_TRUE(RunUntil(run, 3.0, [&] { return middle->SettedRopes().empty(); }));
+    EXPECT_EQ(caption(), "(hidden)");
+    ASSERT_TRUE(RunUntil(run, 6.0, [&] { return far->TeamId() == TeamId::First; }));
+    ASSERT_TRUE(RunUntil(run, 1.1, [] { return Shown("WinScreen"); }));
+    EXPECT_GT(home->TotalPoints(), 20) << "the opening cable drained Home the while";
+}
+
+}  // namespace
+}  // namespace tf
