@@ -4,18 +4,19 @@
 //   recorded player;
 // - "sandbox": the Sandbox scene with its recorded player;
 // - "reference": Level 8, the game's hardest level (four teams, 16 buildings, 12 bots), its player
-//   standing while the bots play, measured around the moment when the most ropes are live.
+//   played by the autopilot, measured around the moment when the most ropes are live.
 // The first two warm up for 3 s of game time (cables settle, the opening moves are made), then measure
 // the same 60 s of frames. The reference level is first played once to find the frame of its match with
-// the most live ropes (the first of them), then played again and measured over 60 s centred there (or
-// from 3 s on, when the peak comes earlier). The counters give the median frame and each phase of the engine's
+// the most live ropes (the first of them), then played again and measured over 60 s centred there, moved
+// to start no sooner than 3 s and to end no later than the match where it can. The counters give the median frame and each phase of the engine's
 // frame profiler per frame (phases nest: triggers and the rope solver are part of physics, and the rope
 // solver's event handlers count in physics only; the observer's scan after the routines also falls
 // inside tweens). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
-// store and the level's navigation mesh included; `state` is a digest of where ropes and bodies ended,
+// store included, and the build of the level's navigation mesh; `state` is a digest of where ropes and bodies ended,
 // to compare builds; `sleeping` is the mean share of live ropes asleep over the measured frames. For
-// the reference level `peak_ropes` and `peak_s` say when the ropes peaked, and `peak_mb` is the
-// process's resident memory high-water mark from just before the level's load to the end of the window.
+// the reference level `peak_ropes` and `peak_s` say when the ropes peaked, `match_s` how long the match
+// was searched (its length, or the whole search), and `peak_mb` is the process's resident memory
+// high-water mark from just before the level's load to the end of the window.
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "app/sim.h"
 #include "match/teams.h"
 #include "platform/io/loader.h"
+#include "platform/nav/nav_world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/rope/solver.h"
 
@@ -80,6 +82,7 @@ std::unique_ptr<app::SimRun> Start(Level level, const TempData& data) {
     const fs::path assets = AssetsDir();
     if (level == Level::Reference) {
         o.input.clear();
+        o.autopilot = app::AutopilotSkill::Normal();
         const fs::path file = assets / "scenes" / "Level8.json";
         return std::make_unique<app::SimRun>(
             o, engine::SceneEntry{"Level 8", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
@@ -99,13 +102,21 @@ bool MatchOver() {
     return std::any_of(registries.begin(), registries.end(), [](const Teams* t) { return t->IsGameOver(); });
 }
 
-// The first frame (counted from 1) of the match at which the most ropes are live, and how many.
-std::pair<std::int64_t, int> RopePeak() {
+// The first frame (counted from 1) of the match at which the most ropes are live, how many, and the
+// last frame searched.
+struct Peak {
+    std::int64_t frame = 1;
+    int ropes = -1;
+    std::int64_t end = 0;
+};
+Peak RopePeak() {
     TempData data;
     std::unique_ptr<app::SimRun> run = Start(Level::Reference, data);
-    std::pair<std::int64_t, int> peak{1, -1};
-    for (std::int64_t f = 1; f <= kPeakSearchFrames && run->Frame() && !MatchOver(); ++f)
-        if (const int n = LiveRopes(run->Engine()); n > peak.second) peak = {f, n};
+    Peak peak;
+    for (std::int64_t f = 1; f <= kPeakSearchFrames && run->Frame() && !MatchOver(); ++f) {
+        peak.end = f;
+        if (const int n = LiveRopes(run->Engine()); n > peak.ropes) peak.frame = f, peak.ropes = n;
+    }
     return peak;
 }
 
@@ -141,16 +152,19 @@ void Frames(benchmark::State& state, Level level) {
     using engine::FramePhase;
     std::int64_t warmUp = kWarmUpFrames;
     if (level == Level::Reference) {
-        const auto [frame, ropes] = RopePeak();
-        warmUp = std::max(kWarmUpFrames, frame - kMeasuredFrames / 2);
-        state.counters["peak_ropes"] = ropes;
-        state.counters["peak_s"] = static_cast<double>(frame) / 60.0;
+        const Peak peak = RopePeak();
+        warmUp = std::max(kWarmUpFrames, std::min(peak.frame - kMeasuredFrames / 2, peak.end - kMeasuredFrames));
+        state.counters["peak_ropes"] = peak.ropes;
+        state.counters["peak_s"] = static_cast<double>(peak.frame) / 60.0;
+        state.counters["match_s"] = static_cast<double>(peak.end) / 60.0;
     }
     TempData data;
     ResetPeakMemory();
     const auto loadStart = Clock::now();
     std::unique_ptr<app::SimRun> run = Start(level, data);
     run->Frame();
+    // The mesh is built on the first path asked for, which the bots ask only once they start.
+    if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
     const double loadMs = std::chrono::duration<double, std::milli>(Clock::now() - loadStart).count();
     for (std::int64_t i = 1; i < warmUp; ++i) run->Frame();
 
