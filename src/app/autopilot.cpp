@@ -21,6 +21,7 @@
 #include "player/player_mover.h"
 #include "ropes/rope.h"
 #include "ropes/rope_pick_up_trigger.h"
+#include "ropes/saw.h"
 
 namespace tf::app {
 
@@ -34,6 +35,7 @@ constexpr float kCornerReached = 0.35f;  // m: a path corner this close is passe
 constexpr float kFigureRadius = 0.35f;   // m: how wide the figure is, as it looks
 constexpr float kZoneMargin = 0.6f;      // m: kept between the figure and a zone it must not enter
 constexpr float kStationMargin = 0.8f;   // m: the same for a tearing station
+constexpr float kSawMargin = 0.8f;       // m: kept between a carried rope and a saw blade
 // How much of the stretch at which a segment tears the autopilot dares: the solver pulls a carried rope
 // unevenly, so it gives at about 0.8 of that stretch over its whole length, and ways bend.
 constexpr float kReachShare = 0.7f;
@@ -66,6 +68,14 @@ Vector2 Rotated(Vector2 v, float radians) {
 float Cross(Vector2 a, Vector2 b) { return a.x * b.y - a.y * b.x; }
 
 Vector3 PositionOf(const Component& c) { return c.GetTransform().Position(); }
+
+// How close the segment a-b comes to `p`, on the ground.
+float SegmentDistance(Vector2 a, Vector2 b, Vector2 p) {
+    const Vector2 ab = b - a;
+    const float len2 = glm::dot(ab, ab);
+    const float t = len2 > 1e-6f ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(a + ab * t - p);
+}
 
 // The ground a collider covers, as a circle around it (a box by its half diagonal).
 float FlatRadius(const engine::Collider& c) {
@@ -254,6 +264,12 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
     const Vector3 at = PositionOf(socket);
     // No way is shorter than the straight line, which costs no path query.
     if (FlatDistance(ropeStart, at) > reach || PathLength(ropeStart, at) > reach) return std::nullopt;
+    // A rope drawn taut from its building to the socket would lie across a saw blade and be cut.
+    for (const Saw* saw : FindObjectsOfType<Saw>())
+        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
+            if (c->IsLive() && SegmentDistance(Flat(ropeStart), Flat(at), Flat(c->WorldShape().center)) <
+                                   FlatRadius(*c) + kSawMargin)
+                return std::nullopt;
     const float walk = PathLength(from, at) / _speed;
     const auto team = static_cast<std::int32_t>(target->TeamId());
     int ours = 0, helping = 0, draining = 0;
@@ -418,13 +434,16 @@ std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const
     const Building* source = rope ? rope->Building() : nullptr;
     const auto* socket = dynamic_cast<const SetRopeTrigger*>(goal.target.Get());
     const Building* target = socket ? socket->Building() : nullptr;
-    // Another building's zone would take the rope; a tearing station would destroy it.
+    // Another building's zone would take the rope; a saw would cut it, a tearing station destroy it.
     for (SetRopeMainTrigger* zone : FindObjectsOfType<SetRopeMainTrigger>()) {
         const Building* b = zone->GetComponentInParent<Building>();
         if (b == source || b == target) continue;
         if (const auto* c = zone->GetComponent<engine::SphereCollider>(); c && c->IsLive())
             spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kZoneMargin});
     }
+    for (const Saw* saw : FindObjectsOfType<Saw>())
+        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
+            if (c->IsLive()) spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kSawMargin});
     for (PlayerRopeDestroyer* station : FindObjectsOfType<PlayerRopeDestroyer>())
         if (goal.target != station)
             for (const engine::Collider* c : station->GetObject().GetComponents<engine::Collider>())
