@@ -1,19 +1,28 @@
-// What one frame of a whole level costs, and where it goes. Two levels, both run by the headless runner
-// with the Sandbox's recorded player:
+// What one frame of a whole level costs, and where it goes. Three levels, all run by the headless runner:
 // - "level": bench/scenes/frame_level.json, 16 buildings of four sides and neutral on a 4 x 4 grid, 24
-//   cables of 48 particles lying on the floor between neighbours, nine standing figures;
-// - "sandbox": the Sandbox scene.
-// Each run warms up for 3 s of game time (cables settle, the opening moves are made), then measures the
-// same 60 s of frames; the counters give the median frame and each phase of the engine's frame profiler
-// per frame (phases nest: triggers and the rope solver are part of physics, and the rope solver's event
-// handlers count in physics only; the observer's scan after the routines also falls inside tweens).
-// `load_ms` is the time from nothing to the end of the first frame, a fresh preference store included;
-// `state` is a digest of where ropes and bodies ended, to compare builds.
+//   cables of 48 particles lying on the floor between neighbours, nine standing figures, the Sandbox's
+//   recorded player;
+// - "sandbox": the Sandbox scene with its recorded player;
+// - "reference": Level 8, the game's hardest level (four teams, 16 buildings, 12 bots), its player
+//   played by the autopilot, measured around the moment when the most ropes are live.
+// The first two warm up for 3 s of game time (cables settle, the opening moves are made), then measure
+// the same 60 s of frames. The reference level is first played once to find the frame of its match with
+// the most live ropes (the first of them), then played again and measured over 60 s centred there, moved
+// to start no sooner than 3 s and to end no later than the match where it can. The counters give the median frame and each phase of the engine's
+// frame profiler per frame (phases nest: triggers and the rope solver are part of physics, and the rope
+// solver's event handlers count in physics only; the observer's scan after the routines also falls
+// inside tweens). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
+// store included, and the build of the level's navigation mesh; `state` is a digest of where ropes and bodies ended,
+// to compare builds; `sleeping` is the mean share of live ropes asleep over the measured frames. For
+// the reference level `peak_ropes` and `peak_s` say when the ropes peaked, `match_s` how long the match
+// was searched (its length, or the whole search), and `peak_mb` is the process's resident memory
+// high-water mark from just before the level's load to the end of the window.
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +33,9 @@
 
 #include "app/scenes.h"
 #include "app/sim.h"
+#include "match/teams.h"
 #include "platform/io/loader.h"
+#include "platform/nav/nav_world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/rope/solver.h"
 
@@ -35,6 +46,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kWarmUpFrames = 180;
 constexpr std::int64_t kMeasuredFrames = 3600;
+// How long the reference level is searched for its peak of live ropes: longer than its matches last.
+constexpr std::int64_t kPeakSearchFrames = 3 * 60 * 60;
+
+enum class Level { Frame, Sandbox, Reference };
 
 namespace fs = std::filesystem;
 
@@ -58,17 +73,61 @@ app::SimOptions Options(const TempData& data) {
     return o;
 }
 
-std::unique_ptr<app::SimRun> Start(bool bigLevel, const TempData& data) {
+std::unique_ptr<app::SimRun> Start(Level level, const TempData& data) {
     app::SimOptions o = Options(data);
-    if (!bigLevel) {
+    if (level == Level::Sandbox) {
         o.scene = "Sandbox";
         return std::make_unique<app::SimRun>(o);
     }
-    const fs::path file = fs::path(TF_BENCH_DIR) / "scenes" / "frame_level.json";
     const fs::path assets = AssetsDir();
+    if (level == Level::Reference) {
+        o.input.clear();
+        o.autopilot = app::AutopilotSkill::Normal();
+        const fs::path file = assets / "scenes" / "Level8.json";
+        return std::make_unique<app::SimRun>(
+            o, engine::SceneEntry{"Level 8", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
+    }
+    const fs::path file = fs::path(TF_BENCH_DIR) / "scenes" / "frame_level.json";
     return std::make_unique<app::SimRun>(
         o, engine::SceneEntry{"FrameLevel", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
 }
+
+int LiveRopes(engine::Engine& e) {
+    const auto* solver = e.TryGet<engine::RopeSolver>();
+    return solver ? solver->RopeCount() : 0;
+}
+
+bool MatchOver() {
+    const auto registries = engine::FindObjectsOfType<Teams>();
+    return std::any_of(registries.begin(), registries.end(), [](const Teams* t) { return t->IsGameOver(); });
+}
+
+// The first frame (counted from 1) of the match at which the most ropes are live, how many, and the
+// last frame searched.
+struct Peak {
+    std::int64_t frame = 1;
+    int ropes = -1;
+    std::int64_t end = 0;
+};
+Peak RopePeak() {
+    TempData data;
+    std::unique_ptr<app::SimRun> run = Start(Level::Reference, data);
+    Peak peak;
+    for (std::int64_t f = 1; f <= kPeakSearchFrames && run->Frame() && !MatchOver(); ++f) {
+        peak.end = f;
+        if (const int n = LiveRopes(run->Engine()); n > peak.ropes) peak.frame = f, peak.ropes = n;
+    }
+    return peak;
+}
+
+// The process's resident high-water mark, MB; reset to what is resident now by ResetPeakMemory().
+double PeakMemoryMb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A 32-bit digest of where every rope particle and rigid body ended, to tell whether two builds play
 // the same match bit for bit (exact in a counter).
@@ -89,27 +148,44 @@ double StateDigest(engine::Engine& e) {
     return static_cast<double>(h);
 }
 
-void Frames(benchmark::State& state, bool bigLevel) {
+void Frames(benchmark::State& state, Level level) {
     using engine::FramePhase;
+    std::int64_t warmUp = kWarmUpFrames;
+    if (level == Level::Reference) {
+        const Peak peak = RopePeak();
+        warmUp = std::max(kWarmUpFrames, std::min(peak.frame - kMeasuredFrames / 2, peak.end - kMeasuredFrames));
+        state.counters["peak_ropes"] = peak.ropes;
+        state.counters["peak_s"] = static_cast<double>(peak.frame) / 60.0;
+        state.counters["match_s"] = static_cast<double>(peak.end) / 60.0;
+    }
     TempData data;
+    ResetPeakMemory();
     const auto loadStart = Clock::now();
-    std::unique_ptr<app::SimRun> run = Start(bigLevel, data);
+    std::unique_ptr<app::SimRun> run = Start(level, data);
     run->Frame();
+    // The mesh is built on the first path asked for, which the bots ask only once they start.
+    if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
     const double loadMs = std::chrono::duration<double, std::milli>(Clock::now() - loadStart).count();
-    for (std::int64_t i = 1; i < kWarmUpFrames; ++i) run->Frame();
+    for (std::int64_t i = 1; i < warmUp; ++i) run->Frame();
 
     engine::FrameProfiler& profiler = run->Engine().Profiler();
     profiler.Reset();
     profiler.Enable(true);
     std::vector<double> frameNs;
     frameNs.reserve(static_cast<std::size_t>(kMeasuredFrames));
+    const auto* solver = run->Engine().TryGet<engine::RopeSolver>();
+    double sleeping = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         run->Frame();
         frameNs.push_back(static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count()));
+        if (solver && solver->RopeCount() > 0)
+            sleeping += static_cast<double>(solver->SleepingRopeCount()) / static_cast<double>(solver->RopeCount());
     }
     profiler.Enable(false);
     state.counters["state"] = StateDigest(run->Engine());
+    state.counters["sleeping"] = sleeping / static_cast<double>(frameNs.size());
+    if (level == Level::Reference) state.counters["peak_mb"] = PeakMemoryMb();
 
     std::sort(frameNs.begin(), frameNs.end());
     const auto frames = static_cast<double>(frameNs.size());
@@ -126,11 +202,13 @@ void Frames(benchmark::State& state, bool bigLevel) {
         state.counters[name] = static_cast<double>(profiler.Nanoseconds(phase)) / 1000.0 / frames;
 }
 
-void BM_LevelFrame(benchmark::State& state) { Frames(state, true); }
-void BM_SandboxFrame(benchmark::State& state) { Frames(state, false); }
+void BM_LevelFrame(benchmark::State& state) { Frames(state, Level::Frame); }
+void BM_SandboxFrame(benchmark::State& state) { Frames(state, Level::Sandbox); }
+void BM_ReferenceFrame(benchmark::State& state) { Frames(state, Level::Reference); }
 
 BENCHMARK(BM_LevelFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SandboxFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

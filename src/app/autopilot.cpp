@@ -21,6 +21,7 @@
 #include "player/player_mover.h"
 #include "ropes/rope.h"
 #include "ropes/rope_pick_up_trigger.h"
+#include "ropes/saw.h"
 
 namespace tf::app {
 
@@ -34,9 +35,13 @@ constexpr float kCornerReached = 0.35f;  // m: a path corner this close is passe
 constexpr float kFigureRadius = 0.35f;   // m: how wide the figure is, as it looks
 constexpr float kZoneMargin = 0.6f;      // m: kept between the figure and a zone it must not enter
 constexpr float kStationMargin = 0.8f;   // m: the same for a tearing station
-// How much of the stretch at which a rope tears the autopilot dares: ropes sag around corners and are
-// pulled by the solver, so a long walk needs slack.
-constexpr float kReachShare = 0.6f;
+constexpr float kSawMargin = 0.8f;       // m: kept between a carried rope and a saw blade
+// How much of the stretch at which a segment tears the autopilot dares: the solver pulls a carried rope
+// unevenly, so it gives at about 0.8 of that stretch over its whole length, and ways bend.
+constexpr float kReachShare = 0.7f;
+// A carried rope drawn out beyond this share of its tearing stretch is about to give: the socket it was
+// carried to is too far.
+constexpr float kStrainShare = 0.76f;
 // A plan already under way wins over a new one unless the new one saves this many seconds.
 constexpr float kStickiness = 1.5f;
 // Own ropes in a building that holds this many points do more good elsewhere.
@@ -49,9 +54,10 @@ constexpr double kStuckWindow = 1.0;   // seconds over which progress is judged
 constexpr float kStuckDistance = 0.5f;  // m: less than this in the window while pushing is being stuck
 constexpr double kSidestep = 0.5;       // seconds of stepping aside
 constexpr double kPressHold = 0.1;      // seconds a finger rests on a button
+constexpr double kBreakPause = 1.5;     // seconds between two breaks with empty hands
 constexpr double kPressRetry = 1.5;     // seconds before pressing again a button that is still shown
 // The rope length a figure expects before it has seen one (the game's cable, 11.75 m, tearing at 3x).
-constexpr float kDefaultReach = 35.0f * kReachShare;
+constexpr float kDefaultReach = 11.75f * 3.0f * kReachShare;
 
 Vector2 Flat(Vector3 v) { return {v.x, v.z}; }
 float FlatDistance(Vector3 a, Vector3 b) { return glm::length(Flat(a) - Flat(b)); }
@@ -62,6 +68,14 @@ Vector2 Rotated(Vector2 v, float radians) {
 float Cross(Vector2 a, Vector2 b) { return a.x * b.y - a.y * b.x; }
 
 Vector3 PositionOf(const Component& c) { return c.GetTransform().Position(); }
+
+// How close the segment a-b comes to `p`, on the ground.
+float SegmentDistance(Vector2 a, Vector2 b, Vector2 p) {
+    const Vector2 ab = b - a;
+    const float len2 = glm::dot(ab, ab);
+    const float t = len2 > 1e-6f ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(a + ab * t - p);
+}
 
 // The ground a collider covers, as a circle around it (a box by its half diagonal).
 float FlatRadius(const engine::Collider& c) {
@@ -98,6 +112,7 @@ std::string_view Autopilot::Activity() const {
         case Kind::Carry: return "carry";
         case Kind::Break: return "break";
         case Kind::Pull: return "pull";
+        case Kind::Tear: return "tear";
         case Kind::Press: return "press";
     }
     return "idle";
@@ -134,20 +149,41 @@ void Autopilot::Fill(std::int64_t, double time, InputState& state) {
 
 void Autopilot::Look(double time) {
     Player* player = FindObjectOfType<Player>();
+    // A rope that strains is seen to: the socket it is carried to is out of its reach.
+    // Remembered for the level: a rope from the same building will not reach that socket either.
+    const RopeHandler* hand = player ? player->RopeHandler() : nullptr;
+    if (const Rope* rope = hand && hand->HasRope() ? hand->CurrentRope() : nullptr;
+        rope && rope->SimulatedRope() && rope->Building() && _goal.kind == Kind::Carry && _goal.target) {
+        const engine::SimulatedRope& sim = *rope->SimulatedRope();
+        if (sim.CurrentLength() > sim.RestLength() * sim.Blueprint()._tearResistance * kStrainShare)
+            _outOfReach.push_back({rope->Building()->InstanceId(), _goal.target->InstanceId()});
+    }
+    // A break just done: the hand refuses ropes for a moment after a snatch, and a second snatch inside
+    // that moment lets the next pull-out hand over the enemy rope, whose going leaves the hand full of
+    // nothing. Wait before the next one.
+    // A snatch shows as the figure's kick, which holds it still.
+    if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
+        _breakAgainAt = time + kBreakPause;
+    _now = time;
     Goal want;
     if (Button* b = ButtonToPress())
         want = {Kind::Press, Ref<Component>(b)};
     else if (player)
         want = Decide(*player);
 
-    // A change of plan waits for the reaction time; the plan under way goes on meanwhile.
+    // A change of plan waits for the reaction time from the moment the plan under way stopped being the
+    // best; then the latest view decides (a field that keeps changing must not hold the figure still).
     if (want.Same(_goal)) {
-        _pending = _goal;
-    } else if (!want.Same(_pending)) {
-        _pending = want;
-        _pendingSince = time;
-    } else if (time - _pendingSince >= _skill.reaction) {
-        _goal = _pending;
+        _staleSince = -1.0;
+    } else if (_staleSince < 0.0) {
+        _staleSince = time;
+    }
+    if (_staleSince >= 0.0 && time - _staleSince >= _skill.reaction) {
+        _goal = want;
+        _staleSince = -1.0;
+        _tearPoint.reset();
+        if (const auto* rope = dynamic_cast<const Rope*>(_goal.target.Get()); rope && player)
+            _tearPoint = TearPoint(*rope, PositionOf(*player));
         _waitingSince = -1.0;
         _stepOutUntil = -1.0;
         if (_goal.kind == Kind::Press) {
@@ -166,7 +202,28 @@ void Autopilot::Look(double time) {
 
 std::optional<Vector3> Autopilot::GoalPoint(const Goal& goal) const {
     if (goal.kind == Kind::Idle || goal.kind == Kind::Press || !goal.target) return std::nullopt;
+    if (goal.kind == Kind::Tear && dynamic_cast<const Rope*>(goal.target.Get())) return _tearPoint;
     return PositionOf(*goal.target);
+}
+
+Vector3 Autopilot::TearPoint(const Rope& rope, Vector3 from) const {
+    const Vector3 start = rope.StartPoint() ? rope.StartPoint()->Position() : from;
+    const engine::SimulatedRope* sim = rope.SimulatedRope();
+    const float tears = (sim ? sim->RestLength() * sim->Blueprint()._tearResistance : 35.0f) + 4.0f;
+    Vector3 best = from;
+    float bestDistance = -1.0f;
+    for (int i = 0; i < 8; ++i) {
+        const float angle = static_cast<float>(i) * 0.7853982f;
+        const Vector3 want = start + Vector3(std::cos(angle), 0.0f, std::sin(angle)) * tears;
+        // As far as the ground goes that way.
+        const Vector3 end = PathCorners(from, want).back();
+        const float d = FlatDistance(end, start);
+        if (d > bestDistance + 0.5f) {
+            bestDistance = d;
+            best = end;
+        }
+    }
+    return best;
 }
 
 float Autopilot::PathLength(Vector3 from, Vector3 to) const {
@@ -183,8 +240,9 @@ std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to) const {
         if (const engine::NavMesh* mesh = world->BuiltMesh(); mesh && !mesh->Empty()) {
             engine::NavPath path = mesh->CalculatePath(from, to);
             if (path.status != engine::NavPathStatus::Invalid && !path.corners.empty()) {
-                // The target may lie off the walkable ground (inside a socket's footprint): end there.
-                if (FlatDistance(path.corners.back(), to) > kArrive) path.corners.push_back(to);
+                // A target just off the walkable ground (inside a socket's footprint) is still walked to.
+                if (path.status == engine::NavPathStatus::Complete && FlatDistance(path.corners.back(), to) > kArrive)
+                    path.corners.push_back(to);
                 path.corners.front() = from;
                 return path.corners;
             }
@@ -195,14 +253,28 @@ std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to) const {
 std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                           const SetRopeTrigger& socket, std::int32_t me) const {
     const Building* target = socket.Building();
-    if (!target || target == source || !socket.IsLive() || !socket.IsFree()) return std::nullopt;
+    if (!target || target == source || !socket.IsLive()) return std::nullopt;
+    if (source && std::find(_outOfReach.begin(), _outOfReach.end(),
+                            std::pair(source->InstanceId(), socket.InstanceId())) != _outOfReach.end())
+        return std::nullopt;
+    // A socket that holds another side's rope takes ours too: walking in breaks theirs and plugs ours.
+    const Rope* held = socket.CurrentRope();
+    const bool breaks = held && held->IsConnected() && static_cast<std::int32_t>(held->TeamId()) != me;
+    if (held && !breaks) return std::nullopt;
     const Vector3 at = PositionOf(socket);
-    if (PathLength(ropeStart, at) > reach) return std::nullopt;
+    // No way is shorter than the straight line, which costs no path query.
+    if (FlatDistance(ropeStart, at) > reach || PathLength(ropeStart, at) > reach) return std::nullopt;
+    // A rope drawn taut from its building to the socket would lie across a saw blade and be cut.
+    for (const Saw* saw : FindObjectsOfType<Saw>())
+        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
+            if (c->IsLive() && SegmentDistance(Flat(ropeStart), Flat(at), Flat(c->WorldShape().center)) <
+                                   FlatRadius(*c) + kSawMargin)
+                return std::nullopt;
     const float walk = PathLength(from, at) / _speed;
     const auto team = static_cast<std::int32_t>(target->TeamId());
     int ours = 0, helping = 0, draining = 0;
     for (const ListedRope& r : target->SettedRopes()) {
-        if (!r.IsConnected()) continue;
+        if (!r.IsConnected() || (breaks && r.Get() == held)) continue;
         const auto rt = static_cast<std::int32_t>(r.TeamId());
         if (rt == me)
             ++ours;
@@ -211,15 +283,23 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
         else
             ++draining;
     }
+    const float broken = breaks ? 1.0f : 0.0f;  // one enemy rope fewer: a second or so saved
     if (team == me) {
         // Only worth a rope while others drain it, the sooner the emptier it is.
-        if (draining == 0) return std::nullopt;
-        return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f;
+        if (draining == 0 && !breaks) return std::nullopt;
+        return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken;
     }
     // Each rope moves two points a second; a building that is helped by its own side is slow to take.
     const float rate = std::max(0.5f, 2.0f * static_cast<float>(ours + 1 + draining - helping));
     const bool neutral = target->IsBuildingNeutral();
-    return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f);
+    return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken;
+}
+
+float Autopilot::BreakCost(const SetRopeTrigger& socket, Vector3 from) const {
+    // An enemy rope drains one of ours: breaking it is quick, and urgent when the building is low.
+    const Building* b = socket.Building();
+    const float low = b ? static_cast<float>(b->CapturingSystem().MaxPoints() - Points(*b)) / 10.0f : 0.0f;
+    return PathLength(from, PositionOf(socket)) / _speed - 4.0f - low;
 }
 
 std::optional<float> Autopilot::BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
@@ -248,13 +328,29 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         Goal best;
         float bestCost = std::numeric_limits<float>::infinity();
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
-            const auto c = CarryCost(source, start, reach, at, *s, me);
+            std::optional<float> c = CarryCost(source, start, reach, at, *s, me);
+            Kind kind = Kind::Carry;
+            // The rope's own building cannot take it, but walking into its socket still breaks an enemy
+            // rope there.
+            if (const Rope* held = s->CurrentRope(); !c && s->Building() == source && source && held &&
+                                                     held->IsConnected() &&
+                                                     static_cast<std::int32_t>(held->TeamId()) != me &&
+                                                     static_cast<std::int32_t>(source->TeamId()) == me) {
+                kind = Kind::Break;
+                c = BreakCost(*s, at);
+            }
             if (!c) continue;
-            const float cost = sticky(Kind::Carry, s, *c);
+            const float cost = sticky(kind, s, *c);
             if (cost < bestCost) {
                 bestCost = cost;
-                best = {Kind::Carry, Ref<Component>(s)};
+                best = {kind, Ref<Component>(s)};
             }
+        }
+        // A rope that can reach nothing only holds its building's slot: torn, it frees it.
+        if (best.kind == Kind::Idle) {
+            if (PlayerRopeDestroyer* station = FindObjectOfType<PlayerRopeDestroyer>())
+                return {Kind::Tear, Ref<Component>(station)};
+            return {Kind::Tear, Ref<Component>(rope)};
         }
         return best;
     }
@@ -279,12 +375,22 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
     for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
         const Building* b = s->Building();
         Rope* rope = s->CurrentRope();
-        if (!b || !rope || !s->IsLive() || static_cast<std::int32_t>(b->TeamId()) != me) continue;
+        if (!b || !rope || !s->IsLive()) continue;
         const float walk = PathLength(at, PositionOf(*s)) / _speed;
+        if (static_cast<std::int32_t>(b->TeamId()) != me) {
+            // Another side's rope in a building being taken from them slows the taking: worth a break
+            // when it is the only thing left to do.
+            const bool ourRopeThere = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
+                return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) == me;
+            });
+            if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me &&
+                _now >= _breakAgainAt)
+                consider(Kind::Break, s, walk + 8.0f);
+            continue;
+        }
         const auto ropeTeam = static_cast<std::int32_t>(rope->TeamId());
         if (ropeTeam != me && rope->IsConnected()) {
-            // An enemy rope drains one of ours: breaking it is quick, and urgent when the building is low.
-            consider(Kind::Break, s, walk - 4.0f - static_cast<float>(60 - Points(*b)) / 10.0f);
+            if (_now >= _breakAgainAt) consider(Kind::Break, s, BreakCost(*s, at));
         } else if (ropeTeam == me && rope->IsConnected() && Points(*b) >= kPullOutPoints) {
             const bool attacked = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
@@ -310,20 +416,37 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
 std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const Goal& goal) const {
     std::vector<Spot> spots;
     const RopeHandler* hand = player.RopeHandler();
-    if (!hand || !hand->HasRope() || goal.kind != Kind::Carry) return spots;
+    if (hand && !hand->HasRope()) {
+        // With empty hands a socket pulls out what it holds: not a rope on its way out of play, and no
+        // enemy rope while the last break is that recent.
+        const auto me = hand->Team() ? hand->Team()->TeamId() : TeamId::First;
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            const Rope* rope = s->CurrentRope();
+            const auto* c = s->GetComponent<engine::SphereCollider>();
+            if (!rope || !c || !c->IsLive() || goal.target == s) continue;
+            if (!rope->IsConnected() || (_now < _breakAgainAt && rope->TeamId() != me))
+                spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + 0.3f});
+        }
+        return spots;
+    }
+    if (!hand || (goal.kind != Kind::Carry && goal.kind != Kind::Tear)) return spots;
     const Rope* rope = hand->CurrentRope();
     const Building* source = rope ? rope->Building() : nullptr;
     const auto* socket = dynamic_cast<const SetRopeTrigger*>(goal.target.Get());
     const Building* target = socket ? socket->Building() : nullptr;
-    // Another building's zone would take the rope; a tearing station would destroy it.
+    // Another building's zone would take the rope; a saw would cut it, a tearing station destroy it.
     for (SetRopeMainTrigger* zone : FindObjectsOfType<SetRopeMainTrigger>()) {
         const Building* b = zone->GetComponentInParent<Building>();
         if (b == source || b == target) continue;
         if (const auto* c = zone->GetComponent<engine::SphereCollider>(); c && c->IsLive())
             spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kZoneMargin});
     }
+    for (const Saw* saw : FindObjectsOfType<Saw>())
+        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
+            if (c->IsLive()) spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kSawMargin});
     for (PlayerRopeDestroyer* station : FindObjectsOfType<PlayerRopeDestroyer>())
-        for (const engine::Collider* c : station->GetObject().GetComponents<engine::Collider>())
+        if (goal.target != station)
+            for (const engine::Collider* c : station->GetObject().GetComponents<engine::Collider>())
             if (c->IsLive())
                 spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kStationMargin});
     return spots;
@@ -334,21 +457,26 @@ void Autopilot::Steer(Player& player, double time) {
     const Vector3 at = PositionOf(player);
     std::optional<Vector3> point = GoalPoint(_goal);
 
-    // Standing in a pick-up socket that gives nothing: out and back in.
-    if (_goal.kind == Kind::Take && point) {
-        const auto* pickUp = static_cast<const RopePickUpTrigger*>(_goal.target.Get());
+    // Standing in a socket where nothing happens (someone else's taking held it, the entry came before
+    // the socket could act): out and back in, as a person would try.
+    if (point && _goal.kind != Kind::Idle && _goal.kind != Kind::Press) {
         const bool inside = FlatDistance(at, *point) < 1.0f;
-        const bool plugOnItsWay = pickUp->CachedRope() != nullptr;
-        if (!inside || plugOnItsWay)
+        const auto* pickUp = dynamic_cast<const RopePickUpTrigger*>(_goal.target.Get());
+        const bool plugOnItsWay = pickUp && pickUp->CachedRope() != nullptr;
+        const bool moving = player.Mover() && player.Mover()->IsEnabled();
+        if (!inside || plugOnItsWay || !moving)
             _waitingSince = -1.0;
         else if (_waitingSince < 0.0)
             _waitingSince = time;
-        if (_waitingSince >= 0.0 && time - _waitingSince > pickUp->Delay() + kTakeRetry) {
+        const double expected = pickUp ? pickUp->Delay() : SetRopeTrigger::kTakingTime;
+        if (_waitingSince >= 0.0 && time - _waitingSince > expected + kTakeRetry) {
             _stepOutUntil = time + kStepOut;
             _waitingSince = -1.0;
         }
         if (time < _stepOutUntil) {
-            Vector3 away = pickUp->Building() ? at - PositionOf(*pickUp->Building()) : Vector3(0.0f, 0.0f, -1.0f);
+            const Component* c = _goal.target.Get();
+            const Building* b = c->GetComponentInParent<Building>();
+            Vector3 away = b ? *point - PositionOf(*b) : Vector3(0.0f, 0.0f, -1.0f);
             away.y = 0.0f;
             if (glm::length(away) < 1e-3f) away = Vector3(0.0f, 0.0f, -1.0f);
             point = *point + glm::normalize(away) * 3.0f;
@@ -389,11 +517,13 @@ void Autopilot::Steer(Player& player, double time) {
             }
         }
         if (!hit) break;
-        // Pass on the side of the spot where the straight way already runs.
+        // Along the tangent to the spot, on the side where the straight way already runs, a little past
+        // the point where it touches.
         const Vector2 toCentre = hit->centre - from;
+        const float d = glm::length(toCentre);
         const float side = Cross(way, toCentre) >= 0.0f ? -1.0f : 1.0f;
-        const Vector2 normal = glm::normalize(Vector2(-toCentre.y, toCentre.x)) * side;
-        aim = hit->centre + normal * (hit->radius * 1.2f);
+        const Vector2 tangent = Rotated(toCentre / d, side * std::asin(std::min(1.0f, hit->radius / d)));
+        aim = from + tangent * (std::sqrt(std::max(0.0f, d * d - hit->radius * hit->radius)) + 0.5f);
     }
     _heading = Vector3(aim.x, at.y, aim.y);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/game_api.h"
@@ -53,14 +54,15 @@ public:
 
     const AutopilotSkill& Skill() const { return _skill; }
     // What it is about: "idle", "take" (waiting at a pick-up socket), "carry", "break" (an enemy rope),
-    // "pull" (an own rope out of a socket) or "press" (an end screen's button).
+    // "pull" (an own rope out of a socket), "tear" (a rope that can reach nothing, to free its building's
+    // slot) or "press" (an end screen's button).
     std::string_view Activity() const;
 
     // Seconds between two looks at the field.
     static constexpr double kLookPeriod = 0.1;
 
 private:
-    enum class Kind { Idle, Take, Carry, Break, Pull, Press };
+    enum class Kind { Idle, Take, Carry, Break, Pull, Tear, Press };
     struct Goal {
         Kind kind = Kind::Idle;
         Ref<Component> target;  // the socket, pick-up socket or button the goal is about
@@ -85,17 +87,25 @@ private:
     // it does not pay or the rope would tear on the way.
     std::optional<float> CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                    const SetRopeTrigger& socket, std::int32_t me) const;
+    // Seconds, lower for the more urgent: walking into `socket` to break the enemy rope in it.
+    float BreakCost(const SetRopeTrigger& socket, Vector3 from) const;
     std::optional<float> BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                        std::int32_t me) const;
     engine::Button* ButtonToPress() const;
     Vector2 StickFor(Vector3 worldDirection) const;
+    // Where walking with `rope` tears it: the reachable ground farthest from its start.
+    Vector3 TearPoint(const Rope& rope, Vector3 from) const;
 
     engine::RandomSource _rng;
     AutopilotSkill _skill;
     double _nextLook = 0.0;
     Goal _goal;
-    Goal _pending;
-    double _pendingSince = 0.0;
+    double _staleSince = -1.0;  // since when another plan looks better than the one under way
+    // (building, socket): a rope from the building strained on its way to the socket.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> _outOfReach;
+    std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
+    double _breakAgainAt = -1.0;             // no break with empty hands before then
+    double _now = 0.0;                       // the time of the look under way
     float _speed = 6.0f;  // the figure's running speed as seen, units per second
 
     // Steering: the point headed for this look, and whether to stand still instead.

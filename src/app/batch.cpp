@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <limits>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
@@ -15,24 +21,161 @@
 
 namespace tf::app {
 
+namespace {
+using ojson = nlohmann::ordered_json;
+constexpr const char* kSchema = "tetherfront-batch-report/1";
+
+std::optional<int> WholeNumber(std::string_view text) {
+    int v = 0;
+    const auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || at != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// The batch's progress on a terminal, drawn by the thread that waits for the workers.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::FILE* stream) : _stream(stream), _started(Clock::now()) {}
+    ~ProgressBar() {
+        if (_shown) std::fprintf(_stream, "\r\033[K");
+        if (_shown) std::fflush(_stream);
+    }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void Draw(int done, int total) {
+        if (!_stream) return;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - _started).count();
+        std::fprintf(_stream, "\r\033[K%s", FormatBatchProgress(done, total, elapsed, Columns()).c_str());
+        std::fflush(_stream);
+        _shown = true;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;  // only ever decides what is drawn
+    static int Columns() {
+        const char* c = std::getenv("COLUMNS");
+        const std::optional<int> n = c ? WholeNumber(c) : std::nullopt;
+        return n && *n >= 20 ? *n - 1 : 79;
+    }
+    std::FILE* _stream;
+    Clock::time_point _started;
+    bool _shown = false;
+};
+
+ojson OrNull(const std::string& s) {
+    return s.empty() ? ojson(nullptr) : ojson(s);
+}
+
+ojson MatchJson(std::uint64_t seed, const MatchSummary& m) {
+    ojson teams = ojson::array();
+    for (const MatchSummary::TeamResult& t : m.teams)
+        teams.push_back({{"name", t.team}, {"captures", t.captures}, {"eliminated", t.eliminated}});
+    return {{"seed", seed},
+            {"scene", m.scene},
+            {"result",
+             {{"decided", m.decided},
+              {"winner", m.decided ? ojson(m.winner) : ojson(nullptr)},
+              {"player_won", m.decided ? ojson(m.playerWon) : ojson(nullptr)}}},
+            {"length", m.length},
+            {"teams", std::move(teams)}};
+}
+
+ojson Statistics(const BatchResult& r) {
+    ojson captures = ojson::object(), perMatch = ojson::object();
+    for (const auto& [team, n] : r.captures) {
+        captures[team] = n;
+        perMatch[team] = r.matches.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(r.matches.size());
+    }
+    return {{"matches", r.matches.size()},     {"win_rate", r.winRate},
+            {"median_length", r.medianLength}, {"p90_length", r.p90Length},
+            {"captures", std::move(captures)}, {"captures_per_match", std::move(perMatch)}};
+}
+
+ojson Document(const ojson& options, std::uint64_t batchSeed, int batchMatches, const std::optional<Shard>& shard,
+               const BatchResult& r) {
+    ojson matches = ojson::array();
+    for (std::size_t i = 0; i < r.matches.size(); ++i) matches.push_back(MatchJson(r.seeds[i], r.matches[i]));
+    return {{"schema", kSchema},
+            {"options", options},
+            {"batch", {{"seed", batchSeed}, {"matches", batchMatches}}},
+            {"shard", shard ? ojson{{"index", shard->index}, {"count", shard->count}} : ojson(nullptr)},
+            {"matches", std::move(matches)},
+            {"statistics", Statistics(r)}};
+}
+
+// Looks up `key` of `object` as a `T`, or says where it is missing.
+template <class T>
+T Field(const ojson& object, const char* key, const std::string& where) {
+    if (!object.is_object() || !object.contains(key)) throw std::runtime_error(fmt::format("{} has no \"{}\"", where, key));
+    try {
+        return object.at(key).get<T>();
+    } catch (const nlohmann::json::exception&) {
+        throw std::runtime_error(fmt::format("{}: \"{}\" is {}", where, key, object.at(key).dump()));
+    }
+}
+}  // namespace
+
+std::string CheckShard(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    const auto i = slash == std::string::npos ? std::nullopt : WholeNumber(std::string_view(text).substr(0, slash));
+    const auto n = slash == std::string::npos ? std::nullopt : WholeNumber(std::string_view(text).substr(slash + 1));
+    if (!i || !n) return fmt::format("\"{}\" is not I/N (the I-th of N shards, e.g. 2/8)", text);
+    if (*n < 1) return fmt::format("{}: the number of shards must be at least 1", text);
+    if (*i < 1 || *i > *n) return fmt::format("{}: the shard must be one from 1 to {}", text, *n);
+    return {};
+}
+
+Shard ParseShard(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    return {WholeNumber(std::string_view(text).substr(0, slash)).value_or(1),
+            WholeNumber(std::string_view(text).substr(slash + 1)).value_or(1)};
+}
+
+SeedRange ShardSeeds(std::uint64_t seed, int matches, Shard shard) {
+    if (shard.count < 1 || shard.index < 1 || shard.index > shard.count)
+        throw SimError{fmt::format("--shard {}/{}: the shard must be one from 1 to {}", shard.index, shard.count,
+                                   std::max(shard.count, 1)),
+                       2};
+    if (shard.count > matches)
+        throw SimError{fmt::format("--shard {}/{}: {} shards of {} match{} would leave some with none", shard.index,
+                                   shard.count, shard.count, matches, matches == 1 ? "" : "es"),
+                       2};
+    if (matches > 0 && std::numeric_limits<std::uint64_t>::max() - seed < static_cast<std::uint64_t>(matches - 1))
+        throw SimError{fmt::format("--matches {} from --seed {} would go past the largest seed, {}", matches, seed,
+                                   std::numeric_limits<std::uint64_t>::max()),
+                       2};
+    // Shard i plays [⌊(i−1)·M/N⌋, ⌊i·M/N⌋): the parts differ by at most one match and tile the range.
+    const auto begin = static_cast<std::int64_t>(shard.index - 1) * matches / shard.count;
+    const auto end = static_cast<std::int64_t>(shard.index) * matches / shard.count;
+    return {seed + static_cast<std::uint64_t>(begin), static_cast<int>(end - begin)};
+}
+
 BatchResult RunBatch(const BatchOptions& options) {
-    const int n = std::max(0, options.matches);
+    const SeedRange range = ShardSeeds(options.sim.seed, std::max(0, options.matches), options.shard);
+    const int n = range.count;
     BatchResult result;
     result.matches.resize(static_cast<std::size_t>(n));
     std::vector<std::optional<SimError>> errors(static_cast<std::size_t>(n));
     namespace fs = std::filesystem;
-    // Every match its own scratch folder, so the user's progress is never read nor written.
+    // A scratch folder, so that the user's data folder is never made, read nor written.
     const fs::path scratch = fs::temp_directory_path() / fmt::format("tetherfront_batch_{}", ::getpid());
     std::atomic<int> next{0};
+    int done = 0;
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
     auto work = [&] {
         for (int i; (i = next.fetch_add(1)) < n;) {
             SimOptions o = options.sim;
-            o.seed = options.sim.seed + static_cast<std::uint64_t>(i);
-            o.dataDir = (scratch / std::to_string(i)).string();
+            o.seed = range.first + static_cast<std::uint64_t>(i);
+            // Nothing of a match outlives it: a store on disk would only cost a synced write per change.
+            o.dataDir = scratch.string();
+            o.dataInMemory = true;
             o.logSinks = {std::make_shared<spdlog::sinks::null_sink_mt>()};
             o.progress = false;
             o.trace.clear();
             o.report.clear();
+            o.chart.clear();
             o.record.clear();
             o.stopOnSignals = false;
             try {
@@ -40,37 +183,61 @@ BatchResult RunBatch(const BatchOptions& options) {
             } catch (const SimError& e) {
                 errors[static_cast<std::size_t>(i)] = e;
             }
-            std::error_code ec;
-            fs::remove_all(scratch / std::to_string(i), ec);
+            {
+                std::lock_guard lock(doneMutex);
+                ++done;
+            }
+            doneChanged.notify_one();
         }
     };
     RegisterAllTypes();  // before the threads: afterwards each match's registration only finds its types
-    std::vector<std::jthread> threads;
-    for (int j = 0; j < std::clamp(options.jobs, 1, std::max(n, 1)); ++j) threads.emplace_back(work);
-    threads.clear();
+    {
+        ProgressBar bar(options.progress);
+        std::vector<std::jthread> threads;
+        for (int j = 0; j < std::clamp(options.jobs, 1, std::max(n, 1)); ++j) threads.emplace_back(work);
+        // The waiting thread draws; the players never wait for the terminal.
+        std::unique_lock lock(doneMutex);
+        while (done < n) {
+            if (options.progress) {
+                const int drawn = done;
+                lock.unlock();
+                bar.Draw(drawn, n);
+                lock.lock();
+            }
+            // A timeout too, so that the rate and the time left move while a long match plays.
+            doneChanged.wait_for(lock, std::chrono::milliseconds(250), [&] { return done >= n; });
+        }
+        lock.unlock();
+        threads.clear();
+    }
     std::error_code ec;
     fs::remove_all(scratch, ec);
     for (auto& e : errors)
         if (e) throw *e;
 
+    for (int i = 0; i < n; ++i) result.seeds.push_back(range.first + static_cast<std::uint64_t>(i));
+    Tally(result);
+    return result;
+}
+
+void Tally(BatchResult& result) {
+    const std::size_t n = result.matches.size();
     std::vector<double> lengths;
     int wins = 0;
-    for (int i = 0; i < n; ++i) {
-        const MatchSummary& m = result.matches[static_cast<std::size_t>(i)];
-        result.seeds.push_back(options.sim.seed + static_cast<std::uint64_t>(i));
+    result.captures.clear();
+    for (const MatchSummary& m : result.matches) {
         wins += m.decided && m.playerWon;
         lengths.push_back(m.length);
         for (const auto& t : m.teams) result.captures[t.team] += t.captures;
     }
-    if (n > 0) {
-        std::sort(lengths.begin(), lengths.end());
-        result.winRate = static_cast<double>(wins) / n;
-        const std::size_t mid = lengths.size() / 2;
-        result.medianLength = lengths.size() % 2 ? lengths[mid] : (lengths[mid - 1] + lengths[mid]) / 2.0;
-        const auto rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(n)));
-        result.p90Length = lengths[std::max<std::size_t>(rank, 1) - 1];
-    }
-    return result;
+    result.winRate = result.medianLength = result.p90Length = 0.0;
+    if (n == 0) return;
+    std::sort(lengths.begin(), lengths.end());
+    result.winRate = static_cast<double>(wins) / static_cast<double>(n);
+    const std::size_t mid = n / 2;
+    result.medianLength = n % 2 ? lengths[mid] : (lengths[mid - 1] + lengths[mid]) / 2.0;
+    const auto rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(n)));
+    result.p90Length = lengths[std::max<std::size_t>(rank, 1) - 1];
 }
 
 std::string FormatBatch(const BatchResult& r) {
@@ -82,6 +249,76 @@ std::string FormatBatch(const BatchResult& r) {
         out += fmt::format("  team {}: {} captures, {:.2f} a match\n", team, captures,
                            r.matches.empty() ? 0.0 : static_cast<double>(captures) / static_cast<double>(r.matches.size()));
     return out;
+}
+
+std::string FormatBatchProgress(int done, int total, double elapsedSeconds, int width) {
+    const double share = total > 0 ? static_cast<double>(done) / total : 1.0;
+    std::string tail;
+    if (done > 0 && elapsedSeconds > 0.0) {
+        const double rate = done / elapsedSeconds;
+        const double left = (total - done) / rate;
+        tail = rate >= 10.0 ? fmt::format(" {:.0f} a second", rate) : fmt::format(" {:.2f} a second", rate);
+        if (done < total)
+            tail += left >= 3600.0 ? fmt::format(", {}h{:02}m left", static_cast<int>(left / 3600),
+                                                 static_cast<int>(std::fmod(left, 3600.0) / 60))
+                   : left >= 60.0  ? fmt::format(", {}m{:02}s left", static_cast<int>(left / 60),
+                                                static_cast<int>(std::fmod(left, 60.0)))
+                                   : fmt::format(", {:.0f} s left", std::ceil(left));
+    }
+    const std::string head = fmt::format("{}/{} matches ", done, total);
+    const int barWidth = std::min(40, width - static_cast<int>(head.size() + tail.size()) - 2);
+    if (barWidth < 5) return (head + tail).substr(0, static_cast<std::size_t>(std::max(width, 0)));
+    const int filled = static_cast<int>(std::floor(share * barWidth));
+    return head + '[' + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(barWidth - filled), '.') + ']' + tail;
+}
+
+ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
+    const SimOptions& s = options.sim;
+    const ojson o{{"version", TF_VERSION},         {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
+                  {"date", OrNull(s.date)},        {"input", OrNull(s.input)}};
+    return Document(o, s.seed, options.matches,
+                    options.shard.count > 1 ? std::optional<Shard>(options.shard) : std::nullopt, result);
+}
+
+ojson BatchReport(const BatchReportHead& head, const BatchResult& result) {
+    return Document(head.options, head.batchSeed, head.batchMatches, std::nullopt, result);
+}
+
+BatchReportHead ReadBatchReport(const ojson& doc, BatchResult& result) {
+    if (!doc.is_object() || doc.value("schema", ojson()) != kSchema)
+        throw std::runtime_error(fmt::format("not a batch report (its \"schema\" is not \"{}\")", kSchema));
+    BatchReportHead head;
+    head.options = Field<ojson>(doc, "options", "the report");
+    const ojson batch = Field<ojson>(doc, "batch", "the report");
+    head.batchSeed = Field<std::uint64_t>(batch, "seed", "\"batch\"");
+    head.batchMatches = Field<int>(batch, "matches", "\"batch\"");
+    if (const ojson& shard = doc.value("shard", ojson()); !shard.is_null())
+        head.shard = Shard{Field<int>(shard, "index", "\"shard\""), Field<int>(shard, "count", "\"shard\"")};
+    const ojson matches = Field<ojson>(doc, "matches", "the report");
+    if (!matches.is_array()) throw std::runtime_error("\"matches\" is not a list");
+    result = {};
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const ojson& m = matches[i];
+        const std::string where = fmt::format("match {}", i + 1);
+        MatchSummary s;
+        result.seeds.push_back(Field<std::uint64_t>(m, "seed", where));
+        s.scene = Field<std::string>(m, "scene", where);
+        s.hasMatch = true;
+        const ojson r = Field<ojson>(m, "result", where);
+        s.decided = Field<bool>(r, "decided", where + "'s result");
+        if (s.decided) {
+            s.winner = Field<std::string>(r, "winner", where + "'s result");
+            s.playerWon = Field<bool>(r, "player_won", where + "'s result");
+        }
+        s.length = Field<double>(m, "length", where);
+        for (const ojson& t : Field<ojson>(m, "teams", where))
+            s.teams.push_back({Field<std::string>(t, "name", where + "'s team"), Field<int>(t, "captures", where + "'s team"),
+                               Field<bool>(t, "eliminated", where + "'s team")});
+        result.matches.push_back(std::move(s));
+    }
+    Tally(result);
+    return head;
 }
 
 }  // namespace tf::app

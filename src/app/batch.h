@@ -1,19 +1,44 @@
 #pragma once
-// Many seeded matches of one level on worker threads, each with its own engine and scratch data folder.
+// Many seeded matches of one level on worker threads, each with its own engine and its preferences in memory.
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/sim.h"
 
 namespace tf::app {
 
+// The I-th (from 1) of N disjoint, gapless parts of a batch's seed range.
+struct Shard {
+    int index = 1;
+    int count = 1;
+    friend bool operator==(const Shard&, const Shard&) = default;
+};
+
+// "I/N" as `--shard` takes it; an empty string when it is well formed, else why not.
+std::string CheckShard(const std::string& text);
+Shard ParseShard(const std::string& text);  // of a text CheckShard accepts
+
 struct BatchOptions {
     SimOptions sim;  // seeds sim.seed … sim.seed + matches − 1; its data folder and output files are not used
     int matches = 1;
     int jobs = 1;
+    Shard shard;                   // plays only this part of the seeds
+    std::FILE* progress = nullptr;  // a terminal for the progress bar; null: none
 };
+
+// The seeds a shard plays: [first, first + count). Throws SimError (exit 2) when the shard does not exist,
+// when there are more shards than matches or when the seeds would pass the largest seed.
+struct SeedRange {
+    std::uint64_t first = 0;
+    int count = 0;
+};
+SeedRange ShardSeeds(std::uint64_t seed, int matches, Shard shard);
 
 struct BatchResult {
     std::vector<std::uint64_t> seeds;
@@ -27,6 +52,28 @@ struct BatchResult {
 // Throws SimError when a match cannot start (the first by seed).
 BatchResult RunBatch(const BatchOptions& options);
 
+// Fills the statistics of `result` from its matches.
+void Tally(BatchResult& result);
+
 std::string FormatBatch(const BatchResult& result);
+
+// "3/8 matches [######......] 1.2 a second, 4 s left", fitted to `width` columns.
+std::string FormatBatchProgress(int done, int total, double elapsedSeconds, int width = 80);
+
+// The batch's JSON report (schema in the README): the options every match shares, the whole batch's seed
+// range, the shard, each match and the statistics.
+nlohmann::ordered_json BatchReport(const BatchOptions& options, const BatchResult& result);
+
+// The parts of a batch report that say which matches it is of.
+struct BatchReportHead {
+    nlohmann::ordered_json options;  // with the program's version: reports to merge agree on it
+    std::uint64_t batchSeed = 0;
+    int batchMatches = 0;
+    std::optional<Shard> shard;
+};
+// Reads a document BatchReport made; throws std::runtime_error saying what is missing or malformed.
+BatchReportHead ReadBatchReport(const nlohmann::ordered_json& document, BatchResult& result);
+// The merged report of `result`: `head` with no shard.
+nlohmann::ordered_json BatchReport(const BatchReportHead& head, const BatchResult& result);
 
 }  // namespace tf::app

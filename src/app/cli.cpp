@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -15,8 +16,10 @@
 #include "app/asset_paths.h"
 #include "app/batch.h"
 #include "app/check.h"
+#include "app/merge.h"
 #include "app/output.h"
 #include "app/replay.h"
+#include "app/report.h"
 #include "app/scenes.h"
 #include "app/sim.h"
 #include "app/soak.h"
@@ -148,7 +151,8 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
                    "No timeline and no progress line: warnings, errors and the summary only")
         ->excludes(levelOpt);
     simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
-    simCmd->add_option("--report", sim.report, "Write a JSON report of each level played to FILE.json");
+    simCmd->add_option("--report", sim.report,
+                       "Write a JSON report of each level played (with --matches: of the batch) to FILE.json");
     bool printHash = false;
     std::string simHashFile, hashAgainst;
     simCmd->add_flag("--hash", printHash, "Print the final value of a per-frame hash chain over the game state");
@@ -165,31 +169,52 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             ->add_option("--matches", matches,
                          "Play N matches, seeds --seed … --seed + N − 1, and print their statistics")
             ->check(CLI::Range(1, 1000000));
-    matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--report")->excludes("--hash")->excludes(
+    matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--hash")->excludes(
         "--hashes")->excludes("--hash-against")->excludes("--data-dir");
     simCmd->add_option("--jobs", jobs, "Threads that play --matches, each match with its own engine")
         ->check(CLI::Range(1, 1024))
         ->needs(matchesOpt);
 
     // The autopilot plays the player's figure unless an input file does, or --no-autopilot says nobody.
-    bool autopilot = true;
+    bool autopilotAsked = false, noAutopilot = false;
     std::string skill = "normal";
     double reaction = -1.0, aimNoise = -1.0;
     auto* autopilotOpt = simCmd->add_flag(
-        "--autopilot,!--no-autopilot", autopilot,
-        "Let the autopilot play the player's figure (the default without --input); --no-autopilot: nobody does");
+        "--autopilot", autopilotAsked, "Let the autopilot play the player's figure (the default without --input)");
+    autopilotOpt->excludes("--input");
+    simCmd->add_flag("--no-autopilot", noAutopilot, "Nobody steers the player's figure")->excludes(autopilotOpt);
     simCmd->add_option("--skill", skill, "The autopilot's skill: weak, normal or strong")
         ->check(CLI::IsMember({"weak", "normal", "strong"}));
     simCmd->add_option("--reaction", reaction, "The autopilot's reaction time in seconds (default: the skill's)")
-        ->check(CLI::Range(0.0, 10.0));
+        ->check(CLI::Range(0.0, 10.0))
+        ->default_str("");
     simCmd->add_option("--aim-noise", aimNoise, "The autopilot's aim noise in degrees (default: the skill's)")
-        ->check(CLI::Range(0.0, 90.0));
+        ->check(CLI::Range(0.0, 90.0))
+        ->default_str("");
     auto* levelsOpt = simCmd->add_option(
         "--levels", sim.levels,
         "Stop once N levels have been played (an end screen's button loaded the next scene). Without "
         "--levels and --seconds a run plays until the last level is won, at most " +
             fmt::format("{:.0f}", kWholeGameSeconds) + " game seconds");
-    levelsOpt->check(CLI::Range(1, 1000000));
+    levelsOpt->check(CLI::Range(1, 1000000))->default_str("");
+
+    // Balancing: the chart of a run, shards of a batch and their merge.
+    simCmd->add_option("--chart", sim.chart, "Write each team's points over time, per level, to FILE.svg")
+        ->excludes(matchesOpt);
+    std::string shardText;
+    simCmd
+        ->add_option("--shard", shardText,
+                     "Play only the I-th of N disjoint parts of the --matches seeds (1 ≤ I ≤ N), to merge later")
+        ->check(CLI::Validator(CheckShard, "I/N"))
+        ->needs(matchesOpt);
+    std::vector<std::string> mergeFiles;
+    std::string mergeReport;
+    auto* mergeCmd = app.add_subcommand(
+        "merge", "Merge the --report files of the shards of a batch and print the batch's statistics");
+    mergeCmd->add_option("reports", mergeFiles, "Batch reports (sim --matches --report) to merge")
+        ->required()
+        ->check(CLI::ExistingFile);
+    mergeCmd->add_option("--report", mergeReport, "Write the merged batch report to FILE.json");
 
     SoakOptions soak;
     std::string hashFile;
@@ -273,12 +298,26 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
 #ifdef TF_DESKTOP
     if (*playCmd) return desktop::RunPlay(play);
 #endif
-    if (*simCmd) {
-        if (autopilotOpt->count() && autopilot && !sim.input.empty()) {
-            err << "--autopilot and --input both steer the player; give one\n";
-            return 2;
+    if (*mergeCmd) {
+        MergedBatch m;
+        try {
+            m = MergeBatchReports({mergeFiles.begin(), mergeFiles.end()});
+        } catch (const SimError& e) {
+            err << e.message << '\n';
+            return e.exitCode;
         }
-        if (autopilot && sim.input.empty()) {
+        for (const std::string& w : m.warnings) err << w << '\n';
+        out << FormatBatch(m.result);
+        if (!mergeReport.empty()) try {
+                RunReport::Write(mergeReport, BatchReport(m.head, m.result));
+            } catch (const std::exception& e) {
+                err << "--report: " << e.what() << '\n';
+                return 1;
+            }
+        return 0;
+    }
+    if (*simCmd) {
+        if (!noAutopilot && sim.input.empty()) {
             sim.autopilot = *AutopilotSkill::Preset(skill);
             if (reaction >= 0.0) sim.autopilot->reaction = reaction;
             if (aimNoise >= 0.0) sim.autopilot->aimNoise = static_cast<float>(aimNoise);
@@ -291,19 +330,38 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         ParseLogLevel(logLevel, sim.logLevel);
         sim.progress = !quiet;
         if (matches > 0) {
+            BatchOptions batch;
+            batch.sim = sim;
+            batch.matches = matches;
+            batch.jobs = jobs;
+            if (!shardText.empty()) batch.shard = ParseShard(shardText);
+            if (sim.progress) batch.progress = ProgressStream();
             BatchResult b;
             try {
-                b = RunBatch({sim, matches, jobs});
+                b = RunBatch(batch);
             } catch (const SimError& e) {
                 err << e.message << '\n';
                 return e.exitCode;
             }
             out << FormatBatch(b);
+            if (!sim.report.empty()) try {
+                    RunReport::Write(sim.report, BatchReport(batch, b));
+                } catch (const std::exception& e) {
+                    err << "--report: " << e.what() << '\n';
+                    return 1;
+                }
             return 0;
         }
         HashWatch watch;
         std::vector<FrameHash> expected;
-        std::ofstream hashes;
+        std::ofstream hashes, objects;
+        const std::string objectsFile = simHashFile.empty() ? "" : ObjectsFileOf(simHashFile).string();
+        std::error_code same;
+        if (!simHashFile.empty() && !hashAgainst.empty() && std::filesystem::equivalent(simHashFile, hashAgainst, same)) {
+            // Writing would empty the very file the run is compared with.
+            err << "--hashes and --hash-against name the same file, " << hashAgainst << '\n';
+            return 2;
+        }
         if (!simHashFile.empty()) {
             hashes.open(simHashFile, std::ios::trunc);
             if (!hashes) {
@@ -311,7 +369,15 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
                 return 2;
             }
             watch.hashes = &hashes;
+            objects.open(objectsFile, std::ios::trunc);
+            if (!objects) {
+                err << "--hashes: cannot write " << objectsFile << '\n';
+                return 2;
+            }
+            watch.objects = &objects;
         }
+        if (!hashAgainst.empty() && std::filesystem::exists(ObjectsFileOf(hashAgainst)))
+            watch.againstObjects = ObjectsFileOf(hashAgainst);
         SimResult r;
         try {
             if (!hashAgainst.empty()) {
@@ -331,11 +397,17 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         if (printHash) out << fmt::format("hash {:016x}\n", watch.chain);
         out.flush();
         hashes.close();
+        objects.close();
         if (!simHashFile.empty() && !hashes) r.fileErrors.push_back("--hashes: cannot write " + simHashFile);
+        if (!simHashFile.empty() && !objects) r.fileErrors.push_back("--hashes: cannot write " + objectsFile);
         for (const std::string& e : r.fileErrors) err << e << '\n';
         if (r.stopSignal) return 128 + r.stopSignal;
         if (watch.mismatch) {
             err << "--hash-against: the run differs from " << hashAgainst << " at " << *watch.mismatch << '\n';
+            if (watch.firstObject)
+                err << *watch.firstObject << '\n';
+            else if (watch.againstObjects.empty())
+                err << "(no " << ObjectsFileOf(hashAgainst).string() << " beside it to name the object)\n";
             return 4;
         }
         return r.fileErrors.empty() ? 0 : 1;

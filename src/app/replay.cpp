@@ -1,17 +1,325 @@
 #include "app/replay.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "app/sim.h"
 #include "app/soak.h"
+#include "match/building.h"
+#include "match/team.h"
 #include "platform/core/core.h"
+#include "platform/rope/simulated_rope.h"
+#include "ropes/rope.h"
 
 namespace tf::app {
 namespace {
 using namespace tf::engine;
+
+class Digest {
+public:
+    template <class T>
+    Digest& Add(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* b = reinterpret_cast<const unsigned char*>(&v);
+        for (std::size_t i = 0; i < sizeof v; ++i) _h = (_h ^ b[i]) * 0x100000001b3ull;
+        return *this;
+    }
+    Digest& Add(Vector3 v) { return Add(std::array<float, 3>{v.x, v.y, v.z}); }
+    Digest& Add(Quaternion q) { return Add(std::array<float, 4>{q.w, q.x, q.y, q.z}); }
+    std::uint64_t Value() const { return _h; }
+
+private:
+    std::uint64_t _h = kHashChainStart;
+};
+
+// The aspects of an object's state, in the order they are compared and named.
+enum Aspect : int { kActivity, kPosition, kRotation, kScale, kPoints, kRopes, kRope, kTeam, kParticles, kTime, kRandom, kRoutines, kAspectCount };
+constexpr std::array<std::string_view, kAspectCount> kAspectNames = {
+    "activity", "position", "rotation", "scale", "points", "ropes", "rope", "team", "particles", "time", "random", "routines"};
+
+// One object of the scenes (or the engine itself, "(engine)"), by its path from the root ("Parent/Child",
+// "#2" on from the second of one name among siblings), as a digest per aspect it has.
+struct ObjectState {
+    const SceneObject* object = nullptr;
+    std::string path;
+    std::uint32_t present = 0;  // a bit per aspect
+    std::array<std::uint64_t, kAspectCount> digest{};
+    void Set(Aspect a, std::uint64_t d) {
+        present |= 1u << a;
+        digest[a] = d;
+    }
+    bool Has(int a) const { return (present >> a) & 1u; }
+};
+
+// The states of every object of the active and persistent scenes after a frame, depth first in child
+// order, into `out` (its strings reused from frame to frame: this runs every frame of a `--hashes` run).
+class StateWalk {
+public:
+    void Collect(Engine& e, std::vector<ObjectState>& out) {
+        _used = 0;
+        _pathCount = 0;
+        _out = &out;
+        ObjectState& engine = Next(nullptr);
+        engine.path = "(engine)";
+        RandomSource copy = e.Rng();  // drawing from a copy tells the state without moving the match's
+        engine.Set(kTime, Digest().Add(e.FrameCount()).Add(e.Now()).Value());
+        engine.Set(kRandom, Digest().Add(copy.NextU32()).Value());
+        engine.Set(kRoutines, Digest().Add(e.Routines().ActiveCount()).Value());
+
+        // Without recursion (hierarchies may be deep); both scenes' roots are one list of siblings.
+        _stack.clear();
+        _siblings.clear();
+        for (Scene* scene : {&e.ActiveScene(), &e.PersistentScene()})
+            for (const auto& r : scene->Roots()) _siblings.push_back(&r->GetTransform());
+        Push(std::string_view());
+        while (!_stack.empty()) {
+            const auto [t, path] = _stack.back();
+            _stack.pop_back();
+            ObjectState& s = Next(&t->GetObject());
+            s.path.assign(_paths[path]);
+            Fill(s, t->GetObject());
+            _siblings.clear();
+            for (std::size_t i = 0; i < t->ChildCount(); ++i) _siblings.push_back(t->GetChild(i));
+            Push(s.path);
+        }
+        out.resize(_used);
+
+        // The game's own state, where the frame hash takes it: on objects active in the hierarchy.
+        _index.clear();
+        for (std::size_t i = 1; i < out.size(); ++i) _index.emplace_back(out[i].object, i);
+        std::sort(_index.begin(), _index.end());
+        auto at = [&](const Component* c) -> ObjectState* {
+            const auto it = std::lower_bound(_index.begin(), _index.end(), std::pair<const SceneObject*, std::size_t>(&c->GetObject(), 0));
+            return it != _index.end() && it->first == &c->GetObject() ? &out[it->second] : nullptr;
+        };
+        for (Building* b : FindObjectsOfType<Building>())
+            if (ObjectState* s = at(b)) {
+                s->Set(kPoints, Digest().Add(b->TotalPoints()).Add(b->TeamId()).Add(b->IsProducing()).Value());
+                s->Set(kRopes, Digest().Add(b->SettedRopes().size()).Add(b->PickedRopes().size()).Value());
+            }
+        for (Rope* r : FindObjectsOfType<Rope>())
+            if (ObjectState* s = at(r)) s->Set(kRope, Digest().Add(r->IsConnected()).Add(r->IsTorn()).Add(r->TeamId()).Value());
+        for (Team* t : FindObjectsOfType<Team>())
+            if (ObjectState* s = at(t)) s->Set(kTeam, Digest().Add(t->TeamId()).Value());
+        for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>())
+            if (ObjectState* s = at(r)) {
+                Digest d;
+                const int n = r->ActiveParticleCount();
+                d.Add(n);
+                for (int i = 0; i < n; ++i) d.Add(r->ParticlePosition(i));
+                s->Set(kParticles, d.Value());
+            }
+    }
+
+private:
+    ObjectState& Next(const SceneObject* object) {
+        if (_used == _out->size()) _out->emplace_back();
+        ObjectState& s = (*_out)[_used++];
+        s.object = object;
+        s.present = 0;
+        return s;
+    }
+    static void Fill(ObjectState& s, const SceneObject& o) {
+        const Transform& t = o.GetTransform();
+        Digest active;
+        active.Add(o.ActiveInHierarchy());
+        for (const auto& c : o.Components()) active.Add(c->IsEnabled());
+        s.Set(kActivity, active.Value());
+        // The pose relative to the parent: a parent that moved is named, not each child it carried (the
+        // frame hash's world poses differ exactly when some local pose on the way up does).
+        s.Set(kPosition, Digest().Add(t.LocalPosition()).Value());
+        s.Set(kRotation, Digest().Add(t.LocalRotation()).Value());
+        s.Set(kScale, Digest().Add(t.LocalScale()).Value());
+    }
+    // Stacks `_siblings` (last first, so the first is visited first) with their paths under `parent`.
+    void Push(std::string_view parent) {
+        const std::size_t first = _stack.size();
+        for (std::size_t i = 0; i < _siblings.size(); ++i) {
+            const std::string& name = _siblings[i]->GetObject().Name();
+            int n = 1;
+            for (std::size_t j = 0; j < i; ++j) n += _siblings[j]->GetObject().Name() == name;
+            if (_pathCount == _paths.size()) _paths.emplace_back();
+            std::string& path = _paths[_pathCount];
+            path.assign(parent);
+            if (!parent.empty()) path += '/';
+            path += name;
+            if (n > 1) fmt::format_to(std::back_inserter(path), "#{}", n);
+            _stack.emplace_back(_siblings[i], _pathCount++);
+        }
+        std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(first), _stack.end());
+    }
+
+    std::vector<ObjectState>* _out = nullptr;
+    std::size_t _used = 0;
+    std::vector<std::pair<Transform*, std::size_t>> _stack;  // with the index of its path in _paths
+    std::vector<std::string> _paths;
+    std::size_t _pathCount = 0;
+    std::vector<Transform*> _siblings;
+    std::vector<std::pair<const SceneObject*, std::size_t>> _index;
+};
+
+// A path as one field of a line: backslash, tab, newline and return escaped, any other byte as it is.
+void AppendPath(fmt::memory_buffer& out, std::string_view path) {
+    if (path.find_first_of("\\\t\n\r") == std::string_view::npos) {
+        out.append(path);
+        return;
+    }
+    for (char c : path) {
+        switch (c) {
+            case '\\': out.append(std::string_view("\\\\")); break;
+            case '\t': out.append(std::string_view("\\t")); break;
+            case '\n': out.append(std::string_view("\\n")); break;
+            case '\r': out.append(std::string_view("\\r")); break;
+            default: out.push_back(c);
+        }
+    }
+}
+std::optional<std::string> UnescapePath(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        if (++i == field.size()) return std::nullopt;
+        switch (field[i]) {
+            case '\\': out += '\\'; break;
+            case 't': out += '\t'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// "FRAME\tPATH\tASPECT\tHEX" for an aspect that changed, "FRAME\tPATH\tASPECT\tgone" for one that went
+// and "FRAME\tPATH\tgone" for an object that left. Objects are compared side by side while the scenes keep
+// their shape (most frames), by path once they change.
+void WriteChanges(std::ostream& stream, std::int64_t frame, const std::vector<ObjectState>& now,
+                  const std::vector<ObjectState>& before) {
+    fmt::memory_buffer out;
+    auto line = [&](const ObjectState& o, int a, const ObjectState* was) {
+        const bool gone = !o.Has(a);
+        if (gone ? !(was && was->Has(a)) : (was && was->Has(a) && was->digest[a] == o.digest[a])) return;
+        fmt::format_to(std::back_inserter(out), "{}\t", frame);
+        AppendPath(out, o.path);
+        if (gone)
+            fmt::format_to(std::back_inserter(out), "\t{}\tgone\n", kAspectNames[a]);
+        else
+            fmt::format_to(std::back_inserter(out), "\t{}\t{:016x}\n", kAspectNames[a], o.digest[a]);
+    };
+    bool sameShape = now.size() == before.size();
+    for (std::size_t i = 0; sameShape && i < now.size(); ++i) sameShape = now[i].path == before[i].path;
+    if (sameShape) {
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i].present != before[i].present || now[i].digest != before[i].digest)
+                for (int a = 0; a < kAspectCount; ++a) line(now[i], a, &before[i]);
+    } else {
+        std::unordered_map<std::string_view, const ObjectState*> was;
+        for (const ObjectState& o : before) was.emplace(o.path, &o);
+        for (const ObjectState& o : now) {
+            const auto it = was.find(o.path);
+            for (int a = 0; a < kAspectCount; ++a) line(o, a, it == was.end() ? nullptr : it->second);
+            if (it != was.end()) was.erase(it);
+        }
+        std::vector<std::string_view> gone;  // sorted: the file must not depend on the map's order
+        for (const auto& [path, state] : was) gone.push_back(path);
+        std::sort(gone.begin(), gone.end());
+        for (std::string_view path : gone) {
+            fmt::format_to(std::back_inserter(out), "{}\t", frame);
+            AppendPath(out, path);
+            out.append(std::string_view("\tgone\n"));
+        }
+    }
+    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+// The objects' aspects at `frame` as a companion file tells them; nullopt when it cannot be read.
+struct Recorded {
+    std::vector<std::string> order;  // first seen first
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint64_t>>> aspects;
+};
+std::optional<Recorded> ReadObjectsAt(const std::filesystem::path& file, std::int64_t frame) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    Recorded r;
+    for (std::string line; std::getline(in, line);) {
+        std::int64_t f = 0;
+        const auto [at, ec] = std::from_chars(line.data(), line.data() + line.size(), f);
+        if (ec != std::errc() || at == line.data() + line.size() || *at != '\t') return std::nullopt;
+        if (f > frame) break;
+        std::vector<std::string_view> fields;  // PATH gone, or PATH ASPECT (HEX or gone)
+        for (std::string_view rest(at + 1, static_cast<std::size_t>(line.data() + line.size() - at - 1));;) {
+            const std::size_t tab = rest.find('\t');
+            fields.push_back(rest.substr(0, tab));
+            if (tab == std::string_view::npos) break;
+            rest.remove_prefix(tab + 1);
+        }
+        if (fields.size() != 2 && fields.size() != 3) return std::nullopt;
+        const std::optional<std::string> path = UnescapePath(fields[0]);
+        if (!path) return std::nullopt;
+        const std::string& object = *path;
+        if (fields.size() == 2) {
+            if (fields[1] != "gone") return std::nullopt;
+            if (r.aspects.erase(object)) std::erase(r.order, object);
+            continue;
+        }
+        auto [it, fresh] = r.aspects.try_emplace(object);
+        if (fresh) r.order.push_back(object);
+        auto& list = it->second;
+        const std::string_view aspect = fields[1], digest = fields[2];
+        const auto found = std::find_if(list.begin(), list.end(), [&](const auto& a) { return a.first == aspect; });
+        if (digest == "gone") {
+            if (found != list.end()) list.erase(found);
+            continue;
+        }
+        std::uint64_t value = 0;
+        if (std::from_chars(digest.data(), digest.data() + digest.size(), value, 16).ec != std::errc()) return std::nullopt;
+        if (found != list.end())
+            found->second = value;
+        else
+            list.emplace_back(std::string(aspect), value);
+    }
+    return r;
+}
+
+// The objects and aspects of `now` that the recording does not share, in scene order, then the recorded
+// objects the run lacks: the first, and a few more to tell cause from consequence.
+std::string Differences(const std::vector<ObjectState>& now, const Recorded& recorded) {
+    std::vector<std::string> found;
+    std::unordered_map<std::string_view, const ObjectState*> mine;
+    for (const ObjectState& o : now) {
+        mine.emplace(o.path, &o);
+        const auto it = recorded.aspects.find(o.path);
+        if (it == recorded.aspects.end()) {
+            found.push_back(fmt::format("object \"{}\" is in this run only", o.path));
+            continue;
+        }
+        const auto& theirs = it->second;
+        for (int a = 0; a < kAspectCount; ++a) {
+            const auto t = std::find_if(theirs.begin(), theirs.end(), [&](const auto& x) { return x.first == kAspectNames[a]; });
+            const bool differs = o.Has(a) ? t == theirs.end() || t->second != o.digest[a] : t != theirs.end();
+            if (differs) {
+                found.push_back(fmt::format("object \"{}\" {}", o.path, kAspectNames[a]));
+                break;
+            }
+        }
+    }
+    for (const std::string& object : recorded.order)
+        if (!mine.contains(object)) found.push_back(fmt::format("object \"{}\" is missing from this run", object));
+    if (found.empty()) return "no object differs from the objects file (it and the hash file disagree)";
+    std::string out = found.front();
+    constexpr std::size_t kMore = 3;
+    for (std::size_t i = 1; i < found.size() && i <= kMore; ++i) out += (i == 1 ? "; then " : ", ") + found[i];
+    if (found.size() > kMore + 1) out += fmt::format(" and {} more", found.size() - kMore - 1);
+    return out;
+}
 
 class HashSystem final : public EngineSystem {
 public:
@@ -24,6 +332,11 @@ public:
         watch->chain = MixHash(watch->chain, h);
         ++watch->frames;
         if (watch->hashes) *watch->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", h) << '\n';
+        if (watch->objects) {
+            _walk.Collect(e, _now);
+            WriteChanges(*watch->objects, e.FrameCount(), _now, _before);
+            std::swap(_now, _before);
+        }
         if (!watch->against || watch->mismatch) return;
         const auto& expected = *watch->against;
         if (watch->nextExpected >= expected.size()) {
@@ -31,12 +344,26 @@ public:
             return;
         }
         const FrameHash& want = expected[watch->nextExpected++];
-        if (want.frame != e.FrameCount())
+        if (want.frame != e.FrameCount()) {
             watch->mismatch = fmt::format("frame {}: the hash file has frame {} in its place", e.FrameCount(), want.frame);
-        else if (want.hash != h)
+        } else if (want.hash != h) {
             watch->mismatch = fmt::format("frame {}: hash {:016x}, the file has {:016x}", e.FrameCount(), h, want.hash);
+            // The second pass, once: the companion replayed up to this frame.
+            if (watch->againstObjects.empty()) return;
+            const auto recorded = ReadObjectsAt(watch->againstObjects, e.FrameCount());
+            std::vector<ObjectState> now;
+            if (recorded) _walk.Collect(e, now);
+            watch->firstObject = fmt::format(
+                "first differs at frame {}: {}", e.FrameCount(),
+                recorded ? Differences(now, *recorded)
+                         : fmt::format("(no object named: {} is not an objects file)", watch->againstObjects.generic_string()));
+        }
     }
     HashWatch* watch = nullptr;
+
+private:
+    StateWalk _walk;
+    std::vector<ObjectState> _now, _before;
 };
 
 bool SameState(const InputState& a, const InputState& b) {
@@ -74,6 +401,10 @@ std::vector<FrameHash> ReadFrameHashes(const std::filesystem::path& file) {
         out.push_back(f);
     }
     return out;
+}
+
+std::filesystem::path ObjectsFileOf(const std::filesystem::path& hashFile) {
+    return std::filesystem::path(hashFile.string() + ".objects");
 }
 
 void HashWatch::Finish() {

@@ -29,13 +29,21 @@ struct FrameHash {
 // SimError naming the file and line of what is malformed.
 std::vector<FrameHash> ReadFrameHashes(const std::filesystem::path& file);
 
+// The companion of a hash file: per frame, the aspects of objects that changed since the frame before.
+std::filesystem::path ObjectsFileOf(const std::filesystem::path& hashFile);
+
 // What a run's hashes did, filled frame by frame by the hook WatchHashes returns.
 struct HashWatch {
     std::ostream* hashes = nullptr;                  // "frame hash" per frame when set
+    std::ostream* objects = nullptr;                 // the companion of `hashes` when set
     const std::vector<FrameHash>* against = nullptr;  // the frames expected, when set
+    std::filesystem::path againstObjects;            // the companion of `against`; empty: none
     std::uint64_t chain = kHashChainStart;
     std::int64_t frames = 0;
     std::optional<std::string> mismatch;  // the first frame that differs, with both hashes
+    // "first differs at frame 812: object \"Rope (3)\" position": that frame's first object and aspect
+    // that differ, when the expected hashes have their companion.
+    std::optional<std::string> firstObject;
     std::size_t nextExpected = 0;
     // Called once the run has ended: a file that goes on past the run is a mismatch too.
     void Finish();

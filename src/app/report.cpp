@@ -67,6 +67,10 @@ void RunReport::AfterFrame(engine::Engine& engine) {
         while (i < level.teams.size() && level.teams[i] != m.name) ++i;
         if (i == level.teams.size()) {
             level.teams.push_back(m.name);
+            const Team* team = m.team.Get();
+            level.colours.push_back(team ? fmt::format("#{:02x}{:02x}{:02x}", team->Color().r, team->Color().g,
+                                                       team->Color().b)
+                                         : std::string());
             level.points.emplace_back(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
         }
         level.points[i].resize(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
@@ -104,6 +108,7 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
                 points.push_back(std::isnan(p) ? ojson(nullptr) : ojson(p));
             }
             teams.push_back({{"name", level.teams[t]},
+                             {"colour", level.colours[t].empty() ? ojson(nullptr) : ojson(level.colours[t])},
                              {"captures", captures},
                              {"eliminated", eliminated},
                              {"points", std::move(points)}});

@@ -40,6 +40,7 @@ private:
         double end = -1.0;  // the game time of the match's end; negative: undecided
         nlohmann::ordered_json result = nullptr;
         std::vector<std::string> teams;  // in the order first sampled
+        std::vector<std::string> colours;  // "#rrggbb" per team, as first sampled; empty: not known
         std::vector<double> times;
         std::vector<std::vector<double>> points;  // per team, aligned with `times` (null-filled by JSON)
         nlohmann::ordered_json events = nlohmann::ordered_json::array();

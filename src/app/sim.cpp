@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/asset_paths.h"
+#include "app/chart.h"
 #include "app/output.h"
 #include "app/replay.h"
 #include "app/report.h"
@@ -108,6 +109,7 @@ void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function
 SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
     RunSetup setup = PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir);
+    if (options.dataInMemory) setup.services.dataDir.reset();
     if (scene) {  // a scene given in code (benchmarks) stands alone
         setup.buildList.assign(1, std::move(*scene));
         setup.first = 0;
@@ -146,8 +148,9 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
                 t->Write(event, fields);
             });
     }
-    if (!options.report.empty()) {
+    if (!options.report.empty() || !options.chart.empty()) {
         _reportPath = options.report;
+        _chartPath = options.chart;
         _report = std::make_unique<RunReport>(options);
         _engine->Get<Timeline>().AddListener(
             [r = _report.get(), e = _engine.get()](std::string_view event, const nlohmann::json& fields) {
@@ -187,10 +190,15 @@ std::vector<std::string> SimRun::CloseFiles() {
         out.close();
         if (!out) errors.push_back("--record: cannot write " + _recordPath);
     }
-    if (_report) try {
+    if (_report && !_reportPath.empty()) try {
             RunReport::Write(_reportPath, _reportDocument);
         } catch (const std::exception& ex) {
             errors.push_back(std::string("--report: ") + ex.what());
+        }
+    if (_report && !_chartPath.empty()) try {
+            WriteChart(_chartPath, _reportDocument);
+        } catch (const std::exception& ex) {
+            errors.push_back(std::string("--chart: ") + ex.what());
         }
     if (_trace) try {
             _trace->Close();
@@ -213,24 +221,29 @@ bool SimRun::Frame() {
 
 namespace {
 // Counts the levels played: a level whose match has ended counts once its scene is gone, which only an
-// end screen's button does (the next level, or the same one again).
+// end screen's button does (the next level, or the same one again). Also tells when the last level of the
+// game's level list is won.
 class LevelTally {
 public:
     void AfterFrame(engine::Engine& e) {
         if (_ended && !_decider) {
             ++played;
-            if (_won && _lastOfList) lastWon = true;
             Log::Info("level played: {}, {} ({} so far)", _scene, _won ? "won" : "lost", played);
             _ended = false;
         }
         if (_ended) {
             _won = _decider->IsWinned();
+            // What the level ended as, for a run that stops once it has been left.
+            lastEnded = Summarize(e);
+            // The game is through once its last level is won; what its NEXT does no longer matters.
+            if (_won && _lastOfList) lastWon = true;
             return;
         }
         WinnerDecider* d = engine::FindObjectOfType<WinnerDecider>();
         if (!d || !d->HasEnded()) return;
         _ended = true;
         _decider = d;
+        lastEnded = Summarize(e);
         _won = d->IsWinned();
         _scene = e.ActiveScene().Name();
         _lastOfList = false;
@@ -247,6 +260,7 @@ public:
 
     int played = 0;
     bool lastWon = false;
+    MatchSummary lastEnded;
 
 private:
     Ref<WinnerDecider> _decider;
@@ -269,19 +283,22 @@ SimResult RunSim(const SimOptions& options) {
     std::optional<StopSignals> stopSignals;
     if (options.stopOnSignals) stopSignals.emplace();
     LevelTally tally;
+    bool levelsDone = false;
     for (std::int64_t i = 0; i < frames && !(stopSignals && gStopAsked) && run.Frame(); ++i) {
         ++r.frames;
         progress.Update(r.frames, frames, e.Now());
         tally.AfterFrame(e);
-        if (options.levels > 0 && tally.played >= options.levels) break;
-        if (options.untilLastLevelWon && tally.lastWon) break;
+        levelsDone = options.levels > 0 && tally.played >= options.levels;
+        if (levelsDone || (options.untilLastLevelWon && tally.lastWon)) break;
     }
     r.levelsPlayed = tally.played;
     r.lastLevelWon = tally.lastWon;
     progress.Clear();
     run.SetBeforeLine(nullptr);
     r.gameSeconds = e.Now();
-    r.summary = Summarize(e);
+    // A run that stops on leaving its last level tells of that level, not of the one just loaded.
+    r.summary = levelsDone ? tally.lastEnded : Summarize(e);
+    r.summary.gameSeconds = r.gameSeconds;
     r.stopSignal = stopSignals && r.frames < frames && gStopAsked ? static_cast<int>(gStopAsked) : 0;
     r.summary.stopped = r.stopSignal != 0;
     run.FinishReport(r);

@@ -30,6 +30,7 @@ struct SimOptions {
     std::string assets;                  // the assets folder; empty: the source tree's
     std::string scene;                   // a scene of the build list; empty: its first
     std::optional<std::string> dataDir;  // preferences and analytics; none: the user's data directory
+    bool dataInMemory = false;  // preferences in memory only, analytics unwritten (dataDir is still made)
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
     // Where the log and the timeline go; empty: the timeline on standard output, warnings and errors on
@@ -39,6 +40,7 @@ struct SimOptions {
     bool progress = false;  // a progress line on standard error when it is a terminal
     std::string trace;      // a JSON Lines file of every game event; empty: none
     std::string report;     // a JSON report of the run's levels; empty: none
+    std::string chart;      // an SVG of each team's points over time, from the report's samples; empty: none
     bool stopOnSignals = true;  // SIGINT/SIGTERM end the run; off for runs on worker threads
     std::string record;     // where the run's input goes as a recorded-input file; empty: nowhere
     // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<RunReport> _report;
     RecordingInput* _recorder = nullptr;  // owned by the engine's input system
     std::string _reportPath;
+    std::string _chartPath;
     std::string _recordPath;
     nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;

@@ -43,7 +43,9 @@ void RopeHandler::PutIntoHand(Rope& rope) {
 }
 
 void RopeHandler::TakeRope(Rope* rope) {
-    if (!rope || justBroke) return;
+    // A rope on its way out of play would leave the hand full of nothing once it is gone (two snatches in a
+    // row outlast the refusal after the first and hand over the second, disappearing, rope).
+    if (!rope || justBroke || rope->IsDisappearing()) return;
     _currentRope = rope;
     if (engine::SimulatedRope* simulated = rope->SimulatedRope())
         simulated->Torn.Subscribe<&RopeHandler::BreakRope>(this);

@@ -108,6 +108,7 @@ void Rope::Disappear(engine::SimulatedRope& rope, const engine::RopeTearInfo&) {
 }
 
 Routine Rope::Disappearing() {
+    _isDisappearing = true;
     co_await WaitForSeconds{kLooseDelay};
     if (_endAttachment) _endAttachment->SetEnabled(false);
     if (_startAttachment) _startAttachment->SetEnabled(false);

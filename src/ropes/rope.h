@@ -50,6 +50,8 @@ public:
     Transform* EndPoint() const { return _plug ? &_plug->GetTransform() : nullptr; }
     bool IsTorn() const { return _isTorn; }
     bool IsConnected() const { return _isConnected; }
+    // A disappearing sequence has begun: the rope is on its way out of play and no hand takes it.
+    bool IsDisappearing() const { return _isDisappearing; }
     tf::Plug* Plug() const { return _plug.Get(); }
 
     // Raised once, when the simulated rope tears; subscribers still see IsTorn() false.
@@ -85,6 +87,7 @@ private:
     const float _movingDownTime;   // seconds
     bool _isTorn = false;
     bool _isConnected = false;
+    bool _isDisappearing = false;
     std::function<void()> _onRopeConnected;
     std::vector<engine::RopeContact> _collisionEvent;
     Ref<tf::Building> _building;

@@ -1,10 +1,16 @@
 #include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <tuple>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
+#include <nlohmann/json.hpp>
 
 #include "app/batch.h"
+#include "app/cli.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -46,6 +52,160 @@ TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
     EXPECT_DOUBLE_EQ(r.winRate, wins / 4.0);
     EXPECT_EQ(r.captures, captures);
     EXPECT_FALSE(captures.empty());
+}
+
+}  // namespace
+}  // namespace tf::app
+
+namespace tf::app {
+namespace {
+using ::testing::HasSubstr;
+
+TEST(Batch, ShardsTileTheSeedsWithoutOverlapOrGap) {
+    for (const auto& [matches, count] : {std::pair{10, 3}, {7, 7}, {1, 1}, {100, 8}, {5, 2}}) {
+        std::vector<std::uint64_t> seeds;
+        int smallest = matches, largest = 0;
+        for (int i = 1; i <= count; ++i) {
+            const SeedRange r = ShardSeeds(40, matches, {i, count});
+            for (int k = 0; k < r.count; ++k) seeds.push_back(r.first + static_cast<std::uint64_t>(k));
+            smallest = std::min(smallest, r.count);
+            largest = std::max(largest, r.count);
+        }
+        std::vector<std::uint64_t> all(static_cast<std::size_t>(matches));
+        std::iota(all.begin(), all.end(), 40u);
+        EXPECT_EQ(seeds, all) << matches << " in " << count;
+        EXPECT_LE(largest - smallest, 1) << matches << " in " << count;
+        EXPECT_GE(smallest, 1) << matches << " in " << count;
+    }
+}
+
+TEST(Batch, ProgressShowsDoneRateAndTimeLeft) {
+    struct Case {
+        int done, total;
+        double elapsed;
+        int width;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 8, 0.0, 80, "0/8 matches [........................................]"},
+        {2, 8, 4.0, 80, "2/8 matches [##########..............................] 0.50 a second, 12 s left"},
+        {8, 8, 2.0, 80, "8/8 matches [########################################] 4.00 a second"},
+        {300, 1000, 10.0, 60, "300/1000 matches [#####.............] 30 a second, 24 s left"},
+        {1, 1000, 10.0, 80, "1/1000 matches [.....................................] 0.10 a second, 2h46m left"},
+        {1, 2, 1.0, 20, "1/2 matches  1.00 a "},  // too narrow for a bar: cut to the width
+    };
+    for (const Case& c : cases) {
+        const std::string line = FormatBatchProgress(c.done, c.total, c.elapsed, c.width);
+        EXPECT_EQ(line, c.text) << c.done << "/" << c.total;
+        EXPECT_LE(line.size(), static_cast<std::size_t>(c.width));
+    }
+}
+
+class Shards : public ::testing::Test {
+protected:
+    Shards() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Shards() override { fs::remove_all(dir); }
+    std::tuple<int, std::string, std::string> Run(std::vector<std::string> args) const {
+        std::ostringstream out, err;
+        const int code = RunCommandLine(std::move(args), out, err);
+        return {code, out.str(), err.str()};
+    }
+    std::vector<std::string> Sim(const std::string& seconds, std::vector<std::string> extra,
+                                 const std::string& seed = "7") const {
+        std::vector<std::string> args = {"sim",  "--quiet",  "--scene", "Arena",      "--seconds", seconds,
+                                         "--seed", seed,      "--date",  "2026-01-05", "--assets",  test::SourceDir() + "/assets",
+                                         "--matches", "4", "--jobs", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::string File(const std::string& name) const { return (dir / name).string(); }
+    static nlohmann::json Read(const std::string& file) {
+        std::ifstream in(file);
+        return nlohmann::json::parse(in);
+    }
+    const fs::path dir = fs::temp_directory_path() / ("tf_shards_" + std::to_string(::getpid()));
+};
+
+TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
+    const auto [code, whole, wholeErr] = Run(Sim("20", {"--report", File("whole.json")}));
+    ASSERT_EQ(code, 0) << wholeErr;
+    for (const char* shard : {"1/2", "2/2"}) {
+        const auto [c, out, err] = Run(Sim("20", {"--shard", shard, "--report", File(std::string("part") + shard[0] + ".json")}));
+        ASSERT_EQ(c, 0) << err;
+    }
+    const nlohmann::json first = Read(File("part1.json"));
+    EXPECT_EQ(first["shard"], (nlohmann::json{{"index", 1}, {"count", 2}}));
+    EXPECT_EQ(first["matches"].size(), 2u);
+    EXPECT_EQ(first["matches"][1]["seed"], 8);
+
+    const auto [code2, merged, mergedErr] =
+        Run({"merge", File("part2.json"), File("part1.json"), "--report", File("merged.json")});
+    ASSERT_EQ(code2, 0) << mergedErr;
+    EXPECT_EQ(merged, whole);
+    EXPECT_EQ(mergedErr, "");
+    const nlohmann::json w = Read(File("whole.json"));
+    EXPECT_EQ(Read(File("merged.json")), w);
+    EXPECT_EQ(w["schema"], "tetherfront-batch-report/1");
+    EXPECT_EQ(w["batch"], (nlohmann::json{{"seed", 7}, {"matches", 4}}));
+    ASSERT_EQ(w["matches"].size(), 4u);
+    std::map<std::string, int> captures;
+    for (const auto& m : w["matches"])
+        for (const auto& t : m["teams"]) captures[t["name"]] += t["captures"].get<int>();
+    EXPECT_EQ(w["statistics"]["captures"], nlohmann::json(captures));
+    EXPECT_THAT(whole, HasSubstr("matches 4, seeds 7..10"));
+
+    // What merge refuses or warns of.
+    ASSERT_EQ(std::get<0>(Run(Sim("10", {"--shard", "2/2", "--report", File("short.json")}))), 0);
+    {
+        std::ofstream(File("broken.json")) << "{\"schema\": \"tetherfront-batch-report/1\", \"options\": {}}";
+    }
+    struct Case {
+        std::vector<std::string> files;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"part1.json", "part1.json"}, 1, "merge: " + File("part1.json") + " and " + File("part1.json") + " both hold seed 7"},
+        {{"part1.json", "whole.json"}, 1, " both hold seed 7"},
+        {{"part1.json", "short.json"}, 1,
+         "merge: " + File("part1.json") + " and " + File("short.json") + " are of different runs (seconds 20.0 against 10.0)"},
+        {{"part1.json", "broken.json"}, 1, "merge: " + File("broken.json") + ": the report has no \"batch\""},
+        {{"part2.json"}, 0, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"merge"};
+        for (const auto& f : c.files) args.push_back(File(f));
+        const auto [mc, out, err] = Run(args);
+        EXPECT_EQ(mc, c.code) << err;
+        EXPECT_THAT(err, HasSubstr(c.message));
+    }
+}
+
+TEST_F(Shards, ABadShardIsRefusedSayingWhy) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+        std::string seed = "7";
+    };
+    const Case cases[] = {
+        {{"--shard", "0/3"}, "0/3: the shard must be one from 1 to 3"},
+        {{"--shard", "4/3"}, "4/3: the shard must be one from 1 to 3"},
+        {{"--shard", "1/0"}, "1/0: the number of shards must be at least 1"},
+        {{"--shard", "two"}, "\"two\" is not I/N"},
+        {{"--shard", "5/5"}, "--shard 5/5: 5 shards of 4 matches would leave some with none"},
+        {{}, "--matches 4 from --seed 18446744073709551614 would go past the largest seed", "18446744073709551614"},
+    };
+    for (const Case& c : cases) {
+        const auto [code, out, err] = Run(Sim("1", c.args, c.seed));
+        EXPECT_EQ(code, 2) << c.message;
+        EXPECT_THAT(err, HasSubstr(c.message));
+    }
+    const auto [code, out, err] = Run({"sim", "--shard", "1/2"});
+    EXPECT_EQ(code, 2);
+    EXPECT_THAT(err, HasSubstr("--shard requires --matches"));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 
 // The final hash of the recorded Sandbox run (seed 1, 10 s, dated 2026-01-05). It changes only on purpose: a change of the
 // game's rules or of what the hash covers, said so in the commit that changes it.
-constexpr std::uint64_t kSandboxHash = 0x6b8ac84e3f67a2d8ull;
+constexpr std::uint64_t kSandboxHash = 0xe6f26bb64f2cb450ull;
 
 class Replay : public ::testing::Test {
 protected:
@@ -119,6 +119,87 @@ TEST_F(Replay, HashAgainstNamesTheFirstFrameThatDiffers) {
             EXPECT_THAT(out, HasSubstr("hash "));
         }
     }
+}
+
+}  // namespace
+}  // namespace tf::app
+
+namespace tf::app {
+namespace {
+
+TEST_F(Replay, HashAgainstNamesTheFirstObjectThatDiffers) {
+    // The recorded run, and the same with the player's second move a little to the side.
+    std::string text;
+    {
+        std::ifstream in(recorded);
+        std::stringstream s;
+        s << in.rdbuf();
+        text = s.str();
+    }
+    const std::string turn = "{\"time\": 1.6, \"pointer\": true, \"joystick\": [1, 0]}";
+    const std::size_t at = text.find(turn);
+    ASSERT_NE(at, std::string::npos) << "the recording no longer turns right at 1.6 s";
+    text.replace(at, turn.size(), "{\"time\": 1.6, \"pointer\": true, \"joystick\": [1, 0.3]}");
+    const std::string perturbed = (dir / "perturbed.json").string();
+    std::ofstream(perturbed) << text;
+
+    auto run = [&](const std::string& input, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"sim", "--quiet", "--scene", "Sandbox", "--seconds", "3", "--assets",
+                                         test::SourceDir() + "/assets", "--input", input, "--data-dir",
+                                         (dir / "data").string(), "--date", "2026-01-05"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::ostringstream out, err;
+        const int code = RunCommandLine(args, out, err);
+        return std::pair(code, err.str());
+    };
+    const std::string a = (dir / "a.hashes").string(), b = (dir / "b.hashes").string();
+    ASSERT_EQ(run(recorded, {"--hashes", a}).first, 0);
+    ASSERT_TRUE(fs::exists(ObjectsFileOf(a)));
+    const auto [code, err] = run(perturbed, {"--hashes", b, "--hash-against", a});
+    EXPECT_EQ(code, 4);
+    // The first frame whose hashes differ, found apart from the runner.
+    std::ifstream ia(a), ib(b);
+    std::string la, lb;
+    while (std::getline(ia, la) && std::getline(ib, lb) && la == lb) {
+    }
+    ASSERT_NE(la, lb);
+    const std::string frame = la.substr(0, la.find(' '));
+    EXPECT_GT(std::stoi(frame), 90);  // 1.6 s in
+    EXPECT_THAT(err, HasSubstr("at frame " + frame + ": hash "));
+    // The rope in the player's hand comes first in the scene; the player itself is named after it.
+    EXPECT_THAT(err, HasSubstr("first differs at frame " + frame + ": object \"Home/RopePoint/Rope\" particles; then "));
+    EXPECT_THAT(err, testing::ContainsRegex("; then .*object \"Player\" (position|rotation)"));
+
+    // The file compared with is never overwritten by the run it checks.
+    const auto [sameCode, sameErr] = run(recorded, {"--hashes", a, "--hash-against", a});
+    EXPECT_EQ(sameCode, 2);
+    EXPECT_THAT(sameErr, HasSubstr("--hashes and --hash-against name the same file"));
+    EXPECT_GT(fs::file_size(a), 0u);
+
+    // A seed of its own: the random source is the first thing that differs.
+    const auto [seedCode, seedErr] = run(recorded, {"--seed", "2", "--hash-against", a});
+    EXPECT_EQ(seedCode, 4);
+    EXPECT_THAT(seedErr, HasSubstr("first differs at frame 1: object \"(engine)\" random\n"));
+
+    // The objects file rebuilt at the last frame (objects come and go before it) is that frame's state:
+    // with only the hash altered, no object differs.
+    std::vector<std::string> lines;
+    for (std::ifstream in(a); std::getline(in, la);) lines.push_back(la);
+    ASSERT_EQ(lines.size(), 180u);
+    lines.back().back() = lines.back().back() == '0' ? '1' : '0';
+    {
+        std::ofstream out(a, std::ios::trunc);
+        for (const std::string& l : lines) out << l << '\n';
+    }
+    EXPECT_THAT(run(recorded, {"--hash-against", a}).second,
+                HasSubstr("first differs at frame 180: no object differs from the objects file"));
+
+    // Objects files that do not say: a damaged one, and none.
+    std::ofstream(ObjectsFileOf(a), std::ios::trunc) << "garbage\n";
+    EXPECT_THAT(run(perturbed, {"--hash-against", a}).second, HasSubstr("is not an objects file"));
+    fs::remove(ObjectsFileOf(a));
+    EXPECT_THAT(run(perturbed, {"--hash-against", a}).second,
+                HasSubstr("(no " + ObjectsFileOf(a).string() + " beside it to name the object)"));
 }
 
 }  // namespace

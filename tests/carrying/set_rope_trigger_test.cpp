@@ -146,6 +146,27 @@ TEST_F(SetRopeTriggerTest, SnatchedEnemyRopeIsNeverCarriedAndFreesTheSocket) {
     EXPECT_FALSE(carrier->justBroke);
 }
 
+// The refusal after the first snatch ends before the second socket's pull-out does; the rope it would
+// hand over is already disappearing, and a hand that took it would stay full of nothing once it is gone.
+TEST_F(SetRopeTriggerTest, TwoSnatchesInARowLeaveTheHandEmptyAndFreeToTakeARope) {
+    ropeP->SetTeamId(red);
+    Plug(*s1, *ropeQ);
+    Plug(*s2, *ropeP);
+    Ref<Rope> second = ropeP;
+    Enter(*s1, *carrier);
+    e.Seconds(0.5);
+    Exit(*s1, *carrier);
+    Enter(*s2, *carrier);
+    e.Seconds(0.7);  // past the second pull-out
+    EXPECT_FALSE(carrier->HasRope());
+    EXPECT_TRUE(s2->IsFree());
+    for (int i = 0; i < 600 && second; ++i) e.Frames(1);
+    ASSERT_FALSE(second);
+    EXPECT_FALSE(carrier->HasRope());
+    Give(*carrier, *ropeB, pickB);
+    EXPECT_EQ(carrier->CurrentRope(), ropeB);
+}
+
 TEST_F(SetRopeTriggerTest, LeavingDuringASnatchLeavesTheDisappearingRopeUntilItIsGone) {
     Plug(*s1, *ropeQ);
     Ref<Rope> rope = ropeQ;

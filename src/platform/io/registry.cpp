@@ -175,13 +175,13 @@ Registry& Registry::Instance() {
 }
 
 const TypeInfo* Registry::Find(std::string_view name) const {
-    std::lock_guard lock(_mutex);
+    std::shared_lock lock(_mutex);
     auto it = _byName.find(name);
     return it == _byName.end() ? nullptr : it->second;
 }
 
 const TypeInfo* Registry::Find(std::type_index type) const {
-    std::lock_guard lock(_mutex);
+    std::shared_lock lock(_mutex);
     auto it = _byType.find(type);
     return it == _byType.end() ? nullptr : it->second;
 }
@@ -189,7 +189,7 @@ const TypeInfo* Registry::Find(std::type_index type) const {
 const TypeInfo* Registry::FindFor(const Component& c) const { return Find(std::type_index(typeid(c))); }
 
 std::vector<const TypeInfo*> Registry::All() const {
-    std::lock_guard lock(_mutex);
+    std::shared_lock lock(_mutex);
     std::vector<const TypeInfo*> out;
     for (const auto& t : _types) out.push_back(&t);
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->name < b->name; });

@@ -10,6 +10,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -311,7 +312,10 @@ public:
     template <class T>
     const TypeInfo& Register(std::string name) {
         static_assert(std::is_base_of_v<Component, T>);
-        std::lock_guard lock(_mutex);
+        // Every match registers its types again, usually on a worker thread: those find theirs under the
+        // shared lock, alongside the scene loads that look types up.
+        if (const TypeInfo* known = Find(std::type_index(typeid(T)))) return *known;
+        std::unique_lock lock(_mutex);
         if (auto it = _byType.find(std::type_index(typeid(T))); it != _byType.end()) return *it->second;
         TypeInfo& info = _types.emplace_back();
         info.name = std::move(name);
@@ -334,7 +338,8 @@ public:
     std::vector<const TypeInfo*> All() const;
 
 private:
-    mutable std::mutex _mutex;
+    // Shared for lookups, which many matches' loaders make at once; unique only to add a type.
+    mutable std::shared_mutex _mutex;
     std::deque<TypeInfo> _types;
     std::unordered_map<std::type_index, TypeInfo*> _byType;
     std::map<std::string, TypeInfo*, std::less<>> _byName;

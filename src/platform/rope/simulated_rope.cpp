@@ -50,6 +50,10 @@ int SimulatedRope::SolverIndex(int i) const {
     return _solver->_slots[static_cast<std::size_t>(_slot)].first + i;
 }
 
+bool SimulatedRope::IsSleeping() const {
+    return _slot >= 0 && _solver->_slots[static_cast<std::size_t>(_slot)].asleep;
+}
+
 Vector3 SimulatedRope::ParticlePosition(int i) const {
     i = std::clamp(i, 0, _particleCount - 1);
     if (_slot >= 0) return _solver->Position(SolverIndex(i));
@@ -59,8 +63,11 @@ Vector3 SimulatedRope::ParticlePosition(int i) const {
 
 float SimulatedRope::CurrentLength() const {
     if (_slot >= 0) {
-        // Straight from the solver's arrays: the game asks every frame for every rope.
-        const auto first = static_cast<std::size_t>(_solver->_slots[static_cast<std::size_t>(_slot)].first);
+        // Straight from the solver's arrays: the game asks every frame for every rope. A sleeper's
+        // particles stand still, so its length is summed once.
+        const auto& slot = _solver->_slots[static_cast<std::size_t>(_slot)];
+        if (slot.asleep && slot.rest.length >= 0.0f) return slot.rest.length;
+        const auto first = static_cast<std::size_t>(slot.first);
         const float* x = _solver->_x.data() + first;
         const float* y = _solver->_y.data() + first;
         const float* z = _solver->_z.data() + first;
@@ -72,6 +79,7 @@ float SimulatedRope::CurrentLength() const {
             if (i - 1 >= torn || !_torn[i - 1]) length += glm::length(p - previous);
             previous = p;
         }
+        if (slot.asleep) slot.rest.length = length;
         return length;
     }
     const int n = static_cast<int>(_keptPositions.size());

@@ -67,6 +67,8 @@ public:
     Vector3 ParticlePosition(int i) const;
     // The solver that holds the rope, or nullptr while it is not in one.
     RopeSolver* Solver() const { return _slot >= 0 ? _solver : nullptr; }
+    // Whether the solver has put the rope to sleep, at rest (see RopeSolver).
+    bool IsSleeping() const;
 
     static void Describe(io::TypeBuilder<SimulatedRope>& t);
 

@@ -110,11 +110,13 @@ struct LengthRow {
     float* lambda;
 };
 
-// One pass of length constraints over every particle a with a % 2 == parity: each joins a and a+1,
-// so the pass touches every particle at most once and its iterations are independent.
+// One pass of length constraints over every particle a in [lo, n) with a % 2 == parity: each joins a
+// and a+1, so the pass touches every particle at most once and its iterations are independent. lo is a
+// multiple of 8 and the row starts at its first constraint, so that the lanes group the particles as
+// a pass over the whole array does.
 void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                    const LengthRow& row, int n, int parity) {
-    int a = parity;
+                    const LengthRow& row, int lo, int n, int parity) {
+    int a = lo + parity;
     std::size_t j = 0;
 #if defined(__SSE2__)
     for (; a + 7 < n; a += 8, j += 4) {
@@ -141,10 +143,11 @@ void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict 
 }
 
 // Bending constraints join a and a+2; those with a % 4 in {first, first + 1} share no particle. The
-// row holds them in that order: constraints first, first + 1, first + 4, first + 5, ...
+// row holds them in that order: constraints first, first + 1, first + 4, first + 5, ... from lo (a
+// multiple of 8) on.
 void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                  const LengthRow& row, int n, int first) {
-    int base = first;
+                  const LengthRow& row, int lo, int n, int first) {
+    int base = lo + first;
     std::size_t j = 0;
 #if defined(__SSE2__)
     for (; base + 7 < n; base += 8, j += 4) {
@@ -174,6 +177,11 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
 }
 
 // Signed distance of p from the shape's surface, with the outward normal and the surface point.
+inline bool SameShape(const auto& a, const auto& b) {
+    return a.kind == b.kind && a.collider == b.collider && a.center == b.center && a.axis == b.axis && a.ax == b.ax &&
+           a.ay == b.ay && a.az == b.az && a.half == b.half && a.radius == b.radius && a.halfHeight == b.halfHeight;
+}
+
 inline float ShapeDistance(const auto& s, const Vector3& p, Vector3& normal, Vector3& point) {
     using Kind = ColliderShape::Kind;
     if (s.kind == Kind::Box) {
@@ -227,6 +235,12 @@ void RopeSolver::SetSettings(const RopeSolverSettings& s) {
     _settings.iterations = std::max(1, s.iterations);
     if (!(s.friction >= 0.0f)) _settings.friction = 0.0f;
     if (!(s.contactMargin >= 0.0f)) _settings.contactMargin = 0.0f;
+    if (!(s.sleepDistance >= 0.0f)) _settings.sleepDistance = 0.0f;
+    if (!(s.sleepDelay >= 0.0f)) _settings.sleepDelay = 0.0f;
+    for (Slot& slot : _slots) {
+        slot.asleep = false;
+        slot.still = 0.0f;
+    }
     if (!Finite(s.gravity)) _settings.gravity = RopeSolverSettings{}.gravity;
     _settings.relaxation = std::isfinite(s.relaxation) ? std::clamp(s.relaxation, 1.0f, 1.3f) : 1.0f;
 }
@@ -259,12 +273,22 @@ int RopeSolver::RopeCount() const {
     return n;
 }
 
+int RopeSolver::SleepingRopeCount() const {
+    int n = 0;
+    for (const Slot& s : _slots) n += s.rope != nullptr && s.asleep;
+    return n;
+}
+
 int RopeSolver::Add(SimulatedRope& rope, const std::vector<Vector3>& positions,
                     const std::vector<Vector3>& velocities) {
     const int slot = static_cast<int>(_slots.size());
     const int first = ParticleCount();
     const int count = static_cast<int>(positions.size());
-    _slots.push_back({&rope, first, count});
+    Slot added;
+    added.rope = &rope;
+    added.first = first;
+    added.count = count;
+    _slots.push_back(std::move(added));
     const std::size_t n = static_cast<std::size_t>(first + count);
     for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_rest, &_alpha,
                     &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
@@ -297,7 +321,7 @@ void RopeSolver::Pack() {
     _dirty = false;
     std::vector<Slot> slots;
     int write = 0;
-    for (const Slot& s : _slots) {
+    for (Slot& s : _slots) {
         if (!s.rope) continue;
         const int slot = static_cast<int>(slots.size());
         for (int i = 0; i < s.count; ++i) {
@@ -310,8 +334,9 @@ void RopeSolver::Pack() {
             _vz[to] = _vz[from];
             _particleSlot[to] = slot;
         }
-        slots.push_back({s.rope, write, s.count});
         s.rope->_slot = slot;
+        s.first = write;
+        slots.push_back(std::move(s));
         write += s.count;
     }
     _slots = std::move(slots);
@@ -335,9 +360,19 @@ void RopeSolver::Prepare(float h) {
     const float omega = _settings.relaxation;
     for (const Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
-        if (!rope) {
-            // Left in place until packed: keep it still and out of every constraint.
-            for (int i = s.first; i < s.first + s.count; ++i) {
+        if (!rope || s.asleep) {
+            // Left in place until packed, or asleep: keep it still and out of every constraint. A
+            // sleeper's ends stay where they are (WakeDisturbed saw to that).
+            if (rope)
+                for (const auto& ref : rope->_attachments)
+                    if (RopeAttachment* att = ref.Get(); att && att->IsLive() && att->Target()) {
+                        att->_last = att->Target()->Position();
+                        att->_hasLast = true;
+                    }
+            // Only a sleeper's first and last eight particles can lie in the passes' blocks (FindRanges).
+            const int end = s.first + s.count;
+            for (int i = s.first; i < end; ++i) {
+                if (rope && i == s.first + 8 && end - 8 > i) i = end - 8;
                 const auto k = static_cast<std::size_t>(i);
                 _w[k] = 0.0f;
                 _damp[k] = 0.0f;
@@ -395,19 +430,23 @@ void RopeSolver::Prepare(float h) {
     for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
         v->resize(n);
     const std::size_t bends = BendsOfFirstRow(n);
-    for (std::size_t a = 0; a < n; ++a) {
-        const std::size_t j = a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
-        _bendRest[j] = _bRest[a];
-        _bendAlpha[j] = _bAlpha[a];
-        _bendInvDen[j] = _bInvDen[a];
-        _bendMask[j] = std::bit_cast<float>(_bMask[a]);
-    }
-    for (std::size_t a = 0; a < n; ++a) {
-        const std::size_t j = (a & 1) ? even + a / 2 : a / 2;
-        _lenRest[j] = _rest[a];
-        _lenAlpha[j] = _alpha[a];
-        _lenInvDen[j] = _invDen[a];
-        _lenMask[j] = std::bit_cast<float>(_mask[a]);
+    // Only the passes' ranges are read (FindRanges has found them).
+    for (const Range& r : _passRanges) {
+        const auto lo = static_cast<std::size_t>(r.first), hi = static_cast<std::size_t>(r.end);
+        for (std::size_t a = lo; a < hi; ++a) {
+            const std::size_t j = a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
+            _bendRest[j] = _bRest[a];
+            _bendAlpha[j] = _bAlpha[a];
+            _bendInvDen[j] = _bInvDen[a];
+            _bendMask[j] = std::bit_cast<float>(_bMask[a]);
+        }
+        for (std::size_t a = lo; a < hi; ++a) {
+            const std::size_t j = (a & 1) ? even + a / 2 : a / 2;
+            _lenRest[j] = _rest[a];
+            _lenAlpha[j] = _alpha[a];
+            _lenInvDen[j] = _invDen[a];
+            _lenMask[j] = std::bit_cast<float>(_mask[a]);
+        }
     }
 }
 
@@ -564,10 +603,12 @@ inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128
 void RopeSolver::FindCandidates(float dt) {
     _candidates.clear();
     _blocks.clear();
+    for (Slot& s : _slots) s.candidatesFirst = s.candidatesEnd = 0;
     if (_shapes.empty()) return;
     const float margin = _settings.contactMargin;
-    for (const Slot& s : _slots) {
-        if (!s.rope || s.count == 0) continue;
+    for (Slot& s : _slots) {
+        s.candidatesFirst = s.candidatesEnd = _candidates.size();
+        if (!s.rope || s.asleep || s.count == 0) continue;
         const int end = s.first + s.count;
         Vector3 lo{INFINITY}, hi{-INFINITY};
         float reach = 0.0f;
@@ -634,6 +675,7 @@ void RopeSolver::FindCandidates(float dt) {
                 if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si});
             }
         }
+        s.candidatesEnd = _candidates.size();
     }
     // The other results are only read once a candidate has touched, which sets them.
     const std::size_t m = _candidates.size();
@@ -824,14 +866,14 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
 // A particle whose prediction is not finite goes back to where it was, so the fault never reaches the
 // velocities or the neighbours of the next substep.
 void RopeSolver::GuardFinite() {
-    const std::size_t n = _x.size();
     int bad = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
-        bad |= static_cast<int>(t != t);
-    }
+    for (const Range& r : _awake)
+        for (auto i = static_cast<std::size_t>(r.first); i < static_cast<std::size_t>(r.end); ++i) {
+            const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
+            bad |= static_cast<int>(t != t);
+        }
     if (!bad) return;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < _x.size(); ++i) {
         const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
         if (t == t) continue;
         _px[i] = _x[i];
@@ -880,8 +922,11 @@ void RopeSolver::Substep(float h, float f1) {
     float* px = _px.data();
     float* py = _py.data();
     float* pz = _pz.data();
-    Predict(_x.data(), _y.data(), _z.data(), px, py, pz, _vx.data(), _vy.data(), _vz.data(), _damp.data(), un,
-            _settings.gravity * h, h);
+    for (const Range& r : _awake) {
+        const auto k = static_cast<std::size_t>(r.first);
+        Predict(_x.data() + k, _y.data() + k, _z.data() + k, px + k, py + k, pz + k, _vx.data() + k, _vy.data() + k,
+                _vz.data() + k, _damp.data() + k, static_cast<std::size_t>(r.end - r.first), _settings.gravity * h, h);
+    }
     for (const Pin& pin : _pins) {
         const Vector3 p = pin.from + (pin.to - pin.from) * f1;
         const auto k = static_cast<std::size_t>(pin.particle);
@@ -892,30 +937,38 @@ void RopeSolver::Substep(float h, float f1) {
     std::fill(_lambda.begin(), _lambda.end(), 0.0f);
     if (_anyBending) std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
     for (int it = 0; it < _settings.iterations; ++it) {
-        for (int parity : {0, 1}) {
-            const std::size_t at = parity ? (un + 1) / 2 : 0;
-            const LengthRow row{_lenRest.data() + at, _lenAlpha.data() + at, _lenInvDen.data() + at,
-                                _lenMask.data() + at, _lambda.data() + at};
-            ProjectLengths(px, py, pz, _w.data(), row, n, parity);
+        for (const Range& r : _passRanges) {
+            const auto lo = static_cast<std::size_t>(r.first);
+            for (int parity : {0, 1}) {
+                const std::size_t at = (parity ? (un + 1) / 2 : 0) + lo / 2;
+                const LengthRow row{_lenRest.data() + at, _lenAlpha.data() + at, _lenInvDen.data() + at,
+                                    _lenMask.data() + at, _lambda.data() + at};
+                ProjectLengths(px, py, pz, _w.data(), row, r.first, r.end, parity);
+            }
         }
         if (_anyBending)
-            for (int first : {0, 2})
-            {
-                const std::size_t at = first ? BendsOfFirstRow(un) : 0;
-                const LengthRow row{_bendRest.data() + at, _bendAlpha.data() + at, _bendInvDen.data() + at,
-                                    _bendMask.data() + at, _bLambda.data() + at};
-                ProjectBends(px, py, pz, _w.data(), row, n, first);
-            }
+            for (const Range& r : _passRanges)
+                for (int first : {0, 2}) {
+                    const std::size_t at = (first ? BendsOfFirstRow(un) : 0) + static_cast<std::size_t>(r.first) / 2;
+                    const LengthRow row{_bendRest.data() + at, _bendAlpha.data() + at, _bendInvDen.data() + at,
+                                        _bendMask.data() + at, _bLambda.data() + at};
+                    ProjectBends(px, py, pz, _w.data(), row, r.first, r.end, first);
+                }
     }
     if (!_candidates.empty()) Collide();
     GuardFinite();
-    Advance(_x.data(), _y.data(), _z.data(), px, py, pz, _vx.data(), _vy.data(), _vz.data(), un, 1.0f / h);
+    for (const Range& r : _awake) {
+        const auto k = static_cast<std::size_t>(r.first);
+        Advance(_x.data() + k, _y.data() + k, _z.data() + k, px + k, py + k, pz + k, _vx.data() + k, _vy.data() + k,
+                _vz.data() + k, static_cast<std::size_t>(r.end - r.first), 1.0f / h);
+    }
 }
 
 void RopeSolver::CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn) {
     for (const Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
-        if (!rope) continue;
+        // A sleeper never lies beyond its tear limit (FallAsleep), and nothing stretches it.
+        if (!rope || s.asleep) continue;
         // Of the segments that have stayed beyond their limit for the rope's tear delay, the most stretched
         // tears; one tear per rope and step. Time beyond the limit counts only while tearing is on.
         float worst = 0.0f;
@@ -952,8 +1005,10 @@ void RopeSolver::FixedStep(float dt) {
     const int substeps = _settings.substeps;
     const float h = dt / static_cast<float>(substeps);
     _badSlots.clear();
-    Prepare(h);
     GatherShapes();
+    WakeDisturbed();
+    FindRanges();
+    Prepare(h);
     FindCandidates(dt);
     for (int s = 0; s < substeps; ++s)
         Substep(h, static_cast<float>(s + 1) / static_cast<float>(substeps));
@@ -983,6 +1038,7 @@ void RopeSolver::FixedStep(float dt) {
     }
 
     Report();
+    FallAsleep(dt);
     // The solver's own work ends here; its handlers count in the physics phase only.
     profile.reset();
     // Handlers may create or destroy ropes; removed ones stay packed away until the next step.
@@ -992,24 +1048,207 @@ void RopeSolver::FixedStep(float dt) {
 }
 
 void RopeSolver::Report() {
-    // Every candidate is written and only those that touched are kept: no branch to mispredict.
-    _contacts.resize(_candidates.size());
+    std::size_t total = _candidates.size();
+    for (const Slot& s : _slots)
+        if (s.rope && s.asleep) total += s.rest.contacts.size();
+    _contacts.resize(total);
     RopeContact* out = _contacts.data();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < _candidates.size(); ++i) {
-        const Candidate& c = _candidates[i];
-        out[kept] = {c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider,
-                     Vector3{_hitPx[i], _hitPy[i], _hitPz[i]}, Vector3{_hitNx[i], _hitNy[i], _hitNz[i]}, _hitDeepest[i]};
-        kept += _hitTouched[i] ? 1 : 0;
-    }
-    _contacts.resize(kept);
-    // One candidate per particle and shape, so no two contacts tie and a list already in order (ropes
-    // touching one collider each) needs no sort.
+    // One candidate per particle and shape, so no two contacts tie; rope by rope in the arrays' order,
+    // each in order, is the whole list in order. A sleeper's are those it fell asleep with.
     const auto before = [](const RopeContact& a, const RopeContact& b) {
         return a.simplex != b.simplex ? a.simplex < b.simplex : a.collider < b.collider;
     };
-    if (!std::is_sorted(_contacts.begin(), _contacts.end(), before))
-        std::sort(_contacts.begin(), _contacts.end(), before);
+    for (Slot& s : _slots) {
+        s.contactsFirst = kept;
+        if (s.rope && s.asleep) {
+            for (RopeContact c : s.rest.contacts) {
+                c.simplex += s.first;
+                out[kept++] = c;
+            }
+            s.contactsEnd = kept;
+            continue;
+        }
+        // Every candidate is written and only those that touched are kept: no branch to mispredict.
+        for (std::size_t i = s.candidatesFirst; i < s.candidatesEnd; ++i) {
+            const Candidate& c = _candidates[i];
+            out[kept] = {c.particle, _shapes[static_cast<std::size_t>(c.shape)].collider,
+                         Vector3{_hitPx[i], _hitPy[i], _hitPz[i]}, Vector3{_hitNx[i], _hitNy[i], _hitNz[i]},
+                         _hitDeepest[i]};
+            kept += _hitTouched[i] ? 1 : 0;
+        }
+        // A list already in order (a rope touching one collider) needs no sort.
+        RopeContact* const from = out + s.contactsFirst;
+        if (!std::is_sorted(from, out + kept, before)) std::sort(from, out + kept, before);
+        s.contactsEnd = kept;
+    }
+    _contacts.resize(kept);
+}
+
+// Everything of a rope, besides its ends and the colliders around it, that Prepare and CheckTears read.
+void RopeSolver::Constants(const SimulatedRope& rope, std::vector<float>& out) {
+    out = {rope._spacing,           rope._stretchingScale,        rope._particleMass,
+           rope._particleRadius,    rope._damping,                rope._stretchCompliance,
+           rope._bendCompliance,    rope._bending ? 1.0f : 0.0f,  rope._tearResistance,
+           rope._tearDelay,         rope._tearingEnabled ? 1.0f : 0.0f, static_cast<float>(rope._tearCount)};
+}
+
+bool RopeSolver::Disturbed(const Slot& s) {
+    const Rest& rest = s.rest;
+    Constants(*s.rope, _scratch);
+    // A stretching scale that the game sets every frame from positions differs in its last bits from
+    // one frame to the next; such a change moves nothing that anyone could see.
+    for (std::size_t i = 0; i < _scratch.size(); ++i)
+        if (!(std::abs(_scratch[i] - rest.constants[i]) <=
+              1e-4f * std::max(std::abs(_scratch[i]), std::abs(rest.constants[i]))))
+            return true;
+    std::size_t pins = 0;
+    for (const auto& ref : s.rope->_attachments) {
+        const RopeAttachment* att = ref.Get();
+        if (!att || !att->IsLive() || !att->Target()) continue;
+        const int p = att->End() == RopeEnd::Start ? 0 : s.count - 1;
+        if (pins == rest.pins.size() || rest.pins[pins].particle != p ||
+            att->Target()->Position() != rest.pins[pins].to)
+            return true;
+        ++pins;
+    }
+    if (pins != rest.pins.size()) return true;
+
+    auto touched = [&rest](int collider) {
+        return std::find(rest.colliders.begin(), rest.colliders.end(), collider) != rest.colliders.end();
+    };
+    if (std::any_of(_goneColliders.begin(), _goneColliders.end(), touched)) return true;
+    const float reach = s.rope->_particleRadius + _settings.contactMargin;
+    for (std::size_t index : _changedShapes) {
+        const Shape& sh = _shapes[index];
+        if (touched(sh.collider)) return true;
+        if (glm::any(glm::lessThan(rest.hi, sh.lo)) || glm::any(glm::greaterThan(rest.lo, sh.hi))) continue;
+        // A collider that has come near: it wakes the rope once it is within a particle's reach.
+        for (int i = s.first; i < s.first + s.count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            Vector3 n, q;
+            if (ShapeDistance(sh, Vector3{_x[k], _y[k], _z[k]}, n, q) < reach) return true;
+        }
+    }
+    return false;
+}
+
+// Since the shapes come in collider order, a merge tells what changed since the last step.
+void RopeSolver::CompareShapes() {
+    _changedShapes.clear();
+    _goneColliders.clear();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < _shapes.size(); ++i) {
+        const int c = _shapes[i].collider;
+        while (j < _lastShapes.size() && _lastShapes[j].collider < c)
+            _goneColliders.push_back(_lastShapes[j++].collider);
+        if (j < _lastShapes.size() && _lastShapes[j].collider == c) {
+            if (!SameShape(_lastShapes[j], _shapes[i])) _changedShapes.push_back(i);
+            ++j;
+        } else {
+            _changedShapes.push_back(i);
+        }
+    }
+    for (; j < _lastShapes.size(); ++j) _goneColliders.push_back(_lastShapes[j].collider);
+    _lastShapes = _shapes;
+}
+
+void RopeSolver::WakeDisturbed() {
+    CompareShapes();
+    for (Slot& s : _slots)
+        if (s.rope && s.asleep && Disturbed(s)) {
+            s.asleep = false;
+            s.still = 0.0f;
+            s.rest = Rest{};
+        }
+}
+
+void RopeSolver::FindRanges() {
+    _awake.clear();
+    _passRanges.clear();
+    const int n = ParticleCount();
+    for (const Slot& s : _slots) {
+        if (!s.rope || s.asleep || s.count == 0) continue;
+        const int end = s.first + s.count;
+        if (!_awake.empty() && _awake.back().end == s.first)
+            _awake.back().end = end;
+        else
+            _awake.push_back({s.first, end});
+        const int lo = s.first & ~7, hi = std::min(n, (end + 7) & ~7);
+        if (!_passRanges.empty() && _passRanges.back().end >= lo)
+            _passRanges.back().end = std::max(_passRanges.back().end, hi);
+        else
+            _passRanges.push_back({lo, hi});
+    }
+}
+
+// After the step: a rope with its ends still, nothing near its tear limit and every particle within the
+// sleep distance of where it was when the rope last moved, counts the time; once it has been still for
+// the sleep delay it sleeps. A rope under tension never quite settles: its particles tremble in place
+// at a few centimetres a second, which is why the test is on where they are, not on their speed.
+void RopeSolver::FallAsleep(float dt) {
+    if (!(_settings.sleepDistance > 0.0f)) return;
+    const float limit = _settings.sleepDistance * _settings.sleepDistance;
+    std::size_t pin = 0;
+    for (std::size_t slot = 0; slot < _slots.size(); ++slot) {
+        Slot& s = _slots[slot];
+        const int end = s.first + s.count;
+        const std::size_t pinsFirst = pin;
+        while (pin < _pins.size() && _pins[pin].particle < end) ++pin;
+        if (!s.rope || s.asleep) continue;
+        bool still = std::none_of(_pins.begin() + static_cast<std::ptrdiff_t>(pinsFirst),
+                                  _pins.begin() + static_cast<std::ptrdiff_t>(pin),
+                                  [](const Pin& p) { return p.from != p.to; }) &&
+                     std::none_of(s.rope->_overLimit.begin(), s.rope->_overLimit.end(),
+                                  [](float t) { return t > 0.0f; });
+        const auto count = static_cast<std::size_t>(s.count);
+        still = still && s.since.size() == 3 * count;
+        const float* sx = s.since.data();
+        for (std::size_t i = 0; still && i < count; ++i) {
+            const std::size_t k = static_cast<std::size_t>(s.first) + i;
+            const float dx = _x[k] - sx[3 * i], dy = _y[k] - sx[3 * i + 1], dz = _z[k] - sx[3 * i + 2];
+            still = dx * dx + dy * dy + dz * dz <= limit;
+        }
+        if (!still) {
+            s.since.resize(3 * count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t k = static_cast<std::size_t>(s.first) + i;
+                s.since[3 * i] = _x[k], s.since[3 * i + 1] = _y[k], s.since[3 * i + 2] = _z[k];
+            }
+            s.still = 0.0f;
+            continue;
+        }
+        s.still += dt;
+        if (s.still + 1e-6f < _settings.sleepDelay) continue;
+
+        s.asleep = true;
+        s.since.clear();
+        Rest& rest = s.rest;
+        rest.length = -1.0f;
+        Constants(*s.rope, rest.constants);
+        rest.pins.clear();
+        for (std::size_t p = pinsFirst; p < pin; ++p)
+            rest.pins.push_back({_pins[p].particle - s.first, _pins[p].to, _pins[p].to});
+        rest.contacts.assign(_contacts.begin() + static_cast<std::ptrdiff_t>(s.contactsFirst),
+                             _contacts.begin() + static_cast<std::ptrdiff_t>(s.contactsEnd));
+        for (RopeContact& c : rest.contacts) c.simplex -= s.first;
+        rest.colliders.clear();
+        for (std::size_t c = s.candidatesFirst; c < s.candidatesEnd; ++c) {
+            const int collider = _shapes[static_cast<std::size_t>(_candidates[c].shape)].collider;
+            if (std::find(rest.colliders.begin(), rest.colliders.end(), collider) == rest.colliders.end())
+                rest.colliders.push_back(collider);
+        }
+        Vector3 lo{INFINITY}, hi{-INFINITY};
+        for (int i = s.first; i < end; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            lo = glm::min(lo, Vector3{_x[k], _y[k], _z[k]});
+            hi = glm::max(hi, Vector3{_x[k], _y[k], _z[k]});
+            _vx[k] = _vy[k] = _vz[k] = 0.0f;
+        }
+        const float reach = s.rope->_particleRadius + _settings.contactMargin;
+        rest.lo = lo - Vector3{reach};
+        rest.hi = hi + Vector3{reach};
+    }
 }
 
 }  // namespace tf::engine

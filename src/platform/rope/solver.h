@@ -23,6 +23,11 @@ struct RopeSolverSettings {
     float relaxation = 1.2f;
     // Extra distance (units) at which a particle becomes a contact candidate for a step.
     float contactMargin = 0.02f;
+    // A rope whose every particle stays within sleepDistance (units) of one place for sleepDelay seconds
+    // sleeps: it keeps its particles and contacts where they are and costs next to nothing until
+    // something disturbs it (see RopeSolver). A sleepDistance of 0 keeps every rope awake.
+    float sleepDistance = 0.01f;
+    float sleepDelay = 0.5f;
 };
 
 // One particle touching one collider during the last step.
@@ -38,6 +43,12 @@ struct RopeContact {
 // here, in contiguous arrays, and is stepped after the rigid bodies in each physics step. Particle
 // indices are stable from one step's start to the next; a removed rope's particles are packed away at
 // the start of the following step.
+//
+// A rope at rest sleeps (see RopeSolverSettings): its particles stand still, their velocities zero, and
+// the contacts it had when it fell asleep are reported on. It wakes at the start of a step when one of
+// its pinned ends moves, is pinned or let go, when its constants change (stretching scale, torn
+// segments, blueprint values), or when a solid collider that it touched moves or goes, or another one
+// comes within its reach.
 class RopeSolver final : public EngineSystem {
 public:
     static constexpr int kOrder = 200;
@@ -48,8 +59,9 @@ public:
     ~RopeSolver() override;
 
     const RopeSolverSettings& Settings() const { return _settings; }
-    // Values below 1 for substeps or iterations are raised to 1; negative friction or margin become 0,
-    // a non-finite gravity the default one; relaxation is kept within 1..1.3.
+    // Values below 1 for substeps or iterations are raised to 1; negative friction, margin, sleep
+    // distance or delay become 0, a non-finite gravity the default one; relaxation is kept within
+    // 1..1.3. Every sleeping rope wakes.
     void SetSettings(const RopeSolverSettings& s);
 
     void FixedStep(float dt) override;
@@ -71,15 +83,11 @@ public:
     SimulatedRope* RopeOfParticle(int particle) const;
 
     int RopeCount() const;  // ropes present now
+    int SleepingRopeCount() const;
 
 private:
     friend class SimulatedRope;
 
-    struct Slot {
-        SimulatedRope* rope = nullptr;  // nullptr once removed
-        int first = 0;
-        int count = 0;
-    };
     struct Shape {
         ColliderShape::Kind kind;
         Vector3 center;
@@ -97,6 +105,30 @@ private:
     struct Pin {
         int particle;
         Vector3 from, to;
+    };
+    // What a sleeping rope was when it fell asleep; any difference wakes it.
+    struct Rest {
+        std::vector<float> constants;       // see Constants()
+        std::vector<Pin> pins;              // particle relative to the rope's first, at rest: from == to
+        std::vector<int> colliders;         // of the solid shapes it had as contact candidates
+        std::vector<RopeContact> contacts;  // simplex relative to the rope's first
+        Vector3 lo{0.0f}, hi{0.0f};         // its particles' bounds, grown by its reach
+        mutable float length = -1.0f;       // SimulatedRope::CurrentLength once asked; -1 before
+    };
+    struct Slot {
+        SimulatedRope* rope = nullptr;  // nullptr once removed
+        int first = 0;
+        int count = 0;
+        float still = 0.0f;  // seconds its particles have stayed near `since`
+        std::vector<float> since;  // x, y, z of each particle when the rope last moved
+        bool asleep = false;
+        Rest rest;
+        std::size_t candidatesFirst = 0, candidatesEnd = 0;  // its candidates in this step
+        std::size_t contactsFirst = 0, contactsEnd = 0;      // its contacts in the last report
+    };
+    // Particle ranges [first, end) that a step works on.
+    struct Range {
+        int first, end;
     };
 
     // A rope's particles join at the end of the arrays; returns its slot.
@@ -116,6 +148,14 @@ private:
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
     void Report();
+    // Sleep: which sleepers a step wakes (after GatherShapes, before FindRanges and Prepare), which
+    // awake ropes fall asleep after it, and the particle ranges of the awake ones.
+    void WakeDisturbed();
+    void CompareShapes();
+    bool Disturbed(const Slot& s);
+    void FallAsleep(float dt);
+    void FindRanges();
+    static void Constants(const SimulatedRope& rope, std::vector<float>& out);
 
     RopeSolverSettings _settings;
     std::vector<Slot> _slots;
@@ -144,6 +184,11 @@ private:
 
     std::vector<Pin> _pins;
     std::vector<Shape> _shapes;
+    // Against the last step's shapes (both in collider order): the shapes that are new or have moved,
+    // by index in _shapes, and the colliders that have gone.
+    std::vector<Shape> _lastShapes;
+    std::vector<std::size_t> _changedShapes;
+    std::vector<int> _goneColliders;
     std::vector<Candidate> _candidates;
     // What each candidate met during the step, by candidate: whether it touched (all bits set), and at
     // its deepest moment the distance, the surface point and the normal.
@@ -157,6 +202,11 @@ private:
     std::vector<float> _shapeLanes;
     std::vector<RopeContact> _contacts;
     std::vector<int> _badSlots;
+    // The awake ropes' particles: exact ranges for the per-particle loops, and the same grown to whole
+    // blocks of eight for the constraint passes, whose vector lanes and parity follow the array's
+    // index (a sleeping particle inside a block has no mass, so the passes leave it where it is).
+    std::vector<Range> _awake, _passRanges;
+    std::vector<float> _scratch;
 };
 
 }  // namespace tf::engine

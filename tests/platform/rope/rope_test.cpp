@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "platform/core/core.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/rope/types.h"
 #include "support/test_engine.h"
 
@@ -429,6 +431,126 @@ TEST(RopeSolver, RopesComeAndGoAtRunTime) {
     EXPECT_EQ(ropes[2]->ActiveParticleCount(), 0);
     ropes[2]->SetEnabled(true);
     EXPECT_EQ(ropes[2]->ParticlePosition(9), tip);
+}
+
+// Two cables pinned on a floor come to rest and sleep: they stand still to the bit and their contacts
+// are reported on, also once the first is destroyed and the second's particles are packed forward.
+TEST(RopeSolver, RopesAtRestSleepStillAndReportTheirContacts) {
+    TestEngine t;
+    SceneObject* floor = SceneObject::Create("Floor");
+    floor->GetTransform().SetPosition({2, -0.5f, 0});
+    floor->AddComponent<BoxCollider>()->SetSize({20, 1, 20});
+    Rig a = MakeRig({0, 0.05f, 0}, {4, 0.05f, 0}, Blueprint(17, 0.25f), "A");
+    Rig b = MakeRig({0, 0.05f, 2}, {4, 0.05f, 2}, Blueprint(17, 0.25f), "B");
+    std::vector<RopeContact> last;
+    auto c = Solver().ContactReport.Subscribe([&](RopeSolver&, const std::vector<RopeContact>& contacts) { last = contacts; });
+    t.Seconds(3.0);
+    ASSERT_TRUE(a.rope->IsSleeping());
+    ASSERT_TRUE(b.rope->IsSleeping());
+    EXPECT_EQ(Solver().SleepingRopeCount(), 2);
+    auto particles = [](const SimulatedRope& rope) {
+        std::vector<Vector3> p;
+        for (int i = 0; i < rope.ActiveParticleCount(); ++i) p.push_back(rope.ParticlePosition(i));
+        return p;
+    };
+    auto contactsOf = [&](const SimulatedRope& rope) {
+        std::vector<std::pair<int, int>> found;  // particle of the rope, collider
+        for (const RopeContact& contact : last) {
+            const int particle = Solver().SimplexParticle(contact.simplex);
+            if (Solver().RopeOfParticle(particle) == &rope)
+                found.emplace_back(particle - rope.SolverIndex(0), contact.collider);
+        }
+        return found;
+    };
+    const std::vector<Vector3> resting = particles(*b.rope);
+    const auto touching = contactsOf(*b.rope);
+    ASSERT_FALSE(touching.empty());
+    EXPECT_EQ(touching.front().second, floor->GetComponent<BoxCollider>()->Index());
+    t.Seconds(1.0);
+    EXPECT_EQ(particles(*b.rope), resting);
+    EXPECT_EQ(contactsOf(*b.rope), touching);
+    EXPECT_EQ(MaxSpeed(*b.rope), 0.0f);
+
+    engine::Destroy(&a.rope->GetObject());
+    t.Frames(2);
+    ASSERT_EQ(b.rope->SolverIndex(0), 0);  // packed to the front
+    EXPECT_TRUE(b.rope->IsSleeping());
+    EXPECT_EQ(particles(*b.rope), resting);
+    EXPECT_EQ(contactsOf(*b.rope), touching);
+}
+
+// A rope hanging between two pins and draped over a block sleeps once it has settled; each disturbance
+// wakes it, and it then does what an awake rope would.
+TEST(RopeSolver, ASleepingRopeWakesWhenDisturbed) {
+    struct Scene {
+        Rig rig;
+        SceneObject* block;
+        float middle;  // height of the middle when it fell asleep
+        float rest4, lowest;  // heights of particle 4 when it fell asleep and lowest since
+        std::vector<RopeTearInfo> tears;
+    };
+    struct Case {
+        const char* what;
+        void (*disturb)(Scene&);
+        void (*check)(Scene&);
+    };
+    const Case cases[] = {
+        {"a body dropped on it",
+         [](Scene&) {
+             SceneObject* ball = SceneObject::Create("Ball");
+             ball->GetTransform().SetPosition({1.0f, 6.0f, 0});
+             ball->AddComponent<SphereCollider>()->SetRadius(0.3f);
+             ball->AddComponent<engine::Rigidbody>();
+         },
+         [](Scene& s) { EXPECT_LT(s.lowest, s.rest4 - 0.1f); }},
+        {"one end moved by its carrier", [](Scene& s) { s.rig.b->GetTransform().SetPosition({3, 6, 1}); },
+         [](Scene& s) { EXPECT_LT(glm::length(s.rig.rope->ParticlePosition(20) - Vector3{3, 6, 1}), 1e-4f); }},
+        {"both ends let go",
+         [](Scene& s) {
+             s.rig.start->SetEnabled(false);
+             s.rig.end->SetEnabled(false);
+         },
+         [](Scene& s) { EXPECT_LT(s.rig.rope->ParticlePosition(0).y, 3.5f); }},
+        {"the block under it taken away", [](Scene& s) { engine::Destroy(s.block); },
+         [](Scene& s) { EXPECT_LT(Middle(*s.rig.rope).y, s.middle - 0.3f); }},
+        {"its stretching scale lowered", [](Scene& s) { s.rig.rope->SetStretchingScale(0.8f); },
+         [](Scene& s) { EXPECT_LT(s.rig.rope->CurrentLength(), 0.85f * s.rig.rope->RestLength()); }},
+        {"an end pulled away until it tears",
+         [](Scene& s) {
+             for (int f = 0; f < 180; ++f) {
+                 s.rig.b->GetTransform().Translate({0.025f, 0, 0});
+                 engine::Engine::Require().RunFrames(1);
+             }
+         },
+         [](Scene& s) {
+             EXPECT_EQ(s.tears.size(), 1u);
+             EXPECT_TRUE(s.rig.rope->IsTorn());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEngine t;
+        Scene s;
+        s.block = SceneObject::Create("Block");
+        s.block->GetTransform().SetPosition({2, 4, 0});
+        s.block->AddComponent<BoxCollider>()->SetSize({1, 0.4f, 1});
+        s.rig = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+        auto torn = s.rig.rope->Torn.Subscribe([&](SimulatedRope&, const RopeTearInfo& info) { s.tears.push_back(info); });
+        t.Seconds(10.0);
+        ASSERT_TRUE(s.rig.rope->IsSleeping());
+        s.middle = Middle(*s.rig.rope).y;
+        EXPECT_NEAR(s.middle, 4.25f, 0.02f);  // on the block's top
+        s.rest4 = s.lowest = s.rig.rope->ParticlePosition(4).y;
+        c.disturb(s);
+        bool woke = false;
+        for (int f = 0; f < 90; ++f) {
+            t.Frames(1);
+            woke = woke || !s.rig.rope->IsSleeping();
+            s.lowest = std::min(s.lowest, s.rig.rope->ParticlePosition(4).y);
+        }
+        EXPECT_TRUE(woke);
+        c.check(s);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Throughput of a batch: matches per second of the Arena, 10 s of game time each, played by one thread and
+// by fifteen. Every match has its own engine, so fifteen threads should play close to fifteen times as
+// many: `efficiency` on the fifteen-thread run is its rate over fifteen times the one-thread rate (the
+// goal is at least 0.85). Run the one-thread case first (the default order) and on a quiet machine: other
+// work on the cores lowers the fifteen-thread rate, not ours.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+
+#include "app/batch.h"
+
+namespace {
+
+using namespace tf;
+namespace fs = std::filesystem;
+
+constexpr int kMatchesPerThread = 4;
+double gOneThreadRate = 0.0;  // matches per second with one thread, once measured
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Matches per second by wall time (the threads' CPU time is not the point); the one-thread rate is kept
+// for the efficiency of the runs after it.
+void BM_Batch(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    app::BatchOptions b;
+    b.sim.seconds = 10.0;
+    b.sim.scene = "Arena";
+    b.sim.date = "2026-01-05";
+    b.sim.assets = (fs::path(TF_BENCH_DIR).parent_path() / "assets").string();
+    b.matches = threads * kMatchesPerThread;
+    b.jobs = threads;
+    std::int64_t played = 0;
+    double wall = 0.0, cpu = 0.0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double cpuStarted = ProcessCpuSeconds();
+        const app::BatchResult r = app::RunBatch(b);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu += ProcessCpuSeconds() - cpuStarted;
+        benchmark::DoNotOptimize(r.medianLength);
+        played += static_cast<std::int64_t>(r.matches.size());
+        b.sim.seed += static_cast<std::uint64_t>(b.matches);
+    }
+    const double rate = wall > 0.0 ? static_cast<double>(played) / wall : 0.0;
+    if (threads == 1) gOneThreadRate = rate;
+    state.SetItemsProcessed(played);
+    state.counters["matches_per_s"] = rate;
+    // What a match costs the cores, all threads together: about the same with fifteen threads as with one
+    // unless they slow each other (locks, the allocator, shared caches); higher wall time at the same cost
+    // means cores taken by other work.
+    state.counters["cpu_ms_per_match"] = played ? 1000.0 * cpu / static_cast<double>(played) : 0.0;
+    if (threads > 1 && gOneThreadRate > 0.0) state.counters["efficiency"] = rate / (threads * gOneThreadRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,234 @@
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
+#include <nlohmann/json.hpp>
+
+#include "app/chart.h"
+#include "app/sim.h"
+#include "match/team.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ojson = nlohmann::ordered_json;
+
+// An element of an XML document: its name, attributes (entities resolved) and the text right inside it.
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+};
+
+// A strict reader of the XML subset an SVG needs: throws on anything that is not well formed (unbalanced
+// or crossed tags, unquoted or repeated attributes, a bare '<' or '&', an unknown entity).
+class XmlReader {
+public:
+    explicit XmlReader(std::string text) : _s(std::move(text)) {}
+
+    std::vector<Element> Elements() {
+        if (_s.starts_with("<?xml")) _at = Expect("?>", _s.find("?>")) + 2;
+        std::vector<std::size_t> open;
+        while (_at < _s.size()) {
+            if (_s[_at] != '<') {
+                const std::size_t end = std::min(_s.find('<', _at), _s.size());
+                const std::string text = Resolve(_s.substr(_at, end - _at));
+                if (open.empty() && text.find_first_not_of(" \n\t\r") != std::string::npos)
+                    throw std::runtime_error("text outside the root element");
+                if (!open.empty()) _out[open.back()].text += text;
+                _at = end;
+            } else if (_s.compare(_at, 2, "</") == 0) {
+                const std::size_t end = Expect(">", _s.find('>', _at));
+                const std::string name = _s.substr(_at + 2, end - _at - 2);
+                if (open.empty() || _out[open.back()].name != name)
+                    throw std::runtime_error("</" + name + "> closes nothing open");
+                open.pop_back();
+                _at = end + 1;
+                if (open.empty()) _closedRoot = true;
+            } else {
+                if (_closedRoot) throw std::runtime_error("a second root element");
+                ++_at;
+                Element e{Name(), {}, {}};
+                bool selfClosed = false;
+                for (;;) {
+                    SkipSpace();
+                    if (_s.compare(_at, 2, "/>") == 0) {
+                        selfClosed = true;
+                        _at += 2;
+                        break;
+                    }
+                    if (_at < _s.size() && _s[_at] == '>') {
+                        ++_at;
+                        break;
+                    }
+                    const std::string key = Name();
+                    SkipSpace();
+                    if (_at >= _s.size() || _s[_at] != '=') throw std::runtime_error(key + " has no value");
+                    ++_at;
+                    SkipSpace();
+                    if (_at >= _s.size() || (_s[_at] != '"' && _s[_at] != '\''))
+                        throw std::runtime_error(key + "'s value is not quoted");
+                    const char quote = _s[_at++];
+                    const std::size_t end = Expect("a closing quote", _s.find(quote, _at));
+                    const std::string raw = _s.substr(_at, end - _at);
+                    if (raw.find('<') != std::string::npos) throw std::runtime_error("'<' in " + key);
+                    if (!e.attributes.emplace(key, Resolve(raw)).second) throw std::runtime_error(key + " twice");
+                    _at = end + 1;
+                }
+                _out.push_back(std::move(e));
+                if (!selfClosed) open.push_back(_out.size() - 1);
+                else if (open.empty()) _closedRoot = true;
+            }
+        }
+        if (!open.empty()) throw std::runtime_error("<" + _out[open.back()].name + "> is never closed");
+        if (!_closedRoot) throw std::runtime_error("no root element");
+        return std::move(_out);
+    }
+
+private:
+    std::size_t Expect(const char* what, std::size_t at) const {
+        if (at == std::string::npos) throw std::runtime_error(std::string("no ") + what);
+        return at;
+    }
+    void SkipSpace() {
+        while (_at < _s.size() && std::isspace(static_cast<unsigned char>(_s[_at]))) ++_at;
+    }
+    std::string Name() {
+        const std::size_t from = _at;
+        while (_at < _s.size() && (std::isalnum(static_cast<unsigned char>(_s[_at])) || _s[_at] == '-' ||
+                                   _s[_at] == ':' || _s[_at] == '_'))
+            ++_at;
+        if (_at == from) throw std::runtime_error(fmt::format("a name expected at {}", from));
+        return _s.substr(from, _at - from);
+    }
+    static std::string Resolve(const std::string& raw) {
+        static const std::map<std::string, std::string> kEntities = {
+            {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+        std::string out;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '&') {
+                out += raw[i];
+                continue;
+            }
+            const std::size_t semi = raw.find(';', i);
+            const auto it = semi == std::string::npos ? kEntities.end() : kEntities.find(raw.substr(i + 1, semi - i - 1));
+            if (it == kEntities.end()) throw std::runtime_error("a bare '&' or an unknown entity: " + raw.substr(i, 10));
+            out += it->second;
+            i = semi;
+        }
+        return out;
+    }
+    std::string _s;
+    std::size_t _at = 0;
+    bool _closedRoot = false;
+    std::vector<Element> _out;
+};
+
+std::vector<Element> Parse(const std::string& svg) {
+    return XmlReader(svg).Elements();
+}
+
+std::vector<Element> Named(const std::vector<Element>& all, const std::string& name) {
+    std::vector<Element> out;
+    for (const Element& e : all)
+        if (e.name == name) out.push_back(e);
+    return out;
+}
+
+TEST(Chart, TheReaderRefusesWhatIsNotWellFormed) {
+    for (const char* bad : {"<svg><g></svg>", "<svg a=1/>", "<svg>a & b</svg>", "<svg a=\"<\"/>", "<svg/><svg/>",
+                            "<svg a=\"1\" a=\"2\"/>", "<svg>&nbsp;</svg>"})
+        EXPECT_THROW(Parse(bad), std::runtime_error) << bad;
+    EXPECT_NO_THROW(Parse("<?xml version=\"1.0\"?>\n<svg a='&lt;&amp;'><g/>x</svg>\n"));
+}
+
+TEST(Chart, AnArenaRunDrawsEachTeamInItsColourWithALegend) {
+    const fs::path dir = fs::temp_directory_path() / ("tf_chart_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    SimOptions o;
+    o.seconds = 20.0;
+    o.scene = "Arena";
+    o.assets = test::SourceDir() + "/assets";
+    o.dataDir = (dir / "data").string();
+    o.date = "2026-01-05";
+    o.chart = (dir / "arena.svg").string();
+    o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    std::map<std::string, std::string> colours;  // the teams' own, as the scene gives them
+    o.startupHooks.push_back([&colours] {
+        for (Team* t : engine::FindObjectsOfType<Team>())
+            colours.emplace(t->GetObject().Name(),
+                            fmt::format("#{:02x}{:02x}{:02x}", t->Color().r, t->Color().g, t->Color().b));
+    });
+    const SimResult r = RunSim(o);
+    EXPECT_THAT(r.fileErrors, testing::IsEmpty());
+    std::ifstream in(o.chart);
+    std::stringstream svg;
+    svg << in.rdbuf();
+    fs::remove_all(dir);
+
+    const std::vector<Element> all = Parse(svg.str());
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front().name, "svg");
+    EXPECT_EQ(all.front().attributes.at("xmlns"), "http://www.w3.org/2000/svg");
+    std::set<std::string> texts;
+    for (const Element& t : Named(all, "text")) texts.insert(t.text);
+    EXPECT_TRUE(texts.contains("Arena: points per team"));
+    EXPECT_TRUE(texts.contains("seconds into the level"));
+    EXPECT_TRUE(texts.contains("points"));
+    EXPECT_TRUE(texts.contains("20"));  // the last tick of the time axis
+
+    std::map<std::string, std::string> drawn;  // team -> the colour of its line
+    for (const Element& p : Named(all, "polyline")) {
+        EXPECT_TRUE(drawn.emplace(p.attributes.at("data-team"), p.attributes.at("stroke")).second)
+            << p.attributes.at("data-team") << " has two lines";
+        EXPECT_THAT(p.attributes.at("points"), testing::ContainsRegex("^[0-9.]+,[0-9.]+( [0-9.]+,[0-9.]+){19,}$"));
+    }
+    ASSERT_FALSE(drawn.empty());
+    for (const auto& [team, colour] : drawn) {
+        ASSERT_TRUE(colours.contains(team)) << team;
+        EXPECT_EQ(colour, colours.at(team)) << team;
+        EXPECT_TRUE(texts.contains(team)) << team << " is not in the legend";
+    }
+    EXPECT_GE(drawn.size(), 3u);  // the Arena's three sides
+}
+
+TEST(Chart, NamesAreEscapedAndEachLevelHasItsPanel) {
+    const ojson report = ojson::parse(R"({"levels": [
+        {"scene": "A<&\"b", "start": 0.0, "seconds": [0, 1, 2],
+         "teams": [{"name": "x<y & \"z\"", "colour": "#102030", "points": [1, 2, null]},
+                   {"name": "Bad colour", "colour": "red\" onload=\"x", "points": [3, 2, 1]}]},
+        {"scene": "Second", "start": 10.0, "seconds": [], "teams": []}]})");
+    const std::string svg = ChartSvg(report);
+    std::vector<Element> all;
+    ASSERT_NO_THROW(all = Parse(svg)) << svg;
+    EXPECT_THAT(svg, HasSubstr("A&lt;&amp;&quot;b: points per team"));
+    const std::vector<Element> lines = Named(all, "polyline");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].attributes.at("data-team"), "x<y & \"z\"");
+    EXPECT_EQ(lines[0].attributes.at("stroke"), "#102030");
+    EXPECT_THAT(lines[0].attributes.at("points"), testing::MatchesRegex("[0-9.]+,[0-9.]+ [0-9.]+,[0-9.]+"))
+        << "a null sample leaves no point";
+    EXPECT_THAT(lines[1].attributes.at("stroke"), testing::MatchesRegex("#[0-9a-f]{6}"));
+    std::vector<std::string> titles, notes;
+    for (const Element& t : Named(all, "text")) {
+        if (t.text.ends_with(": points per team")) titles.push_back(t.text);
+        if (t.text == "no points sampled") notes.push_back(t.text);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"A<&\"b: points per team", "Second: points per team"}));
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_NO_THROW(Parse(ChartSvg(ojson::object())));
+}
+
+}  // namespace
+}  // namespace tf::app
