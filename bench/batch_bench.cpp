@@ -1,8 +1,9 @@
 // Throughput of a batch: matches per second of the Arena, 10 s of game time each, played by one thread and
-// by fifteen. Every match has its own engine, so fifteen threads should play close to fifteen times as
-// many: `efficiency` on the fifteen-thread run is its rate over fifteen times the one-thread rate (the
-// goal is at least 0.85). Run the one-thread case first (the default order) and on a quiet machine: other
-// work on the cores lowers the fifteen-thread rate, not ours.
+// by four and by fifteen. Every match has its own engine, so fifteen threads should play close to fifteen
+// times as many: `efficiency` is a run's rate over as many times the one-thread rate (the goal at fifteen:
+// at least 0.85). Other work on the cores lowers it without changing what a match costs, so
+// `cost_efficiency`, the one-thread CPU time of a match over this run's, tells our own losses (locks, the
+// allocator, shared caches) apart from a busy machine. The one-thread case runs first (the default order).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr int kMatchesPerThread = 4;
 double gOneThreadRate = 0.0;  // matches per second with one thread, once measured
+double gOneThreadCpu = 0.0;   // and the CPU seconds a match cost it
 
 double ProcessCpuSeconds() {
     timespec t{};
@@ -52,14 +54,23 @@ void BM_Batch(benchmark::State& state) {
         b.sim.seed += static_cast<std::uint64_t>(b.matches);
     }
     const double rate = wall > 0.0 ? static_cast<double>(played) / wall : 0.0;
-    if (threads == 1) gOneThreadRate = rate;
+    const double cpuPerMatch = played ? cpu / static_cast<double>(played) : 0.0;
+    if (threads == 1) {
+        gOneThreadRate = rate;
+        gOneThreadCpu = cpuPerMatch;
+    }
     state.SetItemsProcessed(played);
     state.counters["matches_per_s"] = rate;
     // What a match costs the cores, all threads together: about the same with fifteen threads as with one
     // unless they slow each other (locks, the allocator, shared caches); higher wall time at the same cost
     // means cores taken by other work.
-    state.counters["cpu_ms_per_match"] = played ? 1000.0 * cpu / static_cast<double>(played) : 0.0;
-    if (threads > 1 && gOneThreadRate > 0.0) state.counters["efficiency"] = rate / (threads * gOneThreadRate);
+    state.counters["cpu_ms_per_match"] = 1000.0 * cpuPerMatch;
+    if (threads > 1 && gOneThreadRate > 0.0) {
+        state.counters["efficiency"] = rate / (threads * gOneThreadRate);
+        // The efficiency the threads would reach with the cores to themselves: one thread's cost of a
+        // match over this run's.
+        if (cpuPerMatch > 0.0) state.counters["cost_efficiency"] = gOneThreadCpu / cpuPerMatch;
+    }
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ SeedRange ShardSeeds(std::uint64_t seed, int matches, Shard shard) {
         throw SimError{fmt::format("--shard {}/{}: the shard must be one from 1 to {}", shard.index, shard.count,
                                    std::max(shard.count, 1)),
                        2};
-    if (shard.count > matches)
+    if (matches > 0 && shard.count > matches)
         throw SimError{fmt::format("--shard {}/{}: {} shards of {} match{} would leave some with none", shard.index,
                                    shard.count, shard.count, matches, matches == 1 ? "" : "es"),
                        2};

@@ -57,7 +57,36 @@ double NiceStep(double range, int parts) {
     return 10.0 * power;
 }
 
-std::string Number(double v) { return fmt::format("{:g}", std::abs(v) < 1e-9 ? 0.0 : v); }
+// A tick label with as many decimals as the step needs: 0.5, 10, 200000.
+std::string Number(double v, double step) {
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    return fmt::format("{:.{}f}", std::abs(v) < step * 1e-6 ? 0.0 : v, decimals);
+}
+
+// The points of one line, in plot coordinates. Past two samples a pixel column, each column keeps its
+// lowest and highest in time order: the line's shape stays, the file stays small on the longest runs.
+std::string LinePoints(const std::vector<std::pair<double, double>>& samples) {
+    std::string out;
+    auto add = [&out](const std::pair<double, double>& p) {
+        fmt::format_to(std::back_inserter(out), "{}{:.1f},{:.1f}", out.empty() ? "" : " ", p.first, p.second);
+    };
+    if (samples.size() <= 2 * static_cast<std::size_t>(kPlotWidth)) {
+        for (const auto& p : samples) add(p);
+        return out;
+    }
+    for (std::size_t i = 0; i < samples.size();) {
+        const double column = std::floor(samples[i].first);
+        std::size_t lo = i, hi = i, j = i;
+        for (; j < samples.size() && std::floor(samples[j].first) == column; ++j) {
+            if (samples[j].second < samples[lo].second) lo = j;
+            if (samples[j].second > samples[hi].second) hi = j;
+        }
+        add(samples[std::min(lo, hi)]);
+        if (lo != hi) add(samples[std::max(lo, hi)]);
+        i = j;
+    }
+    return out;
+}
 
 std::string Panel(const ojson& level, double top) {
     const double start = level.value("start", 0.0);
@@ -84,12 +113,12 @@ std::string Panel(const ojson& level, double top) {
         out += fmt::format(
             "<line x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{0:.1f}\" y2=\"{2:.1f}\" stroke=\"#ddd\"/>"
             "<text x=\"{0:.1f}\" y=\"{3:.1f}\" font-size=\"11\" text-anchor=\"middle\">{4}</text>\n",
-            X(x), top + kTop, bottom, bottom + 16, Number(x));
+            X(x), top + kTop, bottom, bottom + 16, Number(x, xStep));
     for (double y = 0.0; y <= yMax + 1e-9; y += yStep)
         out += fmt::format(
             "<line x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{2:.1f}\" y2=\"{1:.1f}\" stroke=\"#ddd\"/>"
             "<text x=\"{3:.1f}\" y=\"{4:.1f}\" font-size=\"11\" text-anchor=\"end\">{5}</text>\n",
-            kLeft, Y(y), kLeft + kPlotWidth, kLeft - 6, Y(y) + 4, Number(y));
+            kLeft, Y(y), kLeft + kPlotWidth, kLeft - 6, Y(y) + 4, Number(y, yStep));
     out += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"12\" text-anchor=\"middle\">seconds into the level</text>\n",
                        kLeft + kPlotWidth / 2, bottom + 36);
     out += fmt::format("<text x=\"{0:.1f}\" y=\"{1:.1f}\" font-size=\"12\" text-anchor=\"middle\" "
@@ -104,11 +133,11 @@ std::string Panel(const ojson& level, double top) {
         const std::string colour = IsHexColour(t.value("colour", ojson())) ? t["colour"].get<std::string>()
                                                                            : kFallback[index % std::size(kFallback)];
         const std::string name = Escape(t.value("name", std::string("?")));
-        std::string points;
+        std::vector<std::pair<double, double>> samples;
         const ojson& ps = t.value("points", ojson::array());
         for (std::size_t i = 0; i < ps.size() && i < xs.size(); ++i)
-            if (ps[i].is_number())  // null: the team was out
-                points += fmt::format("{}{:.1f},{:.1f}", points.empty() ? "" : " ", X(xs[i]), Y(ps[i].get<double>()));
+            if (ps[i].is_number()) samples.emplace_back(X(xs[i]), Y(ps[i].get<double>()));  // null: the team was out
+        const std::string points = LinePoints(samples);
         out += fmt::format("<polyline class=\"team\" data-team=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"2\" "
                            "points=\"{}\"/>\n",
                            name, colour, points);

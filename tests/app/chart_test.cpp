@@ -230,5 +230,40 @@ TEST(Chart, NamesAreEscapedAndEachLevelHasItsPanel) {
     EXPECT_NO_THROW(Parse(ChartSvg(ojson::object())));
 }
 
+TEST(Chart, ALongRunKeepsItsShapeInAFewPointsAColumn) {
+    // 200000 seconds of a team swinging between 0 and 60 points every 7 s, and one spike of 90.
+    ojson seconds = ojson::array(), points = ojson::array();
+    for (int i = 0; i < 200000; ++i) {
+        seconds.push_back(i);
+        points.push_back(i == 123457 ? 90 : (i % 7) * 10);
+    }
+    const ojson report{{"levels", ojson::array({{{"scene", "Long"}, {"start", 0.0}, {"seconds", seconds},
+                                                 {"teams", ojson::array({{{"name", "A"}, {"points", points}}})}}})}};
+    const std::string svg = ChartSvg(report);
+    EXPECT_LT(svg.size(), 100000u);
+    const std::vector<Element> all = Parse(svg);
+    const std::vector<Element> lines = Named(all, "polyline");
+    ASSERT_EQ(lines.size(), 1u);
+    std::set<std::string> ys;
+    std::size_t n = 0;
+    std::istringstream in(lines[0].attributes.at("points"));
+    for (std::string p; in >> p; ++n) ys.insert(p.substr(p.find(',') + 1));
+    EXPECT_LE(n, 2000u);
+    std::set<std::string> labels;
+    for (const Element& t : Named(all, "text")) labels.insert(t.text);
+    EXPECT_TRUE(labels.contains("200000"));  // the time axis's last tick, in plain digits
+    EXPECT_TRUE(labels.contains("100"));     // the points axis reaches past the spike
+    // The lowest, the usual highest and the spike all stay: 0, 60 and 90 points on a 0..100 axis.
+    double top = 0.0, height = 0.0;  // of the plot's frame
+    for (const Element& r : Named(all, "rect"))
+        if (r.attributes.contains("stroke")) {
+            top = std::stod(r.attributes.at("y"));
+            height = std::stod(r.attributes.at("height"));
+        }
+    ASSERT_GT(height, 0.0);
+    for (double v : {0.0, 60.0, 90.0})
+        EXPECT_TRUE(ys.contains(fmt::format("{:.1f}", top + height * (1.0 - v / 100.0)))) << v;
+}
+
 }  // namespace
 }  // namespace tf::app
