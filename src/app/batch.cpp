@@ -178,6 +178,7 @@ BatchResult RunBatch(const BatchOptions& options) {
             o.chart.clear();
             o.record.clear();
             o.stopOnSignals = false;
+            o.untilMatchEnds = true;
             try {
                 result.matches[static_cast<std::size_t>(i)] = RunSim(o).summary;
             } catch (const SimError& e) {

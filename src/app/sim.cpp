@@ -258,6 +258,8 @@ public:
         }
     }
 
+    bool Ended() const { return _ended; }
+
     int played = 0;
     bool lastWon = false;
     MatchSummary lastEnded;
@@ -289,7 +291,8 @@ SimResult RunSim(const SimOptions& options) {
         progress.Update(r.frames, frames, e.Now());
         tally.AfterFrame(e);
         levelsDone = options.levels > 0 && tally.played >= options.levels;
-        if (levelsDone || (options.untilLastLevelWon && tally.lastWon)) break;
+        if (levelsDone || (options.untilLastLevelWon && tally.lastWon) || (options.untilMatchEnds && tally.Ended()))
+            break;
     }
     r.levelsPlayed = tally.played;
     r.lastLevelWon = tally.lastWon;

@@ -53,6 +53,9 @@ struct SimOptions {
     // Ends the run once the last level of the game's level list (of those the build list holds) has been
     // won; `seconds` still bounds it.
     bool untilLastLevelWon = false;
+    // Ends the run in the frame its first match ends (an end screen is due): a batch's match is one level,
+    // whatever the autopilot's NEXT would load afterwards.
+    bool untilMatchEnds = false;
 };
 
 // The game-time bound of a run that plays until the last level is won.

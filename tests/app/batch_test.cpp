@@ -39,6 +39,7 @@ TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
         o.seed = r.seeds[i];
         o.dataDir = (dir / std::to_string(i)).string();
         o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+        o.untilMatchEnds = true;
         const MatchSummary single = RunSim(o).summary;
         EXPECT_EQ(FormatSummary(r.matches[i]), FormatSummary(single)) << "seed " << o.seed;
         lengths.push_back(single.length);
@@ -52,6 +53,28 @@ TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
     EXPECT_DOUBLE_EQ(r.winRate, wins / 4.0);
     EXPECT_EQ(r.captures, captures);
     EXPECT_FALSE(captures.empty());
+}
+
+// A match of a batch is one level: the autopilot's NEXT after a win must not turn it into the next level's
+// undecided opening.
+TEST(Batch, AMatchEndsWithItsLevelAndCountsAsWon) {
+    BatchOptions b;
+    b.sim.seconds = 240.0;
+    b.sim.seed = 1;
+    b.sim.scene = "Level 2";
+    b.sim.assets = test::SourceDir() + "/assets";
+    b.sim.date = "2026-01-05";
+    b.sim.autopilot = AutopilotSkill::Normal();
+    b.matches = 2;
+    b.jobs = 2;
+    const BatchResult r = RunBatch(b);
+    ASSERT_EQ(r.matches.size(), 2u);
+    for (const MatchSummary& m : r.matches) {
+        EXPECT_EQ(m.scene, "Level 2");
+        EXPECT_TRUE(m.decided && m.playerWon) << FormatSummary(m);
+        EXPECT_LT(m.gameSeconds, 240.0) << "the run goes on past the end of its match";
+    }
+    EXPECT_DOUBLE_EQ(r.winRate, 1.0);
 }
 
 }  // namespace
