@@ -276,8 +276,13 @@ std::string FormatBatchProgress(int done, int total, double elapsedSeconds, int 
 
 ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
     const SimOptions& s = options.sim;
-    const ojson o{{"version", TF_VERSION},         {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
-                  {"date", OrNull(s.date)},        {"input", OrNull(s.input)}};
+    // Everything that steers a match: shards played with different settings must not merge.
+    const ojson autopilot = s.autopilot ? ojson{{"reaction", s.autopilot->reaction},
+                                                {"aimNoise", s.autopilot->aimNoise},
+                                                {"readPause", s.autopilot->readPause}}
+                                        : ojson();
+    const ojson o{{"version", TF_VERSION},  {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
+                  {"date", OrNull(s.date)}, {"input", OrNull(s.input)}, {"autopilot", autopilot}};
     return Document(o, s.seed, options.matches,
                     options.shard.count > 1 ? std::optional<Shard>(options.shard) : std::nullopt, result);
 }

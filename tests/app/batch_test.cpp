@@ -182,6 +182,7 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
 
     // What merge refuses or warns of.
     ASSERT_EQ(std::get<0>(Run(Sim("10", {"--shard", "2/2", "--report", File("short.json")}))), 0);
+    ASSERT_EQ(std::get<0>(Run(Sim("20", {"--shard", "2/2", "--skill", "weak", "--report", File("weak.json")}))), 0);
     {
         std::ofstream(File("broken.json")) << "{\"schema\": \"tetherfront-batch-report/1\", \"options\": {}}";
     }
@@ -195,6 +196,7 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
         {{"part1.json", "whole.json"}, 1, " both hold seed 7"},
         {{"part1.json", "short.json"}, 1,
          "merge: " + File("part1.json") + " and " + File("short.json") + " are of different runs (seconds 20.0 against 10.0)"},
+        {{"part1.json", "weak.json"}, 1, "are of different runs (autopilot {\"reaction\":0.35"},
         {{"part1.json", "broken.json"}, 1, "merge: " + File("broken.json") + ": the report has no \"batch\""},
         {{"part2.json"}, 0, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
     };
