@@ -45,15 +45,9 @@ protected:
         ASSERT_TRUE(e->Boot(0)) << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
         e->Get<Timeline>().Scan();
     }
-    // Runs frames until `done` holds or `seconds` of game time have passed; true when it held.
     template <class F>
     bool RunUntil(F done, double seconds) {
-        const double end = e->Now() + seconds;
-        while (!done()) {
-            if (e->Now() >= end) return false;
-            e.Frames(1);
-        }
-        return true;
+        return e.RunUntil(std::move(done), seconds);
     }
     Building* BuildingNamed(std::string_view name) { return test::Named<Building>(name); }
     bool Holds(std::string_view building, TeamId team) {

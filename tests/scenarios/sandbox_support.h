@@ -85,15 +85,9 @@ protected:
     }
     // Steers the player with the joystick (0, 0 lets go).
     void Steer(float horizontal, float vertical) { _stick->axes = {horizontal, vertical}; }
-    // Runs frames until `done` holds or `seconds` have passed; true when it held.
     template <class F>
     bool RunUntil(F done, double seconds) {
-        const double end = e->Now() + seconds;
-        while (!done()) {
-            if (e->Now() >= end) return false;
-            e.Frames(1);
-        }
-        return true;
+        return e.RunUntil(std::move(done), seconds);
     }
     Walker& WalkerOn(std::string_view figure) {
         SceneObject& o = Find<RopeHandler>(figure)->GetObject();

@@ -20,6 +20,16 @@ public:
     void LoadScene(std::function<void()> build, std::string name = "Test");
     void Frames(std::int64_t n) { _engine.RunFrames(n); }
     void Seconds(double s) { _engine.RunSeconds(s); }
+    // Runs frames until `done` holds or `seconds` of game time have passed; true when it held.
+    template <class F>
+    bool RunUntil(F done, double seconds) {
+        const double end = _engine.Now() + seconds;
+        while (!done()) {
+            if (_engine.Now() >= end) return false;
+            Frames(1);
+        }
+        return true;
+    }
 
 private:
     engine::Engine _engine;
