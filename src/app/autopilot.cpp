@@ -21,6 +21,7 @@
 #include "player/player_mover.h"
 #include "ropes/rope.h"
 #include "ropes/rope_pick_up_trigger.h"
+#include "ropes/saw.h"
 
 namespace tf::app {
 
@@ -34,6 +35,7 @@ constexpr float kCornerReached = 0.35f;  // m: a path corner this close is passe
 constexpr float kFigureRadius = 0.35f;   // m: how wide the figure is, as it looks
 constexpr float kZoneMargin = 0.6f;      // m: kept between the figure and a zone it must not enter
 constexpr float kStationMargin = 0.8f;   // m: the same for a tearing station
+constexpr float kSawMargin = 0.8f;       // m: kept between a carried rope and a saw blade
 // How much of the stretch at which a segment tears the autopilot dares: the solver pulls a carried rope
 // unevenly, so it gives at about 0.8 of that stretch over its whole length, and ways bend.
 constexpr float kReachShare = 0.7f;
@@ -52,6 +54,7 @@ constexpr double kStuckWindow = 1.0;   // seconds over which progress is judged
 constexpr float kStuckDistance = 0.5f;  // m: less than this in the window while pushing is being stuck
 constexpr double kSidestep = 0.5;       // seconds of stepping aside
 constexpr double kPressHold = 0.1;      // seconds a finger rests on a button
+constexpr double kBreakPause = 1.5;     // seconds between two breaks with empty hands
 constexpr double kPressRetry = 1.5;     // seconds before pressing again a button that is still shown
 // The rope length a figure expects before it has seen one (the game's cable, 11.75 m, tearing at 3x).
 constexpr float kDefaultReach = 11.75f * 3.0f * kReachShare;
@@ -65,6 +68,14 @@ Vector2 Rotated(Vector2 v, float radians) {
 float Cross(Vector2 a, Vector2 b) { return a.x * b.y - a.y * b.x; }
 
 Vector3 PositionOf(const Component& c) { return c.GetTransform().Position(); }
+
+// How close the segment a-b comes to `p`, on the ground.
+float SegmentDistance(Vector2 a, Vector2 b, Vector2 p) {
+    const Vector2 ab = b - a;
+    const float len2 = glm::dot(ab, ab);
+    const float t = len2 > 1e-6f ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(a + ab * t - p);
+}
 
 // The ground a collider covers, as a circle around it (a box by its half diagonal).
 float FlatRadius(const engine::Collider& c) {
@@ -139,15 +150,21 @@ void Autopilot::Fill(std::int64_t, double time, InputState& state) {
 void Autopilot::Look(double time) {
     Player* player = FindObjectOfType<Player>();
     // A rope that strains is seen to: the socket it is carried to is out of its reach.
+    // Remembered for the level: a rope from the same building will not reach that socket either.
     const RopeHandler* hand = player ? player->RopeHandler() : nullptr;
-    if (!hand || !hand->HasRope()) {
-        _outOfReach.clear();
-    } else if (const Rope* rope = hand->CurrentRope(); rope && rope->SimulatedRope() && _goal.kind == Kind::Carry &&
-                                                       _goal.target) {
+    if (const Rope* rope = hand && hand->HasRope() ? hand->CurrentRope() : nullptr;
+        rope && rope->SimulatedRope() && rope->Building() && _goal.kind == Kind::Carry && _goal.target) {
         const engine::SimulatedRope& sim = *rope->SimulatedRope();
         if (sim.CurrentLength() > sim.RestLength() * sim.Blueprint()._tearResistance * kStrainShare)
-            _outOfReach.push_back(_goal.target->InstanceId());
+            _outOfReach.push_back({rope->Building()->InstanceId(), _goal.target->InstanceId()});
     }
+    // A break just done: the hand refuses ropes for a moment after a snatch, and a second snatch inside
+    // that moment lets the next pull-out hand over the enemy rope, whose going leaves the hand full of
+    // nothing. Wait before the next one.
+    // A snatch shows as the figure's kick, which holds it still.
+    if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
+        _breakAgainAt = time + kBreakPause;
+    _now = time;
     Goal want;
     if (Button* b = ButtonToPress())
         want = {Kind::Press, Ref<Component>(b)};
@@ -237,6 +254,9 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
                                           const SetRopeTrigger& socket, std::int32_t me) const {
     const Building* target = socket.Building();
     if (!target || target == source || !socket.IsLive()) return std::nullopt;
+    if (source && std::find(_outOfReach.begin(), _outOfReach.end(),
+                            std::pair(source->InstanceId(), socket.InstanceId())) != _outOfReach.end())
+        return std::nullopt;
     // A socket that holds another side's rope takes ours too: walking in breaks theirs and plugs ours.
     const Rope* held = socket.CurrentRope();
     const bool breaks = held && held->IsConnected() && static_cast<std::int32_t>(held->TeamId()) != me;
@@ -244,6 +264,12 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
     const Vector3 at = PositionOf(socket);
     // No way is shorter than the straight line, which costs no path query.
     if (FlatDistance(ropeStart, at) > reach || PathLength(ropeStart, at) > reach) return std::nullopt;
+    // A rope drawn taut from its building to the socket would lie across a saw blade and be cut.
+    for (const Saw* saw : FindObjectsOfType<Saw>())
+        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
+            if (c->IsLive() && SegmentDistance(Flat(ropeStart), Flat(at), Flat(c->WorldShape().center)) <
+                                   FlatRadius(*c) + kSawMargin)
+                return std::nullopt;
     const float walk = PathLength(from, at) / _speed;
     const auto team = static_cast<std::int32_t>(target->TeamId());
     int ours = 0, helping = 0, draining = 0;
@@ -302,7 +328,6 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         Goal best;
         float bestCost = std::numeric_limits<float>::infinity();
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
-            if (std::find(_outOfReach.begin(), _outOfReach.end(), s->InstanceId()) != _outOfReach.end()) continue;
             std::optional<float> c = CarryCost(source, start, reach, at, *s, me);
             Kind kind = Kind::Carry;
             // The rope's own building cannot take it, but walking into its socket still breaks an enemy
@@ -358,13 +383,14 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             const bool ourRopeThere = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) == me;
             });
-            if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me)
+            if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me &&
+                _now >= _breakAgainAt)
                 consider(Kind::Break, s, walk + 8.0f);
             continue;
         }
         const auto ropeTeam = static_cast<std::int32_t>(rope->TeamId());
         if (ropeTeam != me && rope->IsConnected()) {
-            consider(Kind::Break, s, BreakCost(*s, at));
+            if (_now >= _breakAgainAt) consider(Kind::Break, s, BreakCost(*s, at));
         } else if (ropeTeam == me && rope->IsConnected() && Points(*b) >= kPullOutPoints) {
             const bool attacked = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
@@ -390,18 +416,34 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
 std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const Goal& goal) const {
     std::vector<Spot> spots;
     const RopeHandler* hand = player.RopeHandler();
-    if (!hand || !hand->HasRope() || (goal.kind != Kind::Carry && goal.kind != Kind::Tear)) return spots;
+    if (hand && !hand->HasRope()) {
+        // With empty hands a socket pulls out what it holds: not a rope on its way out of play, and no
+        // enemy rope while the last break is that recent.
+        const auto me = hand->Team() ? hand->Team()->TeamId() : TeamId::First;
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            const Rope* rope = s->CurrentRope();
+            const auto* c = s->GetComponent<engine::SphereCollider>();
+            if (!rope || !c || !c->IsLive() || goal.target == s) continue;
+            if (!rope->IsConnected() || (_now < _breakAgainAt && rope->TeamId() != me))
+                spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + 0.3f});
+        }
+        return spots;
+    }
+    if (!hand || (goal.kind != Kind::Carry && goal.kind != Kind::Tear)) return spots;
     const Rope* rope = hand->CurrentRope();
     const Building* source = rope ? rope->Building() : nullptr;
     const auto* socket = dynamic_cast<const SetRopeTrigger*>(goal.target.Get());
     const Building* target = socket ? socket->Building() : nullptr;
-    // Another building's zone would take the rope; a tearing station would destroy it.
+    // Another building's zone would take the rope; a saw would cut it, a tearing station destroy it.
     for (SetRopeMainTrigger* zone : FindObjectsOfType<SetRopeMainTrigger>()) {
         const Building* b = zone->GetComponentInParent<Building>();
         if (b == source || b == target) continue;
         if (const auto* c = zone->GetComponent<engine::SphereCollider>(); c && c->IsLive())
             spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kZoneMargin});
     }
+    for (const Saw* saw : FindObjectsOfType<Saw>())
+        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
+            if (c->IsLive()) spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kSawMargin});
     for (PlayerRopeDestroyer* station : FindObjectsOfType<PlayerRopeDestroyer>())
         if (goal.target != station)
             for (const engine::Collider* c : station->GetObject().GetComponents<engine::Collider>())

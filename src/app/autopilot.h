@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/game_api.h"
@@ -100,8 +101,11 @@ private:
     double _nextLook = 0.0;
     Goal _goal;
     double _staleSince = -1.0;  // since when another plan looks better than the one under way
-    std::vector<std::uint64_t> _outOfReach;  // sockets the rope in hand strained towards
+    // (building, socket): a rope from the building strained on its way to the socket.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> _outOfReach;
     std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
+    double _breakAgainAt = -1.0;             // no break with empty hands before then
+    double _now = 0.0;                       // the time of the look under way
     float _speed = 6.0f;  // the figure's running speed as seen, units per second
 
     // Steering: the point headed for this look, and whether to stand still instead.
