@@ -42,6 +42,7 @@ constexpr float kReachShare = 0.7f;
 // A carried rope drawn out beyond this share of its tearing stretch is about to give: the socket it was
 // carried to is too far.
 constexpr float kStrainShare = 0.76f;
+constexpr double kStrainMemory = 45.0;  // seconds a socket stays out of reach of a strained rope's building
 // A plan already under way wins over a new one unless the new one saves this many seconds.
 constexpr float kStickiness = 1.5f;
 // Own ropes in a building that holds this many points do more good elsewhere.
@@ -56,6 +57,7 @@ constexpr double kSidestep = 0.5;       // seconds of stepping aside
 constexpr double kPressHold = 0.1;      // seconds a finger rests on a button
 constexpr double kBreakPause = 1.5;     // seconds between two breaks with empty hands
 constexpr double kPressRetry = 1.5;     // seconds before pressing again a button that is still shown
+constexpr float kTearStep = 2.0f;       // m: how far back a tear point off the ground is looked for
 // The rope length a figure expects before it has seen one (the game's cable, 11.75 m, tearing at 3x).
 constexpr float kDefaultReach = 11.75f * 3.0f * kReachShare;
 
@@ -150,13 +152,15 @@ void Autopilot::Fill(std::int64_t, double time, InputState& state) {
 void Autopilot::Look(double time) {
     Player* player = FindObjectOfType<Player>();
     // A rope that strains is seen to: the socket it is carried to is out of its reach.
-    // Remembered for the level: a rope from the same building will not reach that socket either.
+    // Remembered for a while: a rope from the same building will not reach that socket either, but the
+    // field changes (ropes lie otherwise, figures stand elsewhere), so it is tried again later.
     const RopeHandler* hand = player ? player->RopeHandler() : nullptr;
     if (const Rope* rope = hand && hand->HasRope() ? hand->CurrentRope() : nullptr;
         rope && rope->SimulatedRope() && rope->Building() && _goal.kind == Kind::Carry && _goal.target) {
         const engine::SimulatedRope& sim = *rope->SimulatedRope();
         if (sim.CurrentLength() > sim.RestLength() * sim.Blueprint()._tearResistance * kStrainShare)
-            _outOfReach.push_back({rope->Building()->InstanceId(), _goal.target->InstanceId()});
+            _outOfReach.push_back({rope->Building()->InstanceId(), _goal.target->InstanceId(), time + kStrainMemory});
+    std::erase_if(_outOfReach, [time](const OutOfReach& o) { return o.until <= time; });
     }
     // A break just done: the hand refuses ropes for a moment after a snatch, and a second snatch inside
     // that moment lets the next pull-out hand over the enemy rope, whose going leaves the hand full of
@@ -210,13 +214,27 @@ Vector3 Autopilot::TearPoint(const Rope& rope, Vector3 from) const {
     const Vector3 start = rope.StartPoint() ? rope.StartPoint()->Position() : from;
     const engine::SimulatedRope* sim = rope.SimulatedRope();
     const float tears = (sim ? sim->RestLength() * sim->Blueprint()._tearResistance : 35.0f) + 4.0f;
+    const engine::NavMesh* mesh = nullptr;
+    if (auto* world = engine::Engine::Require().TryGet<engine::NavMeshWorld>()) mesh = world->BuiltMesh();
+    if (mesh && mesh->Empty()) mesh = nullptr;
     Vector3 best = from;
     float bestDistance = -1.0f;
     for (int i = 0; i < 8; ++i) {
         const float angle = static_cast<float>(i) * 0.7853982f;
-        const Vector3 want = start + Vector3(std::cos(angle), 0.0f, std::sin(angle)) * tears;
-        // As far as the ground goes that way.
-        const Vector3 end = PathCorners(from, want).back();
+        const Vector3 way(std::cos(angle), 0.0f, std::sin(angle));
+        // As far as the ground goes that way. A point past the level's edge has no path at all, and
+        // walking at it only presses the figure against the edge: come back until there is ground.
+        Vector3 end = start + way * tears;
+        if (mesh) {
+            end = from;
+            for (float out = tears; out > 0.0f; out -= kTearStep) {
+                const engine::NavPath path = mesh->CalculatePath(from, start + way * out);
+                if (path.status != engine::NavPathStatus::Invalid && !path.corners.empty()) {
+                    end = path.corners.back();
+                    break;
+                }
+            }
+        }
         const float d = FlatDistance(end, start);
         if (d > bestDistance + 0.5f) {
             bestDistance = d;
@@ -254,8 +272,9 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
                                           const SetRopeTrigger& socket, std::int32_t me) const {
     const Building* target = socket.Building();
     if (!target || target == source || !socket.IsLive()) return std::nullopt;
-    if (source && std::find(_outOfReach.begin(), _outOfReach.end(),
-                            std::pair(source->InstanceId(), socket.InstanceId())) != _outOfReach.end())
+    if (source && std::any_of(_outOfReach.begin(), _outOfReach.end(), [&](const OutOfReach& o) {
+            return o.building == source->InstanceId() && o.socket == socket.InstanceId();
+        }))
         return std::nullopt;
     // A socket that holds another side's rope takes ours too: walking in breaks theirs and plugs ours.
     const Rope* held = socket.CurrentRope();

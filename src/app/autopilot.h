@@ -101,8 +101,12 @@ private:
     double _nextLook = 0.0;
     Goal _goal;
     double _staleSince = -1.0;  // since when another plan looks better than the one under way
-    // (building, socket): a rope from the building strained on its way to the socket.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> _outOfReach;
+    // A rope from the building strained on its way to the socket; not tried again until then.
+    struct OutOfReach {
+        std::uint64_t building, socket;
+        double until;
+    };
+    std::vector<OutOfReach> _outOfReach;
     std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
     double _breakAgainAt = -1.0;             // no break with empty hands before then
     double _now = 0.0;                       // the time of the look under way
