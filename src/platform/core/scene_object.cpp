@@ -1,6 +1,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -200,10 +201,18 @@ Matrix4 Trs(const Vector3& p, const Quaternion& r, const Vector3& s) {
 }
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> gWatchedChanges{0};
+}
+
+std::uint64_t Transform::WatchedChanges() { return gWatchedChanges.load(std::memory_order_relaxed); }
+void Transform::NoteWatchedChange() { gWatchedChanges.fetch_add(1, std::memory_order_relaxed); }
+
 void Transform::MarkDirty() {
     if (_dirty) return;
     _dirty = true;
     ++_version;
+    Touched();
     if (GetObject()._children.empty()) return;
     // A clean transform's descendants are clean up to the first dirty one, which stops the walk there.
     auto& stack = tChain;
@@ -217,6 +226,7 @@ void Transform::MarkDirty() {
             if (c->_dirty) continue;
             c->_dirty = true;
             ++c->_version;
+            c->Touched();
             stack.push_back(c);
         }
     }

@@ -63,11 +63,23 @@ public:
     // Grows each time the world pose may have changed; lets mirrors (physics) skip unchanged ones.
     std::uint32_t ChangeVersion() const { return _version; }
 
+    // While a transform is watched (counted: each Watch() wants its Unwatch()), each change of its world
+    // pose, and each change its components report through Touched(), grows one counter shared by every
+    // engine. A cache over a few transforms that seldom move rechecks only when the counter has grown:
+    // other transforms and other engines never grow it, their watched ones merely cost a recheck.
+    void Watch() { ++_watchers; }
+    void Unwatch() { _watchers -= _watchers > 0 ? 1 : 0; }
+    void Touched() {
+        if (_watchers) NoteWatchedChange();
+    }
+    static std::uint64_t WatchedChanges();
+
 private:
     friend class SceneObject;
     void MarkDirty();
     void Recompute() const;
     void RecomputeOne() const;  // from a clean parent
+    static void NoteWatchedChange();
 
     Vector3 _localPosition{0.0f};
     Quaternion _localRotation = IdentityRotation();
@@ -76,6 +88,7 @@ private:
     mutable Quaternion _worldRotation = IdentityRotation();
     mutable bool _dirty = true;
     std::uint32_t _version = 1;
+    std::uint32_t _watchers = 0;
 };
 
 }  // namespace tf::engine

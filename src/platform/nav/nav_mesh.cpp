@@ -1,6 +1,7 @@
 #include "platform/nav/nav_mesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -395,7 +396,26 @@ void NavMesh::Corners(const Vector3& start, const Vector3& end, std::span<const 
         out.emplace_back(straight[3 * i], straight[3 * i + 1], straight[3 * i + 2]);
 }
 
+std::size_t NavMesh::PathKeyHash::operator()(const std::array<std::uint32_t, 6>& k) const {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::uint32_t v : k) h = (h ^ v) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+}
+
 NavPath NavMesh::CalculatePath(const Vector3& from, const Vector3& to) const {
+    // Keyed by the exact bits: a point a hair away may snap to another polygon.
+    const std::array<std::uint32_t, 6> key{
+        std::bit_cast<std::uint32_t>(from.x), std::bit_cast<std::uint32_t>(from.y),
+        std::bit_cast<std::uint32_t>(from.z), std::bit_cast<std::uint32_t>(to.x),
+        std::bit_cast<std::uint32_t>(to.y),   std::bit_cast<std::uint32_t>(to.z)};
+    if (const auto it = _paths.find(key); it != _paths.end()) return it->second;
+    if (_paths.size() >= kMaxRememberedPaths) _paths.clear();
+    NavPath path = FindPath(from, to);
+    _paths.emplace(key, path);
+    return path;
+}
+
+NavPath NavMesh::FindPath(const Vector3& from, const Vector3& to) const {
     NavPath path;
     Vector3 start;
     NavPolyRef startPoly = 0;

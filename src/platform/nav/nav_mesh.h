@@ -1,9 +1,11 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -72,7 +74,9 @@ public:
     // The nearest point on the mesh inside the box `halfExtents` around `position`.
     bool SamplePosition(const Vector3& position, const Vector3& halfExtents, Vector3& onMesh,
                         NavPolyRef* poly = nullptr) const;
-    // Path between two points, each snapped to the mesh within the default search boxes below.
+    // Path between two points, each snapped to the mesh within the default search boxes below. Paths
+    // between the same two points are remembered for the mesh's life: the queries are pure, and onlookers
+    // ask the same ones (between fixed sockets) every frame.
     NavPath CalculatePath(const Vector3& from, const Vector3& to) const;
 
     // Search boxes: the start of a path must be close to the surface; a target may lie somewhat off it
@@ -97,6 +101,7 @@ public:
 
 private:
     NavMesh();
+    NavPath FindPath(const Vector3& from, const Vector3& to) const;
     int FindPolys(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
                   NavPolyRef (&polys)[kMaxPathPolys], Vector3& end, NavPathStatus& status) const;
     NavMeshBuildSettings _settings;
@@ -104,6 +109,12 @@ private:
     dtNavMeshQuery* _query = nullptr;
     std::unique_ptr<dtQueryFilter> _filter;
     int _polyCount = 0;
+
+    struct PathKeyHash {
+        std::size_t operator()(const std::array<std::uint32_t, 6>& k) const;
+    };
+    static constexpr std::size_t kMaxRememberedPaths = 4096;
+    mutable std::unordered_map<std::array<std::uint32_t, 6>, NavPath, PathKeyHash> _paths;
 };
 
 // Triangles of a shape's surface for the voxeliser, appended to `verts` (x, y, z) and `tris`

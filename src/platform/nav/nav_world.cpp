@@ -65,14 +65,32 @@ bool NavMeshWorld::UsedChanged() {
 }
 
 const NavMesh& NavMeshWorld::Mesh() {
-    if (_dirty || !_mesh || UsedChanged()) Rebuild();
+    if (_dirty || !_mesh) {
+        Rebuild();
+        return *_mesh;
+    }
+    // Nothing watched has changed: every used collider is as it was at the last check. A marker gone
+    // without its hooks (a scene torn down) took its colliders with it.
+    const std::uint64_t now = Transform::WatchedChanges();
+    if (now == _checkedAt && std::all_of(_markers.begin(), _markers.end(), [](const auto& m) { return !!m; }))
+        return *_mesh;
+    if (UsedChanged())
+        Rebuild();
+    else
+        _checkedAt = now;
     return *_mesh;
+}
+
+void NavMeshWorld::Unwatch() {
+    for (Used& u : _used)
+        if (Transform* t = u.transform.Get()) t->Unwatch();
+    _used.clear();
 }
 
 void NavMeshWorld::Rebuild() {
     _dirty = false;
     ++_builds;
-    _used.clear();
+    Unwatch();
     std::erase_if(_markers, [](const Ref<NavMeshMarker>& m) { return !m; });
 
     // Marked solid colliders, each counted under its nearest marker, in collider index order so that the
@@ -103,7 +121,10 @@ void NavMeshWorld::Rebuild() {
                      [](const Entry& a, const Entry& b) { return a.index < b.index; });
     std::vector<ColliderShape> walkables, obstacles;
     for (const Entry& e : entries) {
+        Transform& t = e.collider->GetTransform();
+        t.Watch();
         Used u{e.collider,
+               &t,
                {},
                e.included,
                e.collider->GetTransform().ChangeVersion(),
@@ -114,6 +135,7 @@ void NavMeshWorld::Rebuild() {
         }
         _used.push_back(std::move(u));
     }
+    _checkedAt = Transform::WatchedChanges();
 
     const NavMeshSettings* settings = FindObjectOfType<NavMeshSettings>();
     _builtWith = settings ? settings->BuildSettings() : NavMeshBuildSettings{};

@@ -20,6 +20,7 @@ class NavMeshSettings;
 class NavMeshWorld final : public EngineSystem {
 public:
     static constexpr int kOrder = 50;
+    ~NavMeshWorld() override { Unwatch(); }
 
     static NavMeshWorld& Current() { return Engine::Require().Get<NavMeshWorld>(); }
 
@@ -48,6 +49,7 @@ public:
 private:
     struct Used {
         Ref<Collider> collider;
+        Ref<Transform> transform;  // watched while used
         ColliderShape built;    // the shape as it went into the mesh
         bool included = false;  // live and solid at the build
         std::uint32_t transformVersion = 0;
@@ -55,6 +57,7 @@ private:
     };
     bool UsedChanged();
     void Rebuild();
+    void Unwatch();
 
     std::vector<Ref<NavMeshMarker>> _markers;
     std::vector<Ref<NavMeshAgent>> _agents;
@@ -63,6 +66,8 @@ private:
     NavMeshBuildSettings _builtWith;
     std::uint32_t _builds = 0;
     bool _dirty = true;
+    // Transform::WatchedChanges() when the used colliders were last found unchanged.
+    std::uint64_t _checkedAt = 0;
 };
 
 }  // namespace tf::engine

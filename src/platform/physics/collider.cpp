@@ -38,7 +38,11 @@ void Collider::SetTrigger(bool trigger) {
     SettingsChanged();
 }
 
-void Collider::SettingsChanged() { ++_settingsVersion; }
+// Watchers of the transform (the navigation mesh) see the collider's own changes too.
+void Collider::SettingsChanged() {
+    ++_settingsVersion;
+    GetTransform().Touched();
+}
 
 Rigidbody* Collider::AttachedRigidbody() const { return GetObject().GetComponentInParent<Rigidbody>(); }
 
@@ -49,11 +53,15 @@ void Collider::Awake() {
     _world->ColliderAwake(*this);
 }
 
+void Collider::OnEnable() { GetTransform().Touched(); }
+
 void Collider::OnDisable() {
+    GetTransform().Touched();
     if (_world) _world->ColliderDisabled(*this);
 }
 
 void Collider::OnDestroy() {
+    GetTransform().Touched();
     if (Engine* e = Engine::Current(); e && _index >= 0)
         if (auto* reg = e->TryGet<ColliderRegistry>()) reg->Remove(_index);
 }

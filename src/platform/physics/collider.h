@@ -49,6 +49,7 @@ protected:
 
     Collider() = default;
     void Awake() override;
+    void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
     void SettingsChanged();

@@ -457,6 +457,14 @@ void RopeSolver::GatherShapes() {
     if (!registry) return;
     registry->ForEachLive([this](Collider& c) {
         if (c.IsTrigger()) return;
+        const auto index = static_cast<std::size_t>(c.Index());
+        if (index >= _shapeMemo.size()) _shapeMemo.resize(index + 1);
+        ShapeMemo& memo = _shapeMemo[index];
+        const std::uint32_t tv = c.GetTransform().ChangeVersion(), sv = c.SettingsVersion();
+        if (memo.transformVersion == tv && memo.settingsVersion == sv) {
+            if (memo.finite) _shapes.push_back(memo.shape);
+            return;
+        }
         const ColliderShape cs = c.WorldShape();
         Shape s{};
         s.kind = cs.kind;
@@ -479,7 +487,8 @@ void RopeSolver::GatherShapes() {
         s.lo = s.center - ext;
         s.hi = s.center + ext;
         s.collider = c.Index();
-        if (Finite(s.lo) && Finite(s.hi)) _shapes.push_back(s);
+        memo = {tv, sv, Finite(s.lo) && Finite(s.hi), s};
+        if (memo.finite) _shapes.push_back(s);
     });
     // Broadcast once per step rather than in every call of the box lanes, eight times a step.
     _shapeLanes.resize(_shapes.size() * kLaneFloats);

@@ -184,6 +184,14 @@ private:
 
     std::vector<Pin> _pins;
     std::vector<Shape> _shapes;
+    // Each collider's shape as last gathered, by collider index, with the versions it was read at: a
+    // collider whose transform and settings stand gives the same shape again.
+    struct ShapeMemo {
+        std::uint32_t transformVersion = 0, settingsVersion = 0;
+        bool finite = false;
+        Shape shape;
+    };
+    std::vector<ShapeMemo> _shapeMemo;
     // Against the last step's shapes (both in collider order): the shapes that are new or have moved,
     // by index in _shapes, and the colliders that have gone.
     std::vector<Shape> _lastShapes;

@@ -245,6 +245,15 @@ TEST(NavMeshWorld, RebuildsWhenMarkedCollidersChange) {
              wallBox->SetSize({10, 2, 1});
          },
          false, true},
+        {"wall made a trigger", [&] { wallBox->SetTrigger(true); }, true, true},
+        {"wall solid again", [&] { wallBox->SetTrigger(false); }, false, true},
+        // Only the parent moves: the wall's own transform is never set.
+        {"wall hung under a frame",
+         [&] { level.wall->GetTransform().SetParent(&SceneObject::Create("Frame")->GetTransform()); }, false,
+         false},
+        {"wall's frame moved aside", [&] { level.wall->GetTransform().Parent()->SetPosition({0, 0, 8}); }, true,
+         true},
+        {"wall's frame back", [&] { level.wall->GetTransform().Parent()->SetPosition({0, 0, 0}); }, false, true},
         {"wall destroyed", [&] { Destroy(level.wall); }, true, true},
     };
     for (const Step& s : steps) {

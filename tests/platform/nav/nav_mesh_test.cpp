@@ -71,6 +71,31 @@ TEST(NavMeshPath, SeparateIslandGivesPartialPathToTheNearestPoint) {
     EXPECT_EQ(mesh->CalculatePath({14, 0, 0}, {16, 0, 1}).status, NavPathStatus::Complete);
 }
 
+TEST(NavMeshPath, AskedAgainGivesTheSameAnswerEvenAfterManyOthers) {
+    const ColliderShape floors[] = {Floor(), Floor({15, 0, 0}, {4, 1, 4})};
+    const ColliderShape wall = Box({0, 1, 0}, {10, 2, 1});
+    const auto mesh = NavMesh::Build({}, floors, std::span(&wall, 1));
+    // Same start, different ends, and the same two points either way round.
+    const std::pair<Vector3, Vector3> asks[] = {
+        {{0, 0, -5}, {0, 0, 5}}, {{0, 0, -5}, {15, 0, 0}}, {{0, 0, 5}, {0, 0, -5}}, {{0, 0, -5}, {60, 0, 0}}};
+    std::vector<NavPath> first;
+    for (const auto& [from, to] : asks) first.push_back(mesh->CalculatePath(from, to));
+    EXPECT_EQ(first[0].status, NavPathStatus::Complete);
+    EXPECT_EQ(first[1].status, NavPathStatus::Partial);
+    EXPECT_EQ(first[3].status, NavPathStatus::Invalid);
+    EXPECT_NEAR(first[2].corners.back().z, -5.0f, 0.01f);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "asked again at once" : "asked again after thousands of other paths");
+        for (std::size_t i = std::size(asks); i-- > 0;) {
+            const NavPath again = mesh->CalculatePath(asks[i].first, asks[i].second);
+            EXPECT_EQ(again.status, first[i].status);
+            EXPECT_EQ(again.corners, first[i].corners);
+        }
+        for (int k = 0; k < 5000; ++k)
+            mesh->CalculatePath({-8.0f + 0.001f * static_cast<float>(k), 0, 8}, {8, 0, -8});
+    }
+}
+
 TEST(NavMeshPath, NoPathWithoutMeshOrOffIt) {
     const ColliderShape floor = Floor();
     const auto mesh = NavMesh::Build({}, std::span(&floor, 1), {});
