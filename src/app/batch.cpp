@@ -16,6 +16,9 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/null_sink.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/types.h"
 
@@ -192,6 +195,13 @@ BatchResult RunBatch(const BatchOptions& options) {
         }
     };
     RegisterAllTypes();  // before the threads: afterwards each match's registration only finds its types
+#ifdef __GLIBC__
+    // Every match allocates and frees the same large buffers (the navigation mesh's voxels, the scene's
+    // arrays). Mapped and unmapped anew each time, their page faults queue the threads on the process's
+    // one memory map; kept in the threads' arenas, they are reused. The batch is the whole process.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     {
         ProgressBar bar(options.progress);
         std::vector<std::jthread> threads;
