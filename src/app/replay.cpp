@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/digest.h"
 #include "app/sim.h"
 #include "app/soak.h"
 #include "match/building.h"
@@ -19,23 +20,6 @@
 namespace tf::app {
 namespace {
 using namespace tf::engine;
-
-class Digest {
-public:
-    template <class T>
-    Digest& Add(const T& v) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        const auto* b = reinterpret_cast<const unsigned char*>(&v);
-        for (std::size_t i = 0; i < sizeof v; ++i) _h = (_h ^ b[i]) * 0x100000001b3ull;
-        return *this;
-    }
-    Digest& Add(Vector3 v) { return Add(std::array<float, 3>{v.x, v.y, v.z}); }
-    Digest& Add(Quaternion q) { return Add(std::array<float, 4>{q.w, q.x, q.y, q.z}); }
-    std::uint64_t Value() const { return _h; }
-
-private:
-    std::uint64_t _h = kHashChainStart;
-};
 
 // The aspects of an object's state, in the order they are compared and named.
 enum Aspect : int { kActivity, kPosition, kRotation, kScale, kPoints, kRopes, kRope, kTeam, kParticles, kTime, kRandom, kRoutines, kAspectCount };

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/digest.h"
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
@@ -18,29 +19,6 @@
 namespace tf::app {
 namespace {
 using namespace tf::engine;
-
-class Fnv {
-public:
-    void Bytes(const void* p, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) _h = (_h ^ b[i]) * 0x100000001b3ull;
-    }
-    template <class T>
-    void Add(const T& v) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        Bytes(&v, sizeof v);
-    }
-    void Add(const std::string& s) {
-        Add(s.size());
-        Bytes(s.data(), s.size());
-    }
-    void Add(Vector3 v) { Add(std::array<float, 3>{v.x, v.y, v.z}); }
-    void Add(Quaternion q) { Add(std::array<float, 4>{q.w, q.x, q.y, q.z}); }
-    std::uint64_t Value() const { return _h; }
-
-private:
-    std::uint64_t _h = 0xcbf29ce484222325ull;
-};
 
 // Every object of a scene, depth first in child order (without recursion: hierarchies may be deep).
 template <class F>
@@ -206,7 +184,7 @@ void InstallWatcher() {
 std::vector<std::string> CheckMatchInvariants(Engine& e) { return Invariants(e).Check(); }
 
 std::uint64_t MatchStateHash(Engine& e) {
-    Fnv h;
+    Digest h;
     h.Add(e.FrameCount());
     h.Add(e.Now());
     RandomSource rng = e.Rng();  // a copy: drawing from it tells its state without moving the match's
