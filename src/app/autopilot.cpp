@@ -160,12 +160,10 @@ void Autopilot::Look(double time) {
         const engine::SimulatedRope& sim = *rope->SimulatedRope();
         if (sim.CurrentLength() > sim.RestLength() * sim.Blueprint()._tearResistance * kStrainShare)
             _outOfReach.push_back({rope->Building()->InstanceId(), _goal.target->InstanceId(), time + kStrainMemory});
-    std::erase_if(_outOfReach, [time](const OutOfReach& o) { return o.until <= time; });
     }
-    // A break just done: the hand refuses ropes for a moment after a snatch, and a second snatch inside
-    // that moment lets the next pull-out hand over the enemy rope, whose going leaves the hand full of
-    // nothing. Wait before the next one.
-    // A snatch shows as the figure's kick, which holds it still.
+    std::erase_if(_outOfReach, [time](const OutOfReach& o) { return o.until <= time; });
+    // A break just done: the hand refuses ropes for a moment after a snatch, so a person waits before the
+    // next one. A snatch shows as the figure's kick, which holds it still.
     if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
         _breakAgainAt = time + kBreakPause;
     _now = time;
