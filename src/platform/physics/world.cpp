@@ -142,6 +142,16 @@ struct PhysicsWorld::Impl {
     std::vector<Hit> hits;  // of the contact test that runs, kept for its capacity
     struct TriggerTouch;
 
+    // What a trigger without a body of its own can pair with: objects standing for colliders on live
+    // bodies (a body's compound, a trigger riding a body), with their bounds as they are now. A level's
+    // many static triggers test these few bounds instead of walking the broad phase each.
+    struct Mover {
+        btCollisionObject* object;
+        btVector3 lo, hi;
+    };
+    std::vector<Mover> movers;
+    void GatherMovers();
+
     void RemoveObject(ColliderSlot& s) {
         if (s.inWorld) world.removeCollisionObject(s.object.get());
         s.inWorld = false;
@@ -207,6 +217,21 @@ struct PhysicsWorld::Impl::TriggerTouch final : TouchCallback {
     }
 };
 
+void PhysicsWorld::Impl::GatherMovers() {
+    // Wider than any touch: a pair the narrow phase reports as touching overlaps its exact bounds.
+    const btVector3 slack(0.02f, 0.02f, 0.02f);
+    auto add = [&](btCollisionObject& o) {
+        btVector3 lo, hi;
+        o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+        movers.push_back({&o, lo - slack, hi + slack});
+    };
+    movers.clear();
+    for (auto& b : bodies)
+        if (b.inWorld && !b.children.empty()) add(*b.body);
+    for (auto& s : colliders)
+        if (s.inWorld && s.collider && s.attached && s.attached->IsLive()) add(*s.object);
+}
+
 // ---------------------------------------------------------------- Dispatch
 
 void PhysicsDispatch::TriggerEnter(Component& receiver, Collider& other) {
@@ -222,7 +247,12 @@ void TriggerStep::FixedStep(float) {
 
 // ---------------------------------------------------------------- World
 
-PhysicsWorld::PhysicsWorld() : _impl(std::make_unique<Impl>()) { _impl->world.setGravity(ToBt(_gravity)); }
+PhysicsWorld::PhysicsWorld() : _impl(std::make_unique<Impl>()) {
+    _impl->world.setGravity(ToBt(_gravity));
+    // Colliders without a body are kept up to date by Sync when they move; the step refreshes only the
+    // bodies' bounds instead of every static one's.
+    _impl->world.setForceUpdateAllAabbs(false);
+}
 
 PhysicsWorld::~PhysicsWorld() {
     for (auto& b : _impl->bodies) {
@@ -427,6 +457,7 @@ void PhysicsWorld::Sync() {
             int flags = btCollisionObject::CF_STATIC_OBJECT;
             if (c->IsTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
             s.object->setCollisionFlags(flags);
+            s.object->forceActivationState(ISLAND_SLEEPING);
             s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
             if (c->IsTrigger())
                 m.world.addCollisionObject(s.object.get(), kTriggerGroup, 0);
@@ -579,13 +610,28 @@ void PhysicsWorld::DispatchTriggers() {
     std::vector<Pair>& now = _scanned;
     now.clear();
     _pairsTested = 0;
+    m.GatherMovers();
     for (std::size_t i = 0; i < m.colliders.size(); ++i) {
         auto& s = m.colliders[i];
         if (!s.inWorld || !s.inWorldAsTrigger) continue;
         const int self = static_cast<int>(i);
         const Rigidbody* mine = s.attached && s.attached->IsLive() ? s.attached : nullptr;
         Impl::TriggerTouch cb(m, s.object.get(), self, mine);
-        m.world.contactTest(s.object.get(), cb);
+        if (mine) {
+            // Riding a body, it pairs with static colliders too: the broad phase finds them.
+            m.world.contactTest(s.object.get(), cb);
+        } else {
+            btVector3 lo, hi;
+            s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), lo, hi);
+            for (const Impl::Mover& o : m.movers) {
+                if (o.hi.x() < lo.x() || o.lo.x() > hi.x() || o.hi.y() < lo.y() || o.lo.y() > hi.y() ||
+                    o.hi.z() < lo.z() || o.lo.z() > hi.z())
+                    continue;
+                if (!m.MayReport(self, nullptr, *o.object)) continue;
+                ++cb.asked;
+                m.world.contactPairTest(s.object.get(), o.object, cb);
+            }
+        }
         _pairsTested += cb.asked;
         for (const Hit& h : m.hits) {
             const int j = m.ColliderIndexOf(h);

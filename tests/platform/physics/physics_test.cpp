@@ -262,6 +262,48 @@ TEST(Triggers, OnlyPairsThatCanGiveAnEventReachTheNarrowPhase) {
     }
 }
 
+// A static trigger meets bodies by their bounds before the narrow phase: the bounds must be the body's
+// whole shape as it is after the step, and touching, not nearness, decides.
+TEST(Triggers, StaticTriggersMeetBodiesByTheirWholeShape) {
+    struct Case {
+        const char* name;
+        Vector3 at;        // of the visitor, the trigger being a unit sphere at the origin
+        Vector3 child;     // the visitor's solid collider, relative to it
+        bool riding;       // the visitor is itself a trigger on a body
+        bool enters;
+    };
+    const Case cases[] = {
+        {"a body in it", {0.5f, 0.0f, 0.0f}, Vec3::Zero, false, true},
+        {"only a child collider far from the body in it", {4.0f, 0.0f, 0.0f}, {-3.5f, 0.0f, 0.0f}, false, true},
+        {"a trigger riding a body", {1.1f, 0.0f, 0.0f}, Vec3::Zero, true, true},
+        // Bounds overlap at the corner, the spheres do not touch.
+        {"beside it diagonally", {0.95f, 0.95f, 0.0f}, Vec3::Zero, false, false},
+        {"just clear of it", {1.26f, 0.0f, 0.0f}, Vec3::Zero, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", Vec3::Zero);
+            AddSphere(socket, 1.0f, true);
+            AddRecorder(socket, journal);
+            SceneObject* visitor = Make("visitor", c.at);
+            AddBody(visitor, true, false);
+            if (c.riding) {
+                AddSphere(Make("rider", Vec3::Zero, &visitor->GetTransform()), 0.25f, true);
+            } else {
+                AddSphere(Make("part", c.at + c.child, &visitor->GetTransform()), 0.25f);
+            }
+        });
+        e.Frames(2);
+        const std::vector<std::string> expected =
+            c.enters ? std::vector<std::string>{c.riding ? "socket:enter:rider" : "socket:enter:part"}
+                     : std::vector<std::string>{};
+        EXPECT_EQ(journal, expected);
+    }
+}
+
 // A handler that switches off the next collider of the same pass must not see it enter or leave.
 class Disabler final : public Component {
 public:
