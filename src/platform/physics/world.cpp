@@ -51,6 +51,9 @@ bool NearShape(const ColliderShape& a, const ColliderShape& b) {
            Near(a.halfExtents, b.halfExtents) && Near(a.center, b.center) && Near(a.rotation, b.rotation);
 }
 
+// Syncs that a standalone collider must stand unchanged before it is watched instead of checked.
+constexpr int kStillSyncs = 8;
+
 // Triggers join the broadphase with an empty mask: they never make contact pairs in the dynamics step;
 // the trigger pass asks for their overlaps itself.
 constexpr int kTriggerGroup = btBroadphaseProxy::SensorTrigger;
@@ -84,6 +87,11 @@ struct PhysicsWorld::Impl {
         std::uint64_t epoch = 0;
         Rigidbody* attached = nullptr;  // cached AttachedRigidbody()
         Rigidbody* body = nullptr;      // the live body it is part of, if a solid on one (as of last sync)
+        // Standalone and unchanged for kStillSyncs syncs in a row: its transform is watched, and Sync
+        // looks at it again only when something watched has changed.
+        bool still = false;
+        int quietSyncs = 0;
+        Ref<Transform> watched;
     };
     struct Child {
         int collider;
@@ -101,6 +109,18 @@ struct PhysicsWorld::Impl {
         std::optional<Quaternion> moveRotation;
     };
     std::vector<ColliderSlot> colliders;  // by collider index
+    std::vector<std::size_t> active;      // the slots that are not still, ascending
+    bool rescan = true;                   // a collider came or went: look at every slot
+    bool promoted = false;
+    std::uint64_t stillAt = 0;            // Transform::WatchedChanges() when the still slots were last as they are
+    std::uint64_t stillEpoch = 0;         // and the body epoch then
+
+    void Unwatch(ColliderSlot& s) {
+        if (Transform* t = s.watched.Get()) t->Unwatch();
+        s.watched.Reset();
+        s.still = false;
+        s.quietSyncs = 0;
+    }
     std::vector<BodySlot> bodies;         // by body slot
 
     ColliderSlot* SlotOf(int index) {
@@ -261,6 +281,7 @@ PhysicsWorld::~PhysicsWorld() {
     }
     for (auto& s : _impl->colliders) {
         _impl->RemoveObject(s);
+        _impl->Unwatch(s);
         if (s.collider) s.collider->_world = nullptr;
     }
 }
@@ -282,11 +303,13 @@ void PhysicsWorld::ColliderAwake(Collider& c) {
     const auto index = static_cast<std::size_t>(c.Index());
     if (_impl->colliders.size() <= index) _impl->colliders.resize(index + 1);
     _impl->colliders[index].collider = &c;
+    _impl->rescan = true;
 }
 
 void PhysicsWorld::ColliderDisabled(Collider& c) {
     const int i = c.Index();
     auto& slots = _impl->colliders;
+    _impl->rescan = true;
     std::erase_if(_overlaps, [&](const Pair& p) {
         if (p.a != i && p.b != i) return false;
         _pendingExits.push_back({slots[static_cast<std::size_t>(p.a)].collider,
@@ -304,8 +327,10 @@ void PhysicsWorld::ColliderGone(Collider& c) {
     std::erase_if(_overlaps, [&](const Pair& p) { return p.a == i || p.b == i; });
     if (auto* s = _impl->SlotOf(i); s && s->collider == &c) {
         _impl->RemoveObject(*s);
+        _impl->Unwatch(*s);
         *s = Impl::ColliderSlot{};
     }
+    _impl->rescan = true;
 }
 
 int PhysicsWorld::BodyAwake(Rigidbody& rb) {
@@ -388,6 +413,75 @@ Quaternion PhysicsWorld::BodyRotation(const Rigidbody& rb) const {
     return b ? FromBt(b->getWorldTransform().getRotation()) : rb.GetTransform().Rotation();
 }
 
+// Brings one collider's Bullet object up to date; true when it is a standalone object that nothing has
+// changed since the last sync.
+bool PhysicsWorld::SyncCollider(std::size_t i) {
+    Impl& m = *_impl;
+    auto& s = m.colliders[i];
+    Collider* c = s.collider;
+    if (!c) return false;
+    if (!c->IsLive()) {
+        m.RemoveObject(s);
+        s.body = nullptr;
+        return false;
+    }
+    const Transform& t = c->GetTransform();
+    const bool changed = s.transformVersion != t.ChangeVersion() || s.settingsVersion != c->SettingsVersion();
+    if (changed || s.epoch != _bodyEpoch) {
+        s.attached = c->AttachedRigidbody();
+        s.epoch = _bodyEpoch;
+    }
+    s.transformVersion = t.ChangeVersion();
+    s.settingsVersion = c->SettingsVersion();
+    Rigidbody* rb = s.attached;
+    const bool onBody = !c->IsTrigger() && rb && rb->IsLive() && rb->_slot >= 0;
+    if (onBody) {
+        m.RemoveObject(s);
+        s.body = rb;
+        auto& b = m.bodies[static_cast<std::size_t>(rb->_slot)];
+        const ColliderShape ws = c->WorldShape();
+        const Transform& bt = rb->GetTransform();
+        const Quaternion inv = glm::inverse(glm::normalize(bt.Rotation()));
+        ColliderShape local = ws;
+        local.center = inv * (ws.center - bt.Position());
+        local.rotation = glm::normalize(inv * ws.rotation);
+        b.wanted.push_back({static_cast<int>(i), local});
+        return false;
+    }
+    s.body = nullptr;
+    if (s.inWorld && !changed && s.inWorldAsTrigger == c->IsTrigger()) return true;
+    const ColliderShape ws = c->WorldShape();
+    const bool reshape = !s.hasLast || !SameDimensions(ws, s.last) || s.inWorldAsTrigger != c->IsTrigger();
+    if (!s.object) {
+        s.object = std::make_unique<btCollisionObject>();
+        s.object->setUserIndex(static_cast<int>(i));
+        s.object->setUserIndex2(-1);
+    }
+    if (reshape || !s.inWorld) {
+        m.RemoveObject(s);
+        if (reshape || !s.shape) s.shape = MakeShape(ws);
+        s.object->setCollisionShape(s.shape.get());
+        int flags = btCollisionObject::CF_STATIC_OBJECT;
+        if (c->IsTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        s.object->setCollisionFlags(flags);
+        s.object->forceActivationState(ISLAND_SLEEPING);
+        s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
+        if (c->IsTrigger())
+            m.world.addCollisionObject(s.object.get(), kTriggerGroup, 0);
+        else
+            m.world.addCollisionObject(s.object.get(), btBroadphaseProxy::StaticFilter,
+                                       btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        s.inWorld = true;
+        s.inWorldAsTrigger = c->IsTrigger();
+    } else {
+        s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
+        m.world.updateSingleAabb(s.object.get());
+    }
+    s.last = ws;
+    s.hasLast = true;
+    return false;
+}
+
 // Brings the Bullet world up to date with the components: bodies teleported by their transforms,
 // colliders added, removed, moved or resized, bodies' compound shapes rebuilt when their colliders change.
 void PhysicsWorld::Sync() {
@@ -409,69 +503,39 @@ void PhysicsWorld::Sync() {
         b.wanted.clear();
     }
 
-    for (std::size_t i = 0; i < m.colliders.size(); ++i) {
+    // Colliders without a body that have stood still for a while are watched instead of checked: while
+    // no watched transform has changed and no body came or went, every one of them is as it was.
+    const std::uint64_t watched = Transform::WatchedChanges();
+    const bool full = m.rescan || watched != m.stillAt || m.stillEpoch != _bodyEpoch;
+    auto settle = [&](std::size_t i, bool quiet) {
         auto& s = m.colliders[i];
-        Collider* c = s.collider;
-        if (!c) continue;
-        if (!c->IsLive()) {
-            m.RemoveObject(s);
-            s.body = nullptr;
-            continue;
+        if (!quiet) {
+            s.quietSyncs = 0;
+            if (s.still) m.Unwatch(s);
+            return;
         }
-        const Transform& t = c->GetTransform();
-        const bool changed = s.transformVersion != t.ChangeVersion() || s.settingsVersion != c->SettingsVersion();
-        if (changed || s.epoch != _bodyEpoch) {
-            s.attached = c->AttachedRigidbody();
-            s.epoch = _bodyEpoch;
+        if (!s.still && ++s.quietSyncs >= kStillSyncs) {
+            s.still = true;
+            s.watched = &s.collider->GetTransform();
+            s.watched->Watch();
+            m.promoted = true;
         }
-        s.transformVersion = t.ChangeVersion();
-        s.settingsVersion = c->SettingsVersion();
-        Rigidbody* rb = s.attached;
-        const bool onBody = !c->IsTrigger() && rb && rb->IsLive() && rb->_slot >= 0;
-        if (onBody) {
-            m.RemoveObject(s);
-            s.body = rb;
-            auto& b = m.bodies[static_cast<std::size_t>(rb->_slot)];
-            const ColliderShape ws = c->WorldShape();
-            const Transform& bt = rb->GetTransform();
-            const Quaternion inv = glm::inverse(glm::normalize(bt.Rotation()));
-            ColliderShape local = ws;
-            local.center = inv * (ws.center - bt.Position());
-            local.rotation = glm::normalize(inv * ws.rotation);
-            b.wanted.push_back({static_cast<int>(i), local});
-            continue;
+    };
+    if (full) {
+        m.active.clear();
+        for (std::size_t i = 0; i < m.colliders.size(); ++i) {
+            settle(i, SyncCollider(i));
+            if (!m.colliders[i].still) m.active.push_back(i);
         }
-        s.body = nullptr;
-        if (s.inWorld && !changed && s.inWorldAsTrigger == c->IsTrigger()) continue;
-        const ColliderShape ws = c->WorldShape();
-        const bool reshape = !s.hasLast || !SameDimensions(ws, s.last) || s.inWorldAsTrigger != c->IsTrigger();
-        if (!s.object) {
-            s.object = std::make_unique<btCollisionObject>();
-            s.object->setUserIndex(static_cast<int>(i));
-            s.object->setUserIndex2(-1);
-        }
-        if (reshape || !s.inWorld) {
-            m.RemoveObject(s);
-            if (reshape || !s.shape) s.shape = MakeShape(ws);
-            s.object->setCollisionShape(s.shape.get());
-            int flags = btCollisionObject::CF_STATIC_OBJECT;
-            if (c->IsTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-            s.object->setCollisionFlags(flags);
-            s.object->forceActivationState(ISLAND_SLEEPING);
-            s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
-            if (c->IsTrigger())
-                m.world.addCollisionObject(s.object.get(), kTriggerGroup, 0);
-            else
-                m.world.addCollisionObject(s.object.get(), btBroadphaseProxy::StaticFilter,
-                                           btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
-            s.inWorld = true;
-            s.inWorldAsTrigger = c->IsTrigger();
-        } else {
-            s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
-            m.world.updateSingleAabb(s.object.get());
-        }
-        s.last = ws;
-        s.hasLast = true;
+        m.rescan = false;
+        m.stillAt = watched;
+        m.stillEpoch = _bodyEpoch;
+    } else {
+        for (std::size_t i : m.active) settle(i, SyncCollider(i));
+    }
+    if (m.promoted) {
+        std::erase_if(m.active, [&](std::size_t i) { return m.colliders[i].still; });
+        m.promoted = false;
     }
 
     for (auto& b : m.bodies) {

@@ -87,6 +87,7 @@ private:
     };
 
     void Sync();
+    bool SyncCollider(std::size_t index);
     void FlushPendingExits();
     void Deliver(Collider& a, Collider& b, bool enter);
 

@@ -304,6 +304,66 @@ TEST(Triggers, StaticTriggersMeetBodiesByTheirWholeShape) {
     }
 }
 
+// Colliders without a body that have stood still for a long time are looked at again only when something
+// changes them: every kind of change must still reach the physics world.
+TEST(Triggers, CollidersThatStoodStillFollowEveryChange) {
+    struct Case {
+        const char* name;
+        Vector3 figureAt;  // the socket, a trigger of radius 0.5, stands at the origin under "holder"
+        std::function<void(SceneObject& holder, SceneObject& socket)> change;
+        std::vector<std::string> journal;  // after the change
+    };
+    const Case cases[] = {
+        {"moved onto a figure", {3.0f, 0.0f, 0.0f},
+         [](SceneObject&, SceneObject& socket) { socket.GetTransform().SetPosition({3.0f, 0.0f, 0.0f}); },
+         {"socket:enter:figure", "figure:enter:socket"}},
+        {"its holder moved onto a figure", {3.0f, 0.0f, 0.0f},
+         [](SceneObject& holder, SceneObject&) { holder.GetTransform().SetPosition({3.0f, 0.0f, 0.0f}); },
+         {"socket:enter:figure", "figure:enter:socket"}},
+        {"grown to reach a figure", {1.2f, 0.0f, 0.0f},
+         [](SceneObject&, SceneObject& socket) { socket.GetComponent<SphereCollider>()->SetRadius(1.5f); },
+         {"socket:enter:figure", "figure:enter:socket"}},
+        // Switched off with it, the socket's own components hear nothing.
+        {"its holder deactivated with a figure inside", {0.3f, 0.0f, 0.0f},
+         [](SceneObject& holder, SceneObject&) { holder.SetActive(false); }, {"figure:exit:socket"}},
+        {"made solid with a figure inside", {0.3f, 0.0f, 0.0f},
+         [](SceneObject&, SceneObject& socket) { socket.GetComponent<SphereCollider>()->SetTrigger(false); },
+         {"socket:exit:figure", "figure:exit:socket"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        SceneObject* holder = nullptr;
+        SceneObject* socket = nullptr;
+        e.LoadScene([&] {
+            holder = Make("holder", Vec3::Zero);
+            socket = Make("socket", Vec3::Zero, &holder->GetTransform());
+            AddSphere(socket, 0.5f, true);
+            AddRecorder(socket, journal);
+            SceneObject* figure = Make("figure", c.figureAt);
+            AddSphere(figure, 0.25f);
+            AddBody(figure, true, false);
+            AddRecorder(figure, journal);
+        });
+        e.Frames(60);
+        journal.clear();
+        c.change(*holder, *socket);
+        e.Frames(2);
+        EXPECT_EQ(journal, c.journal);
+    }
+    // A wall that stood still and then moved is hit where it is now.
+    TestEngine e;
+    SceneObject* wall = nullptr;
+    e.LoadScene([&] { wall = Make("wall", {0.0f, 0.0f, 0.0f}); wall->AddComponent<BoxCollider>(); });
+    e.Frames(60);
+    wall->GetTransform().SetPosition({0.0f, 0.0f, 5.0f});
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -1.0f}, 20.0f, hit));
+    EXPECT_NEAR(hit.point.z, 5.5f, 1e-3f);
+    EXPECT_FALSE(Physics::Raycast({0.0f, 5.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, 10.0f, hit));
+}
+
 // A handler that switches off the next collider of the same pass must not see it enter or leave.
 class Disabler final : public Component {
 public:
