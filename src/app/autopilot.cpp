@@ -156,12 +156,18 @@ void Autopilot::Look(double time) {
     // field changes (ropes lie otherwise, figures stand elsewhere), so it is tried again later.
     const RopeHandler* hand = player ? player->RopeHandler() : nullptr;
     if (const Rope* rope = hand && hand->HasRope() ? hand->CurrentRope() : nullptr;
-        rope && rope->SimulatedRope() && rope->Building() && _goal.kind == Kind::Carry && _goal.target) {
+        rope && rope->SimulatedRope() && rope->Building() && !WasPlaced(*rope) && _goal.kind == Kind::Carry &&
+        _goal.target) {
         const engine::SimulatedRope& sim = *rope->SimulatedRope();
         if (sim.CurrentLength() > sim.RestLength() * sim.Blueprint()._tearResistance * kStrainShare)
             _outOfReach.push_back({rope->Building()->InstanceId(), _goal.target->InstanceId(), time + kStrainMemory});
     }
     std::erase_if(_outOfReach, [time](const OutOfReach& o) { return o.until <= time; });
+    // A rope once plugged in no longer tears by stretching, wherever it is carried later: remembered
+    // from the sight of it in a socket.
+    std::erase_if(_placed, [](const Ref<Rope>& r) { return !r; });
+    for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
+        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && !WasPlaced(*r)) _placed.emplace_back(r);
     // A break just done: the hand refuses ropes for a moment after a snatch, so a person waits before the
     // next one. A snatch shows as the figure's kick, which holds it still.
     if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
@@ -267,7 +273,7 @@ std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to) const {
 }
 
 std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
-                                          const SetRopeTrigger& socket, std::int32_t me) const {
+                                          const SetRopeTrigger& socket, std::int32_t me, float bound) const {
     const Building* target = socket.Building();
     if (!target || target == source || !socket.IsLive()) return std::nullopt;
     if (source && std::any_of(_outOfReach.begin(), _outOfReach.end(), [&](const OutOfReach& o) {
@@ -280,14 +286,14 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
     if (held && !breaks) return std::nullopt;
     const Vector3 at = PositionOf(socket);
     // No way is shorter than the straight line, which costs no path query.
-    if (FlatDistance(ropeStart, at) > reach || PathLength(ropeStart, at) > reach) return std::nullopt;
+    const bool limited = std::isfinite(reach);
+    if (limited && FlatDistance(ropeStart, at) > reach) return std::nullopt;
     // A rope drawn taut from its building to the socket would lie across a saw blade and be cut.
     for (const Saw* saw : FindObjectsOfType<Saw>())
         for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
             if (c->IsLive() && SegmentDistance(Flat(ropeStart), Flat(at), Flat(c->WorldShape().center)) <
                                    FlatRadius(*c) + kSawMargin)
                 return std::nullopt;
-    const float walk = PathLength(from, at) / _speed;
     const auto team = static_cast<std::int32_t>(target->TeamId());
     int ours = 0, helping = 0, draining = 0;
     for (const ListedRope& r : target->SettedRopes()) {
@@ -301,15 +307,22 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
             ++draining;
     }
     const float broken = breaks ? 1.0f : 0.0f;  // one enemy rope fewer: a second or so saved
-    if (team == me) {
-        // Only worth a rope while others drain it, the sooner the emptier it is.
-        if (draining == 0 && !breaks) return std::nullopt;
-        return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken;
-    }
+    // Only worth a rope while others drain it, the sooner the emptier it is.
+    if (team == me && draining == 0 && !breaks) return std::nullopt;
     // Each rope moves two points a second; a building that is helped by its own side is slow to take.
     const float rate = std::max(0.5f, 2.0f * static_cast<float>(ours + 1 + draining - helping));
     const bool neutral = target->IsBuildingNeutral();
-    return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken;
+    auto cost = [&](float walk) {
+        if (team == me) return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken;
+        return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken;
+    };
+    // The walk is no shorter than the straight line either: a socket that cannot beat `bound` even so
+    // is not worth its path queries.
+    if (cost(FlatDistance(from, at) / _speed) >= bound) return std::nullopt;
+    float fromStart = -1.0f;
+    if (limited && (fromStart = PathLength(ropeStart, at)) > reach) return std::nullopt;
+    const bool sameWay = fromStart >= 0.0f && FlatDistance(from, ropeStart) < 1e-3f;
+    return cost((sameWay ? fromStart : PathLength(from, at)) / _speed);
 }
 
 float Autopilot::BreakCost(const SetRopeTrigger& socket, Vector3 from) const {
@@ -320,11 +333,26 @@ float Autopilot::BreakCost(const SetRopeTrigger& socket, Vector3 from) const {
 }
 
 std::optional<float> Autopilot::BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
-                                              std::int32_t me) const {
+                                              std::int32_t me, float bound) const {
+    // Nearest first, so that the best found early spares the path queries of the farther ones.
+    std::vector<SetRopeTrigger*> sockets = FindObjectsOfType<SetRopeTrigger>();
+    std::stable_sort(sockets.begin(), sockets.end(), [&](const SetRopeTrigger* a, const SetRopeTrigger* b) {
+        return FlatDistance(from, PositionOf(*a)) < FlatDistance(from, PositionOf(*b));
+    });
     std::optional<float> best;
-    for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
-        if (const auto c = CarryCost(source, ropeStart, reach, from, *s, me); c && (!best || *c < *best)) best = c;
+    for (SetRopeTrigger* s : sockets) {
+        const auto c = CarryCost(source, ropeStart, reach, from, *s, me, best ? *best : bound);
+        if (c && (!best || *c < *best)) best = c;
+    }
     return best;
+}
+
+bool Autopilot::WasPlaced(const Rope& rope) const {
+    return std::any_of(_placed.begin(), _placed.end(), [&](const Ref<Rope>& r) { return r.Get() == &rope; });
+}
+
+float Autopilot::Reach(const Rope& rope) const {
+    return WasPlaced(rope) ? std::numeric_limits<float>::infinity() : ReachOf(rope);
 }
 
 Autopilot::Goal Autopilot::Decide(Player& player) const {
@@ -341,11 +369,11 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         if (!rope) return {};
         const Building* source = rope->Building();
         const Vector3 start = rope->StartPoint() ? rope->StartPoint()->Position() : at;
-        const float reach = ReachOf(*rope);
+        const float reach = Reach(*rope);
         Goal best;
         float bestCost = std::numeric_limits<float>::infinity();
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
-            std::optional<float> c = CarryCost(source, start, reach, at, *s, me);
+            std::optional<float> c = CarryCost(source, start, reach, at, *s, me, bestCost + kStickiness);
             Kind kind = Kind::Carry;
             // The rope's own building cannot take it, but walking into its socket still breaks an enemy
             // rope there.
@@ -362,6 +390,27 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 bestCost = cost;
                 best = {kind, Ref<Component>(s)};
             }
+        }
+        if (best.kind == Kind::Idle && (!source || WasPlaced(*rope))) {
+            // A rope that does not tear, or a post's cable that comes back to nobody once torn, is left in
+            // a free socket of one of our buildings, where it can be pulled out again when it has
+            // somewhere to go.
+            float parkCost = std::numeric_limits<float>::infinity();
+            for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+                const Building* b = s->Building();
+                if (!b || b == source || !s->IsLive() || !s->IsFree() ||
+                    static_cast<std::int32_t>(b->TeamId()) != me)
+                    continue;
+                const Vector3 to = PositionOf(*s);
+                if (std::isfinite(reach) &&
+                    (FlatDistance(start, to) > reach || PathLength(start, to) > reach))
+                    continue;
+                if (const float c = sticky(Kind::Carry, s, PathLength(at, to) / _speed); c < parkCost) {
+                    parkCost = c;
+                    best = {Kind::Carry, Ref<Component>(s)};
+                }
+            }
+            return best;
         }
         // A rope that can reach nothing only holds its building's slot: torn, it frees it.
         if (best.kind == Kind::Idle) {
@@ -413,9 +462,10 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
             });
             if (attacked || !rope->StartPoint()) continue;
-            const auto next = BestCarryCost(rope->Building(), rope->StartPoint()->Position(), ReachOf(*rope),
-                                            PositionOf(*s), me);
-            if (next) consider(Kind::Pull, s, walk + SetRopeTrigger::kTakingTime + *next);
+            const float before = walk + SetRopeTrigger::kTakingTime;
+            const auto next = BestCarryCost(rope->Building(), rope->StartPoint()->Position(), Reach(*rope),
+                                            PositionOf(*s), me, bestCost + kStickiness - before);
+            if (next) consider(Kind::Pull, s, before + *next);
         }
     }
     for (RopePickUpTrigger* p : FindObjectsOfType<RopePickUpTrigger>()) {
@@ -424,8 +474,9 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             b->PickUpedRopesCount() >= b->MaxPickUpedRopes())
             continue;
         const Vector3 socket = PositionOf(*p);
-        const auto next = BestCarryCost(b, socket, reach, socket, me);
-        if (next) consider(Kind::Take, p, PathLength(at, socket) / _speed + p->Delay() + *next);
+        const float before = PathLength(at, socket) / _speed + p->Delay();
+        const auto next = BestCarryCost(b, socket, reach, socket, me, bestCost + kStickiness - before);
+        if (next) consider(Kind::Take, p, before + *next);
     }
     return best;
 }

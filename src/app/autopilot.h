@@ -5,6 +5,7 @@
 // view, the buttons of the interface). It never reads a bot's plans or a component's private state.
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,13 +85,19 @@ private:
     float PathLength(Vector3 from, Vector3 to) const;
     std::vector<Vector3> PathCorners(Vector3 from, Vector3 to) const;
     // Seconds of walking and capturing that plugging a rope from `source` into `socket` costs; none when
-    // it does not pay or the rope would tear on the way.
+    // it does not pay, the rope would tear on the way, or it cannot cost less than `bound`.
     std::optional<float> CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
-                                   const SetRopeTrigger& socket, std::int32_t me) const;
+                                   const SetRopeTrigger& socket, std::int32_t me,
+                                   float bound = std::numeric_limits<float>::infinity()) const;
     // Seconds, lower for the more urgent: walking into `socket` to break the enemy rope in it.
     float BreakCost(const SetRopeTrigger& socket, Vector3 from) const;
     std::optional<float> BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
-                                       std::int32_t me) const;
+                                       std::int32_t me,
+                                       float bound = std::numeric_limits<float>::infinity()) const;
+    // Seen plugged in at some time, so no longer tearing when carried.
+    bool WasPlaced(const Rope& rope) const;
+    // How far `rope` can be carried from its start: without end for a rope that was plugged in once.
+    float Reach(const Rope& rope) const;
     engine::Button* ButtonToPress() const;
     Vector2 StickFor(Vector3 worldDirection) const;
     // Where walking with `rope` tears it: the reachable ground farthest from its start.
@@ -107,6 +114,7 @@ private:
         double until;
     };
     std::vector<OutOfReach> _outOfReach;
+    std::vector<Ref<Rope>> _placed;  // ropes seen plugged in, as long as they exist
     std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
     double _breakAgainAt = -1.0;             // no break with empty hands before then
     double _now = 0.0;                       // the time of the look under way

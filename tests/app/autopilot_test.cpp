@@ -141,6 +141,16 @@ TEST_F(AutopilotGame, CarriesTheRopeRoundATearingStation) {
     EXPECT_GT(closestWithRope, kTouching);
 }
 
+// No rope fresh from Home reaches Far, but the one plugged into Near does, since a plugged rope no longer
+// tears: it is pulled out and carried there, not left where it does nothing (nor walked about to be torn).
+TEST_F(AutopilotGame, CarriesARopeOncePluggedInBeyondAFreshRopesReach) {
+    Boot({{"Reuse", "autopilot_reuse.json"}});
+    ASSERT_TRUE(RunUntil([&] { return Holds("Far", TeamId::First); }, 60.0))
+        << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+    EXPECT_TRUE(e.Log().Contains("rope pulled out: the Blue rope from Home out of Near"));
+    EXPECT_TRUE(e.Log().Contains("rope plugged: the Blue rope from Home into Far"));
+}
+
 // Seconds from the start of the two-building level to the capture of its neutral building.
 double FirstCaptureTime(const AutopilotSkill& skill) {
     test::TestEngine e;
