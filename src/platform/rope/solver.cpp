@@ -27,6 +27,8 @@ constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std:
 // A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
 constexpr int kLaneConsts = 18;
 constexpr std::size_t kLaneFloats = kLaneConsts * 4;
+// Particles of a rope whose bounds FindCandidates tests against a shape's before their distances.
+constexpr int kRun = 8;
 enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15 };
 
 // XPBD projection of the distance constraint between particles a and b:
@@ -180,6 +182,14 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
 inline bool SameShape(const auto& a, const auto& b) {
     return a.kind == b.kind && a.collider == b.collider && a.center == b.center && a.axis == b.axis && a.ax == b.ax &&
            a.ay == b.ay && a.az == b.az && a.half == b.half && a.radius == b.radius && a.halfHeight == b.halfHeight;
+}
+
+// How much farther than its reach a particle may lie from a shape's bounds and still be found nearer than
+// the reach by ShapeDistance, whose rounding errors grow with the coordinates' size: a generous bound, so
+// that culling by bounds never drops a particle that the distance would keep.
+inline float CullSlack(const auto& shape, const Vector3& lo, const Vector3& hi) {
+    const Vector3 m = glm::max(glm::max(glm::abs(shape.lo), glm::abs(shape.hi)), glm::max(glm::abs(lo), glm::abs(hi)));
+    return 1e-3f + 1e-4f * std::max({m.x, m.y, m.z});
 }
 
 inline float ShapeDistance(const auto& s, const Vector3& p, Vector3& normal, Vector3& point) {
@@ -605,6 +615,26 @@ inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128
     const __m128 d = Select<1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
     return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
 }
+
+// The same for a sphere or a capsule: ShapeDistance's value, lane for lane its operations (std::clamp
+// as its two comparisons), without the normal that only a contact needs.
+inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 reach) {
+    __m128 cx = _mm_set1_ps(s.center.x), cy = _mm_set1_ps(s.center.y), cz = _mm_set1_ps(s.center.z);
+    if (s.kind == ColliderShape::Kind::Capsule) {
+        const __m128 ax = _mm_set1_ps(s.axis.x), ay = _mm_set1_ps(s.axis.y), az = _mm_set1_ps(s.axis.z);
+        const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, cx), ax), _mm_mul_ps(_mm_sub_ps(py, cy), ay)),
+                                        _mm_mul_ps(_mm_sub_ps(pz, cz), az));
+        const __m128 lo = _mm_set1_ps(-s.halfHeight), hi = _mm_set1_ps(s.halfHeight);
+        const __m128 t = Select<1>({_mm_cmplt_ps(along, lo)}, {lo},
+                                   Select<1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
+        cx = _mm_add_ps(cx, _mm_mul_ps(ax, t));
+        cy = _mm_add_ps(cy, _mm_mul_ps(ay, t));
+        cz = _mm_add_ps(cz, _mm_mul_ps(az, t));
+    }
+    const __m128 dx = _mm_sub_ps(px, cx), dy = _mm_sub_ps(py, cy), dz = _mm_sub_ps(pz, cz);
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    return _mm_movemask_ps(_mm_cmplt_ps(_mm_sub_ps(len, _mm_set1_ps(s.radius)), reach));
+}
 }  // namespace
 #endif
 
@@ -661,27 +691,53 @@ void RopeSolver::FindCandidates(float dt) {
         reach += s.rope->_particleRadius + margin;
         lo -= Vector3{reach};
         hi += Vector3{reach};
+        // Each run's bounds, for the runs that a shape within the rope's bounds still cannot reach.
+        _runLo.clear();
+        _runHi.clear();
+        for (int run = s.first; run < end; run += kRun) {
+            Vector3 rlo{INFINITY}, rhi{-INFINITY};
+            for (int j = run; j < std::min(end, run + kRun); ++j) {
+                const auto k = static_cast<std::size_t>(j);
+                const Vector3 p{_x[k], _y[k], _z[k]};
+                rlo = glm::min(rlo, p);
+                rhi = glm::max(rhi, p);
+            }
+            _runLo.push_back(rlo);
+            _runHi.push_back(rhi);
+        }
         for (int si = 0; si < static_cast<int>(_shapes.size()); ++si) {
             const Shape& sh = _shapes[static_cast<std::size_t>(si)];
             if (glm::any(glm::lessThan(hi, sh.lo)) || glm::any(glm::greaterThan(lo, sh.hi))) continue;
-            i = s.first;
+            const Vector3 grow{reach + CullSlack(sh, lo, hi)};
+            const Vector3 slo = sh.lo - grow, shi = sh.hi + grow;
+            for (int run = s.first, r = 0; run < end; run += kRun, ++r) {
+                const auto ru = static_cast<std::size_t>(r);
+                if (glm::any(glm::lessThan(_runHi[ru], slo)) || glm::any(glm::greaterThan(_runLo[ru], shi))) continue;
+                const int runEnd = std::min(end, run + kRun);
+                i = run;
 #if defined(__SSE2__)
-            if (sh.kind == ColliderShape::Kind::Box) {
-                const float* lanes = &_shapeLanes[static_cast<std::size_t>(si) * kLaneFloats];
-                const __m128 r = _mm_set1_ps(reach);
-                for (; i + 4 <= end; i += 4) {
-                    const auto k = static_cast<std::size_t>(i);
-                    const int near = BoxNearer(lanes, _mm_loadu_ps(&_x[k]), _mm_loadu_ps(&_y[k]), _mm_loadu_ps(&_z[k]), r);
-                    for (int j = 0; j < 4; ++j)
-                        if (near & (1 << j)) _candidates.push_back({i + j, si});
+                const __m128 rv = _mm_set1_ps(reach);
+                auto four = [&](auto&& nearer) {
+                    for (; i + 4 <= runEnd; i += 4) {
+                        const auto k = static_cast<std::size_t>(i);
+                        const int near = nearer(_mm_loadu_ps(&_x[k]), _mm_loadu_ps(&_y[k]), _mm_loadu_ps(&_z[k]));
+                        for (int j = 0; j < 4; ++j)
+                            if (near & (1 << j)) _candidates.push_back({i + j, si});
+                    }
+                };
+                if (sh.kind == ColliderShape::Kind::Box) {
+                    const float* lanes = &_shapeLanes[static_cast<std::size_t>(si) * kLaneFloats];
+                    four([&](__m128 x, __m128 y, __m128 z) { return BoxNearer(lanes, x, y, z, rv); });
+                } else {
+                    four([&](__m128 x, __m128 y, __m128 z) { return RoundNearer(sh, x, y, z, rv); });
                 }
-            }
 #endif
-            for (; i < end; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                const Vector3 p{_x[k], _y[k], _z[k]};
-                Vector3 n, q;
-                if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si});
+                for (; i < runEnd; ++i) {
+                    const auto k = static_cast<std::size_t>(i);
+                    const Vector3 p{_x[k], _y[k], _z[k]};
+                    Vector3 n, q;
+                    if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si});
+                }
             }
         }
         s.candidatesEnd = _candidates.size();

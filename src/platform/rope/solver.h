@@ -198,6 +198,7 @@ private:
     std::vector<std::size_t> _changedShapes;
     std::vector<int> _goneColliders;
     std::vector<Candidate> _candidates;
+    std::vector<Vector3> _runLo, _runHi;  // FindCandidates' bounds of a rope's runs of particles
     // What each candidate met during the step, by candidate: whether it touched (all bits set), and at
     // its deepest moment the distance, the surface point and the normal.
     std::vector<std::uint32_t> _hitTouched;
