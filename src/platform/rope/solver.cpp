@@ -756,11 +756,16 @@ void RopeSolver::FindBlocks() {
     std::size_t i = 0;
     while (i < n) {
         const Candidate* c = &_candidates[i];
-        if (i + 4 <= n && _shapes[static_cast<std::size_t>(c[0].shape)].kind == ColliderShape::Kind::Box) {
+        const ColliderShape::Kind kind = _shapes[static_cast<std::size_t>(c[0].shape)].kind;
+        if (i + 4 <= n && kind != ColliderShape::Kind::Sphere) {
+            // A capsule's candidates need not be consecutive, only distinct: a shape's come in particle order.
+            const bool box = kind == ColliderShape::Kind::Box;
             bool four = true;
-            for (int j = 1; j < 4; ++j) four = four && c[j].shape == c[0].shape && c[j].particle == c[0].particle + j;
+            for (int j = 1; j < 4; ++j)
+                four = four && c[j].shape == c[0].shape &&
+                       (box ? c[j].particle == c[0].particle + j : c[j].particle > c[j - 1].particle);
             if (four) {
-                _blocks.push_back(static_cast<std::uint32_t>(i) | kFourOnBox);
+                _blocks.push_back(static_cast<std::uint32_t>(i) | (box ? kFourOnBox : kFourOnCapsule));
                 i += 4;
                 continue;
             }
@@ -778,20 +783,30 @@ void RopeSolver::Collide() {
     const std::size_t nb = _blocks.size();
     for (std::size_t bi = 0; bi < nb; ++bi) {
         const std::uint32_t b = _blocks[bi];
-        if (!(b & kFourOnBox)) {
+        if (!(b & (kFourOnBox | kFourOnCapsule))) {
             CollideOne(b, mu);
             continue;
         }
-        std::size_t first[2] = {b & ~kFourOnBox, 0};
+        const std::uint32_t kind = b & (kFourOnBox | kFourOnCapsule);
+        std::size_t first[2] = {b & ~kind, 0};
         int groups = 1;
 #if defined(__SSE2__)
-        if (bi + 1 < nb && (_blocks[bi + 1] & kFourOnBox)) {
-            first[1] = _blocks[bi + 1] & ~kFourOnBox;
-            const int ka = _candidates[first[0]].particle, kb = _candidates[first[1]].particle;
-            if (ka + 4 <= kb || kb + 4 <= ka) groups = 2;
+        if (bi + 1 < nb && (_blocks[bi + 1] & (kFourOnBox | kFourOnCapsule)) == kind) {
+            first[1] = _blocks[bi + 1] & ~kind;
+            // Both blocks' particles lie in ascending runs: apart when one run ends before the other starts.
+            const int a0 = _candidates[first[0]].particle, a3 = _candidates[first[0] + 3].particle;
+            const int b0 = _candidates[first[1]].particle, b3 = _candidates[first[1] + 3].particle;
+            if (a3 < b0 || b3 < a0) groups = 2;
+        }
+        bi += static_cast<std::size_t>(groups - 1);
+        if (kind == kFourOnCapsule) {
+            if (groups == 2)
+                CollideCapsuleLanes<2>(first, mu);
+            else
+                CollideCapsuleLanes<1>(first, mu);
+            continue;
         }
         const int skipped = groups == 2 ? CollideBoxLanes<2>(first, mu) : CollideBoxLanes<1>(first, mu);
-        bi += static_cast<std::size_t>(groups - 1);
 #else
         const int skipped = 1;
 #endif
@@ -926,6 +941,96 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
     }
     return skipped;
 }
+
+// N blocks of four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
+// operations of CollideOne and ShapeDistance for a capsule in the same order, so the results are
+// bit-identical. The particles need not be consecutive: they are gathered and scattered one by one.
+template <int N>
+void RopeSolver::CollideCapsuleLanes(const std::size_t* first, float mu) {
+    std::size_t k[N][4];
+    const Shape* shape[N];
+    for (int g = 0; g < N; ++g) {
+        for (int j = 0; j < 4; ++j) k[g][j] = static_cast<std::size_t>(_candidates[first[g] + j].particle);
+        shape[g] = &_shapes[static_cast<std::size_t>(_candidates[first[g]].shape)];
+    }
+    auto load = [&k](const std::vector<float>& v) {
+        L<N> r;
+        for (int g = 0; g < N; ++g) r.v[g] = _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
+        return r;
+    };
+    auto constant = [&shape](auto field) {
+        L<N> r;
+        for (int g = 0; g < N; ++g) r.v[g] = _mm_set1_ps(field(*shape[g]));
+        return r;
+    };
+    const L<N> zero = All<N>(0.0f);
+    const L<N> cx = constant([](const Shape& s) { return s.center.x; });
+    const L<N> cy = constant([](const Shape& s) { return s.center.y; });
+    const L<N> cz = constant([](const Shape& s) { return s.center.z; });
+    const L<N> ax = constant([](const Shape& s) { return s.axis.x; });
+    const L<N> ay = constant([](const Shape& s) { return s.axis.y; });
+    const L<N> az = constant([](const Shape& s) { return s.axis.z; });
+    const L<N> hh = constant([](const Shape& s) { return s.halfHeight; });
+    const L<N> nhh = constant([](const Shape& s) { return -s.halfHeight; });
+    const L<N> radius = constant([](const Shape& s) { return s.radius; });
+
+    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
+    const L<N> along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;
+    const L<N> t = Select(Lt(along, nhh), nhh, Select(Lt(hh, along), hh, along));
+    const L<N> sx = cx + ax * t, sy = cy + ay * t, sz = cz + az * t;
+    const L<N> dx = px - sx, dy = py - sy, dz = pz - sz;
+    const L<N> len = Sqrt((dx * dx + dy * dy) + dz * dz);
+    const L<N> away = Gt(len, All<N>(1e-12f));
+    const L<N> nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<N>(1.0f)),
+               nz = Select(away, dz / len, zero);
+    const L<N> qx = sx + nx * radius, qy = sy + ny * radius, qz = sz + nz * radius;
+    const L<N> d = len - radius;
+
+    // CollideOne from the distance on.
+    const L<N> depth = load(_r) - d;
+    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const int liveBits = Bits(live);
+    if (liveBits == 0) return;
+    L<N> ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
+    const L<N> mx = ox - load(_x), my = oy - load(_y), mz = oz - load(_z);
+    const L<N> dot = (mx * nx + my * ny) + mz * nz;
+    const L<N> tx = mx - nx * dot, ty = my - ny * dot, tz = mz - nz * dot;
+    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
+    const L<N> hold = All<N>(mu) * depth;
+    const L<N> holds = Le(slide, hold);
+    if ((Bits(holds) & liveBits) == liveBits) {
+        ox = ox - tx, oy = oy - ty, oz = oz - tz;
+    } else {
+        const L<N> scale = hold / slide;
+        ox = Select(holds, ox - tx, ox - tx * scale);
+        oy = Select(holds, oy - ty, oy - ty * scale);
+        oz = Select(holds, oz - tz, oz - tz * scale);
+    }
+
+    alignas(16) float out[7][4];
+    for (int g = 0; g < N; ++g) {
+        const int bits = (liveBits >> (4 * g)) & 0xF;
+        if (!bits) continue;
+        const __m128 rows[7] = {ox.v[g], oy.v[g], oz.v[g], d.v[g], qx.v[g], qy.v[g], qz.v[g]};
+        for (int r = 0; r < 7; ++r) _mm_store_ps(out[r], rows[r]);
+        alignas(16) float normal[3][4];
+        _mm_store_ps(normal[0], nx.v[g]);
+        _mm_store_ps(normal[1], ny.v[g]);
+        _mm_store_ps(normal[2], nz.v[g]);
+        for (int j = 0; j < 4; ++j) {
+            if (!(bits & (1 << j))) continue;
+            const std::size_t p = k[g][j], i = first[g] + static_cast<std::size_t>(j);
+            _px[p] = out[0][j], _py[p] = out[1][j], _pz[p] = out[2][j];
+            // The candidate's record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+            if (!_hitTouched[i] || out[3][j] < _hitDeepest[i]) {
+                _hitDeepest[i] = out[3][j];
+                _hitPx[i] = out[4][j], _hitPy[i] = out[5][j], _hitPz[i] = out[6][j];
+                _hitNx[i] = normal[0][j], _hitNy[i] = normal[1][j], _hitNz[i] = normal[2][j];
+            }
+            _hitTouched[i] = ~0u;
+        }
+    }
+}
 #endif
 
 // A particle whose prediction is not finite goes back to where it was, so the fault never reaches the
@@ -999,8 +1104,21 @@ void RopeSolver::Substep(float h, float f1) {
         py[k] = p.y;
         pz[k] = p.z;
     }
-    std::fill(_lambda.begin(), _lambda.end(), 0.0f);
-    if (_anyBending) std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
+    // Only the passes' rows start from zero: the rest is never read.
+    const std::size_t bends = BendsOfFirstRow(un);
+    for (const Range& r : _passRanges) {
+        const auto lo = static_cast<std::size_t>(r.first), span = static_cast<std::size_t>(r.end - r.first) / 2 + 2;
+        auto zero = [span](std::vector<float>& v, std::size_t at) {
+            const std::size_t from = std::min(v.size(), at), to = std::min(v.size(), at + span);
+            std::fill(v.data() + from, v.data() + to, 0.0f);
+        };
+        zero(_lambda, lo / 2);
+        zero(_lambda, (un + 1) / 2 + lo / 2);
+        if (_anyBending) {
+            zero(_bLambda, lo / 2);
+            zero(_bLambda, bends + lo / 2);
+        }
+    }
     for (int it = 0; it < _settings.iterations; ++it) {
         for (const Range& r : _passRanges) {
             const auto lo = static_cast<std::size_t>(r.first);
@@ -1014,7 +1132,7 @@ void RopeSolver::Substep(float h, float f1) {
         if (_anyBending)
             for (const Range& r : _passRanges)
                 for (int first : {0, 2}) {
-                    const std::size_t at = (first ? BendsOfFirstRow(un) : 0) + static_cast<std::size_t>(r.first) / 2;
+                    const std::size_t at = (first ? bends : 0) + static_cast<std::size_t>(r.first) / 2;
                     const LengthRow row{_bendRest.data() + at, _bendAlpha.data() + at, _bendInvDen.data() + at,
                                         _bendMask.data() + at, _bLambda.data() + at};
                     ProjectBends(px, py, pz, _w.data(), row, r.first, r.end, first);

@@ -144,6 +144,8 @@ private:
     void CollideOne(std::size_t candidate, float mu);
     template <int N>
     int CollideBoxLanes(const std::size_t* first, float mu);
+    template <int N>
+    void CollideCapsuleLanes(const std::size_t* first, float mu);
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
@@ -204,8 +206,9 @@ private:
     std::vector<std::uint32_t> _hitTouched;
     std::vector<float> _hitDeepest, _hitPx, _hitPy, _hitPz, _hitNx, _hitNy, _hitNz;
     // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
-    // kFourOnBox set for four in a row on one box and of consecutive particles.
-    static constexpr std::uint32_t kFourOnBox = 1u << 31;
+    // kFourOnBox set for four in a row on one box and of consecutive particles, kFourOnCapsule for four
+    // in a row on one capsule.
+    static constexpr std::uint32_t kFourOnBox = 1u << 31, kFourOnCapsule = 1u << 30;
     std::vector<std::uint32_t> _blocks;
     // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
