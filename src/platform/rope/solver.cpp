@@ -102,6 +102,56 @@ inline void Join4(float* p, __m128 first, __m128 second) {
 }
 #endif
 
+#if defined(__x86_64__)
+// Eight projections side by side where the processor has 256-bit lanes (checked once, at run time):
+// the same operations lane for lane, each correctly rounded, so the results are those of the four-lane
+// and scalar paths to the bit. The particles' lanes come out of the in-lane shuffles in the order
+// 0, 1, 4, 5, 2, 3, 6, 7 of their constraints, so each row of constants is put in that order on load;
+// the multipliers stay in it, as only this path reads them within the pass.
+#define TF_ROPE_WIDE __attribute__((target("avx2")))
+struct WideLanes {
+    __m256 xa, ya, za, xb, yb, zb, wa, wb, rest, alpha, inv, lambda, mask;
+};
+
+TF_ROPE_WIDE inline void ProjectWide(WideLanes& l) {
+    const __m256 dx = _mm256_and_ps(_mm256_sub_ps(l.xb, l.xa), l.mask);
+    const __m256 dy = _mm256_and_ps(_mm256_sub_ps(l.yb, l.ya), l.mask);
+    const __m256 dz = _mm256_and_ps(_mm256_sub_ps(l.zb, l.za), l.mask);
+    const __m256 len = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
+    const __m256 dl =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(l.rest, len), _mm256_mul_ps(l.alpha, l.lambda)), l.inv);
+    l.lambda = _mm256_add_ps(l.lambda, dl);
+    const __m256 s = _mm256_div_ps(dl, _mm256_add_ps(len, _mm256_set1_ps(1e-20f)));
+    const __m256 sa = _mm256_mul_ps(s, l.wa), sb = _mm256_mul_ps(s, l.wb);
+    l.xa = _mm256_sub_ps(l.xa, _mm256_mul_ps(sa, dx));
+    l.ya = _mm256_sub_ps(l.ya, _mm256_mul_ps(sa, dy));
+    l.za = _mm256_sub_ps(l.za, _mm256_mul_ps(sa, dz));
+    l.xb = _mm256_add_ps(l.xb, _mm256_mul_ps(sb, dx));
+    l.yb = _mm256_add_ps(l.yb, _mm256_mul_ps(sb, dy));
+    l.zb = _mm256_add_ps(l.zb, _mm256_mul_ps(sb, dz));
+}
+
+// Sixteen values from p as two sets of eight: with `bends`, ends a of the bending constraints (lanes
+// 0, 1, 4, 5, ...) and their ends b, else the even and the odd ones; Join puts them back.
+template <bool bends>
+TF_ROPE_WIDE inline void SplitWide(const float* p, __m256& a, __m256& b) {
+    const __m256 lo = _mm256_loadu_ps(p), hi = _mm256_loadu_ps(p + 8);
+    a = _mm256_shuffle_ps(lo, hi, bends ? _MM_SHUFFLE(1, 0, 1, 0) : _MM_SHUFFLE(2, 0, 2, 0));
+    b = _mm256_shuffle_ps(lo, hi, bends ? _MM_SHUFFLE(3, 2, 3, 2) : _MM_SHUFFLE(3, 1, 3, 1));
+}
+template <bool bends>
+TF_ROPE_WIDE inline void JoinWide(float* p, __m256 a, __m256 b) {
+    _mm256_storeu_ps(p, bends ? _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)) : _mm256_unpacklo_ps(a, b));
+    _mm256_storeu_ps(p + 8, bends ? _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)) : _mm256_unpackhi_ps(a, b));
+}
+
+bool HasWideLanes() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 // One pass's constants and multipliers, packed in the order the pass takes them; for length
 // constraints entry j is constraint 2j + parity. Four of them load at once.
 struct LengthRow {
@@ -112,6 +162,33 @@ struct LengthRow {
     float* lambda;
 };
 
+#if defined(__x86_64__)
+// Constraints from particle a (advanced past those it does) and row entry j on, eight at a time, as
+// long as sixteen particles remain; `bends` as in SplitWide.
+template <bool bends>
+TF_ROPE_WIDE void ProjectWideRun(float* __restrict x, float* __restrict y, float* __restrict z,
+                                 const float* __restrict w, const LengthRow& row, int& a, int n, std::size_t& j) {
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    for (; a + 15 < n; a += 16, j += 8) {
+        WideLanes l;
+        SplitWide<bends>(x + a, l.xa, l.xb);
+        SplitWide<bends>(y + a, l.ya, l.yb);
+        SplitWide<bends>(z + a, l.za, l.zb);
+        SplitWide<bends>(w + a, l.wa, l.wb);
+        l.rest = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.rest + j), order);
+        l.alpha = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.alpha + j), order);
+        l.inv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.invDen + j), order);
+        l.mask = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.mask + j), order);
+        l.lambda = _mm256_loadu_ps(row.lambda + j);
+        ProjectWide(l);
+        JoinWide<bends>(x + a, l.xa, l.xb);
+        JoinWide<bends>(y + a, l.ya, l.yb);
+        JoinWide<bends>(z + a, l.za, l.zb);
+        _mm256_storeu_ps(row.lambda + j, l.lambda);
+    }
+}
+#endif
+
 // One pass of length constraints over every particle a in [lo, n) with a % 2 == parity: each joins a
 // and a+1, so the pass touches every particle at most once and its iterations are independent. lo is a
 // multiple of 8 and the row starts at its first constraint, so that the lanes group the particles as
@@ -120,6 +197,9 @@ void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict 
                     const LengthRow& row, int lo, int n, int parity) {
     int a = lo + parity;
     std::size_t j = 0;
+#if defined(__x86_64__)
+    if (HasWideLanes()) ProjectWideRun<false>(x, y, z, w, row, a, n, j);
+#endif
 #if defined(__SSE2__)
     for (; a + 7 < n; a += 8, j += 4) {
         Lanes l;
@@ -151,6 +231,9 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
                   const LengthRow& row, int lo, int n, int first) {
     int base = lo + first;
     std::size_t j = 0;
+#if defined(__x86_64__)
+    if (HasWideLanes()) ProjectWideRun<true>(x, y, z, w, row, base, n, j);
+#endif
 #if defined(__SSE2__)
     for (; base + 7 < n; base += 8, j += 4) {
         Lanes l;
