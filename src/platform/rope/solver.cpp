@@ -383,12 +383,9 @@ int RopeSolver::Add(SimulatedRope& rope, const std::vector<Vector3>& positions,
     added.count = count;
     _slots.push_back(std::move(added));
     const std::size_t n = static_cast<std::size_t>(first + count);
-    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_rest, &_alpha,
-                    &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
+    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_lambda, &_bLambda})
         v->resize(n, 0.0f);
     _particleSlot.resize(n, slot);
-    _mask.resize(n, 0u);
-    _bMask.resize(n, 0u);
     for (int i = 0; i < count; ++i) {
         const auto k = static_cast<std::size_t>(first + i);
         const Vector3 p = positions[static_cast<std::size_t>(i)];
@@ -434,28 +431,33 @@ void RopeSolver::Pack() {
     }
     _slots = std::move(slots);
     const auto n = static_cast<std::size_t>(write);
-    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_rest, &_alpha,
-                    &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
+    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_lambda, &_bLambda})
         v->resize(n);
     _particleSlot.resize(n);
-    _mask.resize(n);
-    _bMask.resize(n);
     _simplexParticle.resize(n);
     for (std::size_t i = 0; i < n; ++i) _simplexParticle[i] = static_cast<int>(i);
 }
 
 // Per-step constants of every rope: masses, pins, damping and the constraints' rest lengths and
-// inverse denominators. Cheap next to the substeps, and it picks up every change made since the last step.
+// inverse denominators, the latter written straight in the order the passes take them (see
+// ProjectLengths and ProjectBends). Cheap next to the substeps, and it picks up every change made since
+// the last step.
 void RopeSolver::Prepare(float h) {
     _pins.clear();
     _anyBending = false;
     const float h2 = h * h;
     const float omega = _settings.relaxation;
+    const std::size_t n = _x.size(), even = (n + 1) / 2, bends = BendsOfFirstRow(n);
+    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
+        v->resize(n);
+    const auto lenAt = [even](std::size_t a) { return (a & 1) ? even + a / 2 : a / 2; };
+    const auto bendAt = [bends](std::size_t a) { return a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2; };
     for (const Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
         if (!rope || s.asleep) {
             // Left in place until packed, or asleep: keep it still and out of every constraint. A
-            // sleeper's ends stay where they are (WakeDisturbed saw to that).
+            // sleeper's ends stay where they are (WakeDisturbed saw to that). With no mask and no inverse
+            // denominator a constraint moves nothing, whatever its other constants hold.
             if (rope)
                 for (const auto& ref : rope->_attachments)
                     if (RopeAttachment* att = ref.Get(); att && att->IsLive() && att->Target()) {
@@ -470,8 +472,8 @@ void RopeSolver::Prepare(float h) {
                 _w[k] = 0.0f;
                 _damp[k] = 0.0f;
                 _r[k] = 0.0f;
-                _invDen[k] = _bInvDen[k] = 0.0f;
-                _mask[k] = _bMask[k] = 0u;
+                _lenInvDen[lenAt(k)] = _bendInvDen[bendAt(k)] = 0.0f;
+                _lenMask[lenAt(k)] = _bendMask[bendAt(k)] = 0.0f;
             }
             continue;
         }
@@ -502,43 +504,23 @@ void RopeSolver::Prepare(float h) {
         const float rest = rope->_spacing * rope->_stretchingScale;
         const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
         const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
+        const float all = std::bit_cast<float>(~0u);
         for (int i = 0; i < s.count; ++i) {
             const auto k = static_cast<std::size_t>(s.first + i);
-            _rest[k] = rest;
-            _alpha[k] = alpha;
-            _bRest[k] = 2.0f * rest;
-            _bAlpha[k] = bAlpha;
+            const std::size_t j = lenAt(k), b = bendAt(k);
+            _lenRest[j] = rest;
+            _lenAlpha[j] = alpha;
+            _bendRest[b] = 2.0f * rest;
+            _bendAlpha[b] = bAlpha;
             const bool segment = i + 1 < s.count && !rope->_torn[static_cast<std::size_t>(i)];
             const float den = segment ? _w[k] + _w[k + 1] + alpha : 0.0f;
-            _invDen[k] = den > 0.0f ? omega / den : 0.0f;
-            _mask[k] = segment ? ~0u : 0u;
+            _lenInvDen[j] = den > 0.0f ? omega / den : 0.0f;
+            _lenMask[j] = segment ? all : 0.0f;
             const bool bend = rope->_bending && segment && i + 2 < s.count && !rope->_torn[static_cast<std::size_t>(i + 1)];
             const float bDen = bend ? _w[k] + _w[k + 2] + bAlpha : 0.0f;
-            _bInvDen[k] = bDen > 0.0f ? omega / bDen : 0.0f;
-            _bMask[k] = bend ? ~0u : 0u;
+            _bendInvDen[b] = bDen > 0.0f ? omega / bDen : 0.0f;
+            _bendMask[b] = bend ? all : 0.0f;
             _anyBending = _anyBending || bend;
-        }
-    }
-    const std::size_t n = _x.size(), even = (n + 1) / 2;
-    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
-        v->resize(n);
-    const std::size_t bends = BendsOfFirstRow(n);
-    // Only the passes' ranges are read (FindRanges has found them).
-    for (const Range& r : _passRanges) {
-        const auto lo = static_cast<std::size_t>(r.first), hi = static_cast<std::size_t>(r.end);
-        for (std::size_t a = lo; a < hi; ++a) {
-            const std::size_t j = a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
-            _bendRest[j] = _bRest[a];
-            _bendAlpha[j] = _bAlpha[a];
-            _bendInvDen[j] = _bInvDen[a];
-            _bendMask[j] = std::bit_cast<float>(_bMask[a]);
-        }
-        for (std::size_t a = lo; a < hi; ++a) {
-            const std::size_t j = (a & 1) ? even + a / 2 : a / 2;
-            _lenRest[j] = _rest[a];
-            _lenAlpha[j] = _alpha[a];
-            _lenInvDen[j] = _invDen[a];
-            _lenMask[j] = std::bit_cast<float>(_mask[a]);
         }
     }
 }
@@ -592,6 +574,16 @@ void RopeSolver::GatherShapes() {
                                       s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z};
         for (float f : v)
             for (int j = 0; j < 4; ++j) *out++ = f;
+    }
+    // The shapes' bounds four at a time, each block its lo x, y, z and hi x, y, z; empty bounds pad the last.
+    _shapeBounds.assign((_shapes.size() + 3) / 4 * 24, 0.0f);
+    for (std::size_t i = 0; i < _shapeBounds.size() / 24 * 4; ++i) {
+        float* block = &_shapeBounds[i / 4 * 24 + i % 4];
+        const bool real = i < _shapes.size();
+        for (int a = 0; a < 3; ++a) {
+            block[4 * a] = real ? _shapes[i].lo[a] : INFINITY;
+            block[4 * (a + 3)] = real ? _shapes[i].hi[a] : -INFINITY;
+        }
     }
 }
 
@@ -788,9 +780,32 @@ void RopeSolver::FindCandidates(float dt) {
             _runLo.push_back(rlo);
             _runHi.push_back(rhi);
         }
+        // The shapes whose bounds meet the rope's, in their order: four tests at a time where there are lanes.
+        _nearShapes.clear();
+#if defined(__SSE2__)
+        {
+            const __m128 rl[3] = {_mm_set1_ps(lo.x), _mm_set1_ps(lo.y), _mm_set1_ps(lo.z)};
+            const __m128 rh[3] = {_mm_set1_ps(hi.x), _mm_set1_ps(hi.y), _mm_set1_ps(hi.z)};
+            for (std::size_t b = 0; b < _shapeBounds.size(); b += 24) {
+                const float* block = &_shapeBounds[b];
+                __m128 apart = _mm_setzero_ps();
+                for (int a = 0; a < 3; ++a) {
+                    apart = _mm_or_ps(apart, _mm_cmplt_ps(rh[a], _mm_loadu_ps(block + 4 * a)));
+                    apart = _mm_or_ps(apart, _mm_cmpgt_ps(rl[a], _mm_loadu_ps(block + 4 * (a + 3))));
+                }
+                const int meet = ~_mm_movemask_ps(apart) & 0xF;
+                for (int j = 0; j < 4; ++j)
+                    if (meet & (1 << j)) _nearShapes.push_back(static_cast<int>(b / 24 * 4) + j);
+            }
+        }
+#else
         for (int si = 0; si < static_cast<int>(_shapes.size()); ++si) {
             const Shape& sh = _shapes[static_cast<std::size_t>(si)];
-            if (glm::any(glm::lessThan(hi, sh.lo)) || glm::any(glm::greaterThan(lo, sh.hi))) continue;
+            if (!glm::any(glm::lessThan(hi, sh.lo)) && !glm::any(glm::greaterThan(lo, sh.hi))) _nearShapes.push_back(si);
+        }
+#endif
+        for (int si : _nearShapes) {
+            const Shape& sh = _shapes[static_cast<std::size_t>(si)];
             const Vector3 grow{reach + CullSlack(sh, lo, hi)};
             const Vector3 slo = sh.lo - grow, shi = sh.hi + grow;
             for (int run = s.first, r = 0; run < end; run += kRun, ++r) {

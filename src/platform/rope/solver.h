@@ -172,14 +172,11 @@ private:
     std::vector<float> _w;             // inverse mass; 0 while pinned
     std::vector<float> _damp;          // velocity factor per substep
     std::vector<float> _r;             // collision radius
-    std::vector<float> _rest, _alpha, _invDen, _lambda;       // length constraints
-    std::vector<float> _bRest, _bAlpha, _bInvDen, _bLambda;   // bending constraints
-    std::vector<std::uint32_t> _mask, _bMask;
-    // The length constraints' constants by parity, even ones first (see ProjectLengths); _lambda is kept
-    // in the same order.
-    std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask;
-    // The bending constraints' likewise, those of the first bending pass first; _bLambda follows.
-    std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask;
+    // The length constraints' constants and multipliers by parity, even ones first (see
+    // ProjectLengths); masks as the bit patterns of all ones or zero.
+    std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask, _lambda;
+    // The bending constraints' likewise, those of the first bending pass first.
+    std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask, _bLambda;
     bool _anyBending = false;
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
@@ -201,6 +198,7 @@ private:
     std::vector<int> _goneColliders;
     std::vector<Candidate> _candidates;
     std::vector<Vector3> _runLo, _runHi;  // FindCandidates' bounds of a rope's runs of particles
+    std::vector<int> _nearShapes;         // and the shapes whose bounds meet the rope's
     // What each candidate met during the step, by candidate: whether it touched (all bits set), and at
     // its deepest moment the distance, the surface point and the normal.
     std::vector<std::uint32_t> _hitTouched;
@@ -212,6 +210,8 @@ private:
     std::vector<std::uint32_t> _blocks;
     // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
+    // The shapes' bounds, four shapes to a block (see GatherShapes).
+    std::vector<float> _shapeBounds;
     std::vector<RopeContact> _contacts;
     std::vector<int> _badSlots;
     // The awake ropes' particles: exact ranges for the per-particle loops, and the same grown to whole
