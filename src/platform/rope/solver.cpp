@@ -855,16 +855,23 @@ void RopeSolver::FindBlocks() {
     while (i < n) {
         const Candidate* c = &_candidates[i];
         const ColliderShape::Kind kind = _shapes[static_cast<std::size_t>(c[0].shape)].kind;
-        if (i + 4 <= n && kind != ColliderShape::Kind::Sphere) {
-            // A capsule's candidates need not be consecutive, only distinct: a shape's come in particle order.
-            const bool box = kind == ColliderShape::Kind::Box;
+        if (kind == ColliderShape::Kind::Box && i + 4 <= n) {
             bool four = true;
-            for (int j = 1; j < 4; ++j)
-                four = four && c[j].shape == c[0].shape &&
-                       (box ? c[j].particle == c[0].particle + j : c[j].particle > c[j - 1].particle);
+            for (int j = 1; j < 4; ++j) four = four && c[j].shape == c[0].shape && c[j].particle == c[0].particle + j;
             if (four) {
-                _blocks.push_back(static_cast<std::uint32_t>(i) | (box ? kFourOnBox : kFourOnCapsule));
+                _blocks.push_back(static_cast<std::uint32_t>(i) | kFourOnBox);
                 i += 4;
+                continue;
+            }
+        }
+        if (kind == ColliderShape::Kind::Capsule) {
+            // A capsule's candidates need not be consecutive, only distinct: a shape's come in particle order.
+            std::size_t count = 1;
+            while (count < 4 && i + count < n && c[count].shape == c[0].shape && c[count].particle > c[count - 1].particle)
+                ++count;
+            if (count > 1) {
+                _blocks.push_back(static_cast<std::uint32_t>(i) | kOnCapsule | static_cast<std::uint32_t>(count - 1) << kCountShift);
+                i += count;
                 continue;
             }
         }
@@ -881,27 +888,29 @@ void RopeSolver::Collide() {
     const std::size_t nb = _blocks.size();
     for (std::size_t bi = 0; bi < nb; ++bi) {
         const std::uint32_t b = _blocks[bi];
-        if (!(b & (kFourOnBox | kFourOnCapsule))) {
+        if (!(b & (kFourOnBox | kOnCapsule))) {
             CollideOne(b, mu);
             continue;
         }
-        const std::uint32_t kind = b & (kFourOnBox | kFourOnCapsule);
-        std::size_t first[2] = {b & ~kind, 0};
+        const std::uint32_t kind = b & (kFourOnBox | kOnCapsule);
+        std::size_t first[2] = {b & kIndexBits, 0};
+        int count[2] = {BlockCount(b), 0};
         int groups = 1;
 #if defined(__SSE2__)
-        if (bi + 1 < nb && (_blocks[bi + 1] & (kFourOnBox | kFourOnCapsule)) == kind) {
-            first[1] = _blocks[bi + 1] & ~kind;
+        if (bi + 1 < nb && (_blocks[bi + 1] & (kFourOnBox | kOnCapsule)) == kind) {
+            first[1] = _blocks[bi + 1] & kIndexBits;
+            count[1] = BlockCount(_blocks[bi + 1]);
             // Both blocks' particles lie in ascending runs: apart when one run ends before the other starts.
-            const int a0 = _candidates[first[0]].particle, a3 = _candidates[first[0] + 3].particle;
-            const int b0 = _candidates[first[1]].particle, b3 = _candidates[first[1] + 3].particle;
-            if (a3 < b0 || b3 < a0) groups = 2;
+            const int a0 = _candidates[first[0]].particle, a1 = _candidates[first[0] + count[0] - 1].particle;
+            const int b0 = _candidates[first[1]].particle, b1 = _candidates[first[1] + count[1] - 1].particle;
+            if (a1 < b0 || b1 < a0) groups = 2;
         }
         bi += static_cast<std::size_t>(groups - 1);
-        if (kind == kFourOnCapsule) {
+        if (kind == kOnCapsule) {
             if (groups == 2)
-                CollideCapsuleLanes<2>(first, mu);
+                CollideCapsuleLanes<2>(first, count, mu);
             else
-                CollideCapsuleLanes<1>(first, mu);
+                CollideCapsuleLanes<1>(first, count, mu);
             continue;
         }
         const int skipped = groups == 2 ? CollideBoxLanes<2>(first, mu) : CollideBoxLanes<1>(first, mu);
@@ -1040,16 +1049,20 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
     return skipped;
 }
 
-// N blocks of four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
+// N blocks of two to four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
 // operations of CollideOne and ShapeDistance for a capsule in the same order, so the results are
-// bit-identical. The particles need not be consecutive: they are gathered and scattered one by one.
+// bit-identical. The particles need not be consecutive: they are gathered and scattered one by one;
+// the lanes past a block's count repeat its last candidate and are left out of every result.
 template <int N>
-void RopeSolver::CollideCapsuleLanes(const std::size_t* first, float mu) {
+void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
     std::size_t k[N][4];
     const Shape* shape[N];
+    int used = 0;
     for (int g = 0; g < N; ++g) {
-        for (int j = 0; j < 4; ++j) k[g][j] = static_cast<std::size_t>(_candidates[first[g] + j].particle);
+        for (int j = 0; j < 4; ++j)
+            k[g][j] = static_cast<std::size_t>(_candidates[first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1))].particle);
         shape[g] = &_shapes[static_cast<std::size_t>(_candidates[first[g]].shape)];
+        used |= ((1 << count[g]) - 1) << (4 * g);
     }
     auto load = [&k](const std::vector<float>& v) {
         L<N> r;
@@ -1087,7 +1100,7 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, float mu) {
     // CollideOne from the distance on.
     const L<N> depth = load(_r) - d;
     const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
-    const int liveBits = Bits(live);
+    const int liveBits = Bits(live) & used;
     if (liveBits == 0) return;
     L<N> ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
     const L<N> mx = ox - load(_x), my = oy - load(_y), mz = oz - load(_z);
@@ -1154,8 +1167,16 @@ void RopeSolver::GuardFinite() {
 
 namespace {
 
+// Both loops are plain element-wise arithmetic, so the compiler's wider lanes give the same bits; a
+// copy of each for processors with 256-bit lanes is picked once at load.
+#if defined(__x86_64__)
+#define TF_ROPE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TF_ROPE_CLONES
+#endif
+
 // Velocities take damping and gravity, positions are predicted from them.
-void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
+TF_ROPE_CLONES void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
              float* __restrict py, float* __restrict pz, float* __restrict vx, float* __restrict vy,
              float* __restrict vz, const float* __restrict damp, std::size_t n, Vector3 g, float h) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -1169,7 +1190,7 @@ void Predict(const float* __restrict x, const float* __restrict y, const float* 
 }
 
 // Velocities from the substep's displacement; the predictions become the positions.
-void Advance(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict px,
+TF_ROPE_CLONES void Advance(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict px,
              const float* __restrict py, const float* __restrict pz, float* __restrict vx, float* __restrict vy,
              float* __restrict vz, std::size_t n, float invH) {
     for (std::size_t i = 0; i < n; ++i) {

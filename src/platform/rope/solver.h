@@ -145,7 +145,7 @@ private:
     template <int N>
     int CollideBoxLanes(const std::size_t* first, float mu);
     template <int N>
-    void CollideCapsuleLanes(const std::size_t* first, float mu);
+    void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
@@ -204,9 +204,14 @@ private:
     std::vector<std::uint32_t> _hitTouched;
     std::vector<float> _hitDeepest, _hitPx, _hitPy, _hitPz, _hitNx, _hitNy, _hitNz;
     // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
-    // kFourOnBox set for four in a row on one box and of consecutive particles, kFourOnCapsule for four
-    // in a row on one capsule.
-    static constexpr std::uint32_t kFourOnBox = 1u << 31, kFourOnCapsule = 1u << 30;
+    // kFourOnBox set for four in a row on one box and of consecutive particles, kOnCapsule for two to
+    // four in a row on one capsule, their count less one from bit kCountShift.
+    static constexpr std::uint32_t kFourOnBox = 1u << 31, kOnCapsule = 1u << 30;
+    static constexpr int kCountShift = 28;
+    static constexpr std::uint32_t kIndexBits = (1u << kCountShift) - 1;
+    static int BlockCount(std::uint32_t block) {
+        return block & kOnCapsule ? static_cast<int>(block >> kCountShift & 3u) + 1 : 4;
+    }
     std::vector<std::uint32_t> _blocks;
     // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
