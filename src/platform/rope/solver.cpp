@@ -526,7 +526,10 @@ void RopeSolver::Prepare(float h) {
 }
 
 void RopeSolver::GatherShapes() {
+    // The last step's shapes are kept for CompareShapes, and for the lanes that can stay as they are.
+    _lastShapes.swap(_shapes);
     _shapes.clear();
+    _shapeKept.clear();
     Engine* engine = Engine::Current();
     const ColliderRegistry* registry = engine ? engine->TryGet<ColliderRegistry>() : nullptr;
     if (!registry) return;
@@ -537,7 +540,10 @@ void RopeSolver::GatherShapes() {
         ShapeMemo& memo = _shapeMemo[index];
         const std::uint32_t tv = c.GetTransform().ChangeVersion(), sv = c.SettingsVersion();
         if (memo.transformVersion == tv && memo.settingsVersion == sv) {
-            if (memo.finite) _shapes.push_back(memo.shape);
+            if (memo.finite) {
+                _shapes.push_back(memo.shape);
+                _shapeKept.push_back(1);
+            }
             return;
         }
         const ColliderShape cs = c.WorldShape();
@@ -563,12 +569,21 @@ void RopeSolver::GatherShapes() {
         s.hi = s.center + ext;
         s.collider = c.Index();
         memo = {tv, sv, Finite(s.lo) && Finite(s.hi), s};
-        if (memo.finite) _shapes.push_back(s);
+        if (memo.finite) {
+            _shapes.push_back(s);
+            _shapeKept.push_back(0);
+        }
     });
     // Broadcast once per step rather than in every call of the box lanes, eight times a step.
+    // A shape read from its memo in the same place as in the last step has its lanes and bounds there.
+    auto same = [this](std::size_t i) {
+        return _shapeKept[i] && i < _lastShapes.size() && _lastShapes[i].collider == _shapes[i].collider;
+    };
     _shapeLanes.resize(_shapes.size() * kLaneFloats);
-    float* out = _shapeLanes.data();
-    for (const Shape& s : _shapes) {
+    for (std::size_t i = 0; i < _shapes.size(); ++i) {
+        if (same(i)) continue;
+        const Shape& s = _shapes[i];
+        float* out = &_shapeLanes[i * kLaneFloats];
         const float v[kLaneConsts] = {s.center.x, s.center.y, s.center.z, s.ax.x,    s.ax.y,    s.ax.z,
                                       s.ay.x,     s.ay.y,     s.ay.z,     s.az.x,    s.az.y,    s.az.z,
                                       s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z};
@@ -576,8 +591,9 @@ void RopeSolver::GatherShapes() {
             for (int j = 0; j < 4; ++j) *out++ = f;
     }
     // The shapes' bounds four at a time, each block its lo x, y, z and hi x, y, z; empty bounds pad the last.
-    _shapeBounds.assign((_shapes.size() + 3) / 4 * 24, 0.0f);
+    _shapeBounds.resize((_shapes.size() + 3) / 4 * 24);
     for (std::size_t i = 0; i < _shapeBounds.size() / 24 * 4; ++i) {
+        if (i < _shapes.size() && same(i)) continue;
         float* block = &_shapeBounds[i / 4 * 24 + i % 4];
         const bool real = i < _shapes.size();
         for (int a = 0; a < 3; ++a) {
@@ -1445,14 +1461,14 @@ void RopeSolver::CompareShapes() {
         while (j < _lastShapes.size() && _lastShapes[j].collider < c)
             _goneColliders.push_back(_lastShapes[j++].collider);
         if (j < _lastShapes.size() && _lastShapes[j].collider == c) {
-            if (!SameShape(_lastShapes[j], _shapes[i])) _changedShapes.push_back(i);
+            // A shape from its collider's memo is what the collider gave in the last step.
+            if (!_shapeKept[i] && !SameShape(_lastShapes[j], _shapes[i])) _changedShapes.push_back(i);
             ++j;
         } else {
             _changedShapes.push_back(i);
         }
     }
     for (; j < _lastShapes.size(); ++j) _goneColliders.push_back(_lastShapes[j].collider);
-    _lastShapes = _shapes;
 }
 
 void RopeSolver::WakeDisturbed() {

@@ -194,6 +194,7 @@ private:
     // Against the last step's shapes (both in collider order): the shapes that are new or have moved,
     // by index in _shapes, and the colliders that have gone.
     std::vector<Shape> _lastShapes;
+    std::vector<char> _shapeKept;  // by index in _shapes: read from its memo
     std::vector<std::size_t> _changedShapes;
     std::vector<int> _goneColliders;
     std::vector<Candidate> _candidates;
