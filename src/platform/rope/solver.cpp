@@ -452,9 +452,10 @@ void RopeSolver::Prepare(float h) {
         v->resize(n);
     const auto lenAt = [even](std::size_t a) { return (a & 1) ? even + a / 2 : a / 2; };
     const auto bendAt = [bends](std::size_t a) { return a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2; };
-    for (const Slot& s : _slots) {
+    for (Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
         if (!rope || s.asleep) {
+            s.prepared = Prepared{};
             // Left in place until packed, or asleep: keep it still and out of every constraint. A
             // sleeper's ends stay where they are (WakeDisturbed saw to that). With no mask and no inverse
             // denominator a constraint moves nothing, whatever its other constants hold.
@@ -485,9 +486,11 @@ void RopeSolver::Prepare(float h) {
             _damp[k] = damp;
             _r[k] = rope->_particleRadius;
         }
+        bool pinned[2] = {false, false};
         for (const auto& ref : rope->_attachments) {
             RopeAttachment* att = ref.Get();
             if (!att || !att->IsLive() || !att->Target()) continue;
+            pinned[att->End() == RopeEnd::Start ? 0 : 1] = true;
             const int p = s.first + (att->End() == RopeEnd::Start ? 0 : s.count - 1);
             const auto k = static_cast<std::size_t>(p);
             const Vector3 from = att->_hasLast ? att->_last : Vector3{_x[k], _y[k], _z[k]};
@@ -504,6 +507,19 @@ void RopeSolver::Prepare(float h) {
         const float rest = rope->_spacing * rope->_stretchingScale;
         const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
         const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
+        // The rest of the constants follow from these alone: while they stand, they are as written last.
+        const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
+                           rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
+        if (key.Same(s.prepared)) {
+            for (int i = 0; i < s.count; ++i) {
+                const auto k = static_cast<std::size_t>(s.first + i);
+                _lenRest[lenAt(k)] = rest;
+                _bendRest[bendAt(k)] = 2.0f * rest;
+            }
+            _anyBending = _anyBending || s.prepared.anyBend;
+            continue;
+        }
+        s.prepared = key;
         const float all = std::bit_cast<float>(~0u);
         for (int i = 0; i < s.count; ++i) {
             const auto k = static_cast<std::size_t>(s.first + i);
@@ -520,8 +536,9 @@ void RopeSolver::Prepare(float h) {
             const float bDen = bend ? _w[k] + _w[k + 2] + bAlpha : 0.0f;
             _bendInvDen[b] = bDen > 0.0f ? omega / bDen : 0.0f;
             _bendMask[b] = bend ? all : 0.0f;
-            _anyBending = _anyBending || bend;
+            s.prepared.anyBend = s.prepared.anyBend || bend;
         }
+        _anyBending = _anyBending || s.prepared.anyBend;
     }
 }
 

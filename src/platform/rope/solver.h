@@ -115,6 +115,22 @@ private:
         Vector3 lo{0.0f}, hi{0.0f};         // its particles' bounds, grown by its reach
         mutable float length = -1.0f;       // SimulatedRope::CurrentLength once asked; -1 before
     };
+    // What Prepare wrote a rope's constraint constants from, besides their rest lengths.
+    struct Prepared {
+        bool valid = false;
+        std::size_t particles = 0;  // of the solver: the packed rows' layout
+        int first = 0, count = 0;
+        float w = 0.0f, alpha = 0.0f, bAlpha = 0.0f, omega = 0.0f;
+        bool bending = false;
+        int tears = 0;
+        bool pinnedStart = false, pinnedEnd = false;
+        bool anyBend = false;  // a result: whether it has a bending constraint
+        bool Same(const Prepared& o) const {
+            return valid && o.valid && particles == o.particles && first == o.first && count == o.count && w == o.w &&
+                   alpha == o.alpha && bAlpha == o.bAlpha && omega == o.omega && bending == o.bending &&
+                   tears == o.tears && pinnedStart == o.pinnedStart && pinnedEnd == o.pinnedEnd;
+        }
+    };
     struct Slot {
         SimulatedRope* rope = nullptr;  // nullptr once removed
         int first = 0;
@@ -125,6 +141,7 @@ private:
         Rest rest;
         std::size_t candidatesFirst = 0, candidatesEnd = 0;  // its candidates in this step
         std::size_t contactsFirst = 0, contactsEnd = 0;      // its contacts in the last report
+        Prepared prepared;
     };
     // Particle ranges [first, end) that a step works on.
     struct Range {

@@ -230,6 +230,30 @@ TEST(SimulatedRope, StretchingScaleBelowOneShortensTheSettledRope) {
     EXPECT_FLOAT_EQ(shorter.rope->RestLength(), 5.0f);  // the scale leaves the rest length alone
 }
 
+// Blueprint values changed on a rope that stays awake reach its constraints from the next step on:
+// a rope made compliant stretches under its weight, one that loses its bending sags like one without.
+TEST(SimulatedRope, ConstraintValuesChangedWhileAwakeTakeEffect) {
+    TestEngine t;
+    RopeSolverSettings keepAwake;
+    keepAwake.sleepDistance = 0.0f;
+    Solver().SetSettings(keepAwake);
+    Rig stiff = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f), "Stiff");
+    stiff.rope->SetTearingEnabled(false);
+    Rig bent = MakeRig({0, 5, 3}, {2, 5, 3}, Blueprint(21, 0.25f), "Bent");
+    bent.rope->_bendCompliance = 1e-6f;
+    Rig limp = MakeRig({0, 5, 6}, {2, 5, 6}, Blueprint(21, 0.25f), "Limp");
+    limp.rope->_bending = false;
+    t.Seconds(2.0);
+    const float before = stiff.rope->CurrentLength();
+    EXPECT_NEAR(before, 5.0f, 0.1f);
+    ASSERT_GT(Middle(*bent.rope).y, Middle(*limp.rope).y + 0.1f);
+    stiff.rope->_stretchCompliance = 0.01f;
+    bent.rope->_bending = false;
+    t.Seconds(2.0);
+    EXPECT_GT(stiff.rope->CurrentLength(), before * 1.04f);
+    EXPECT_NEAR(Middle(*bent.rope).y, Middle(*limp.rope).y, 0.02f);
+}
+
 TEST(SimulatedRope, RefusesAStretchingScaleThatIsNotFiniteAndPositive) {
     TestEngine t;
     Rig r = MakeRig({0, 5, 0}, {3, 5, 0}, Blueprint(5, 0.25f));
