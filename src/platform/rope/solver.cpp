@@ -1097,9 +1097,13 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
         shape[g] = &_shapes[static_cast<std::size_t>(_candidates[first[g]].shape)];
         used |= ((1 << count[g]) - 1) << (4 * g);
     }
-    auto load = [&k](const std::vector<float>& v) {
+    // Four consecutive particles, the usual case of a rope running past a capsule, load and store whole.
+    bool run[N];
+    for (int g = 0; g < N; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
+    auto load = [&k, &run](const std::vector<float>& v) {
         L<N> r;
-        for (int g = 0; g < N; ++g) r.v[g] = _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
+        for (int g = 0; g < N; ++g)
+            r.v[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
         return r;
     };
     auto constant = [&shape](auto field) {
@@ -1152,9 +1156,29 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
     }
 
     alignas(16) float out[7][4];
+    const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (int g = 0; g < N; ++g) {
         const int bits = (liveBits >> (4 * g)) & 0xF;
         if (!bits) continue;
+        if (run[g]) {
+            // As CollideBoxLanes keeps them: a particle that does not touch keeps its bits.
+            const __m128 lv = live.v[g];
+            const std::size_t p = k[g][0], i = first[g];
+            _mm_storeu_ps(&_px[p], Select<1>({lv}, {ox.v[g]}, {px.v[g]}).v[0]);
+            _mm_storeu_ps(&_py[p], Select<1>({lv}, {oy.v[g]}, {py.v[g]}).v[0]);
+            _mm_storeu_ps(&_pz[p], Select<1>({lv}, {oz.v[g]}, {pz.v[g]}).v[0]);
+            const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
+            const __m128 replace =
+                _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(d.v[g], _mm_loadu_ps(&_hitDeepest[i]))));
+            auto keep = [&](std::vector<float>& to, __m128 value) {
+                _mm_storeu_ps(&to[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
+            };
+            keep(_hitDeepest, d.v[g]);
+            keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
+            keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
+            continue;
+        }
         const __m128 rows[7] = {ox.v[g], oy.v[g], oz.v[g], d.v[g], qx.v[g], qy.v[g], qz.v[g]};
         for (int r = 0; r < 7; ++r) _mm_store_ps(out[r], rows[r]);
         alignas(16) float normal[3][4];
