@@ -21,6 +21,34 @@ namespace {
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Loops of plain element-wise arithmetic, where the compiler's wider lanes give the same bits, have a
+// copy for processors with 256-bit lanes, picked once at load.
+#if defined(__x86_64__)
+#define TF_ROPE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TF_ROPE_CLONES
+#endif
+
+// Whether any of n points has a coordinate that is not finite (x - x is NaN exactly then).
+TF_ROPE_CLONES bool AnyNotFinite(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                                 std::size_t n) {
+    int bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float t = (x[i] - x[i]) + (y[i] - y[i]) + (z[i] - z[i]);
+        bad |= static_cast<int>(t != t);
+    }
+    return bad != 0;
+}
+
+// Each of the n - 1 segments' length over `spacing`.
+TF_ROPE_CLONES void Stretches(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                              std::size_t n, float spacing, float* __restrict out) {
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const float dx = x[i + 1] - x[i], dy = y[i + 1] - y[i], dz = z[i + 1] - z[i];
+        out[i] = std::sqrt(dx * dx + dy * dy + dz * dz) / spacing;
+    }
+}
+
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
 
@@ -1204,12 +1232,11 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
 // A particle whose prediction is not finite goes back to where it was, so the fault never reaches the
 // velocities or the neighbours of the next substep.
 void RopeSolver::GuardFinite() {
-    int bad = 0;
-    for (const Range& r : _awake)
-        for (auto i = static_cast<std::size_t>(r.first); i < static_cast<std::size_t>(r.end); ++i) {
-            const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
-            bad |= static_cast<int>(t != t);
-        }
+    bool bad = false;
+    for (const Range& r : _awake) {
+        const auto k = static_cast<std::size_t>(r.first);
+        bad = AnyNotFinite(&_px[k], &_py[k], &_pz[k], static_cast<std::size_t>(r.end - r.first)) || bad;
+    }
     if (!bad) return;
     for (std::size_t i = 0; i < _x.size(); ++i) {
         const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
@@ -1223,14 +1250,6 @@ void RopeSolver::GuardFinite() {
 }
 
 namespace {
-
-// Both loops are plain element-wise arithmetic, so the compiler's wider lanes give the same bits; a
-// copy of each for processors with 256-bit lanes is picked once at load.
-#if defined(__x86_64__)
-#define TF_ROPE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TF_ROPE_CLONES
-#endif
 
 // Velocities take damping and gravity, positions are predicted from them.
 TF_ROPE_CLONES void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
@@ -1332,12 +1351,13 @@ void RopeSolver::CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>
         // tears; one tear per rope and step. Time beyond the limit counts only while tearing is on.
         float worst = 0.0f;
         int segment = -1;
+        const auto first = static_cast<std::size_t>(s.first), count = static_cast<std::size_t>(s.count);
+        _stretch.resize(count);
+        Stretches(&_x[first], &_y[first], &_z[first], count, rope->_spacing, _stretch.data());
         for (int i = 0; i + 1 < s.count; ++i) {
             const auto k = static_cast<std::size_t>(i);
             if (rope->_torn[k]) continue;
-            const auto a = static_cast<std::size_t>(s.first + i);
-            const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
-            const float stretch = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
+            const float stretch = _stretch[k];
             const bool over = rope->_tearingEnabled && stretch > rope->_tearResistance && stretch > rope->_tearFloor[k];
             rope->_overLimit[k] = over ? rope->_overLimit[k] + dt : 0.0f;
             if (over && rope->_overLimit[k] + 1e-6f >= rope->_tearDelay && stretch > worst) {
@@ -1347,11 +1367,9 @@ void RopeSolver::CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>
         }
         if (segment < 0) continue;
         torn.emplace_back(rope, segment);
-        for (int i = 0; i + 1 < s.count; ++i) {
-            const auto a = static_cast<std::size_t>(s.first + i);
-            const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
-            rope->_tearFloor[static_cast<std::size_t>(i)] = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
-            rope->_overLimit[static_cast<std::size_t>(i)] = 0.0f;
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            rope->_tearFloor[i] = _stretch[i];
+            rope->_overLimit[i] = 0.0f;
         }
     }
 }

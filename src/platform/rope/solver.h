@@ -242,6 +242,7 @@ private:
     // index (a sleeping particle inside a block has no mass, so the passes leave it where it is).
     std::vector<Range> _awake, _passRanges;
     std::vector<float> _scratch;
+    std::vector<float> _stretch;  // CheckTears' stretch of each segment of a rope
 };
 
 }  // namespace tf::engine
