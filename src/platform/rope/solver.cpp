@@ -479,7 +479,9 @@ void RopeSolver::Prepare(float h) {
     for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
         v->resize(n);
     const auto lenAt = [even](std::size_t a) { return (a & 1) ? even + a / 2 : a / 2; };
-    const auto bendAt = [bends](std::size_t a) { return a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2; };
+    const auto bendAt = [bends](std::size_t a) {
+        return a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
+    };
     for (Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
         if (!rope || s.asleep) {
@@ -758,8 +760,9 @@ inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 re
     __m128 cx = _mm_set1_ps(s.center.x), cy = _mm_set1_ps(s.center.y), cz = _mm_set1_ps(s.center.z);
     if (s.kind == ColliderShape::Kind::Capsule) {
         const __m128 ax = _mm_set1_ps(s.axis.x), ay = _mm_set1_ps(s.axis.y), az = _mm_set1_ps(s.axis.z);
-        const __m128 along = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, cx), ax), _mm_mul_ps(_mm_sub_ps(py, cy), ay)),
-                                        _mm_mul_ps(_mm_sub_ps(pz, cz), az));
+        const __m128 along =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, cx), ax), _mm_mul_ps(_mm_sub_ps(py, cy), ay)),
+                       _mm_mul_ps(_mm_sub_ps(pz, cz), az));
         const __m128 lo = _mm_set1_ps(-s.halfHeight), hi = _mm_set1_ps(s.halfHeight);
         const __m128 t = Select<1>({_mm_cmplt_ps(along, lo)}, {lo},
                                    Select<1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
@@ -862,7 +865,8 @@ void RopeSolver::FindCandidates(float dt) {
 #else
         for (int si = 0; si < static_cast<int>(_shapes.size()); ++si) {
             const Shape& sh = _shapes[static_cast<std::size_t>(si)];
-            if (!glm::any(glm::lessThan(hi, sh.lo)) && !glm::any(glm::greaterThan(lo, sh.hi))) _nearShapes.push_back(si);
+            if (!glm::any(glm::lessThan(hi, sh.lo)) && !glm::any(glm::greaterThan(lo, sh.hi)))
+                _nearShapes.push_back(si);
         }
 #endif
         for (int si : _nearShapes) {
@@ -928,10 +932,12 @@ void RopeSolver::FindBlocks() {
         if (kind == ColliderShape::Kind::Capsule) {
             // A capsule's candidates need not be consecutive, only distinct: a shape's come in particle order.
             std::size_t count = 1;
-            while (count < 4 && i + count < n && c[count].shape == c[0].shape && c[count].particle > c[count - 1].particle)
+            while (count < 4 && i + count < n && c[count].shape == c[0].shape &&
+                   c[count].particle > c[count - 1].particle)
                 ++count;
             if (count > 1) {
-                _blocks.push_back(static_cast<std::uint32_t>(i) | kOnCapsule | static_cast<std::uint32_t>(count - 1) << kCountShift);
+                const auto more = static_cast<std::uint32_t>(count - 1) << kCountShift;
+                _blocks.push_back(static_cast<std::uint32_t>(i) | kOnCapsule | more);
                 i += count;
                 continue;
             }
@@ -1120,8 +1126,10 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
     const Shape* shape[N];
     int used = 0;
     for (int g = 0; g < N; ++g) {
-        for (int j = 0; j < 4; ++j)
-            k[g][j] = static_cast<std::size_t>(_candidates[first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1))].particle);
+        for (int j = 0; j < 4; ++j) {
+            const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
+            k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
+        }
         shape[g] = &_shapes[static_cast<std::size_t>(_candidates[first[g]].shape)];
         used |= ((1 << count[g]) - 1) << (4 * g);
     }
@@ -1196,8 +1204,8 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
             _mm_storeu_ps(&_py[p], Select<1>({lv}, {oy.v[g]}, {py.v[g]}).v[0]);
             _mm_storeu_ps(&_pz[p], Select<1>({lv}, {oz.v[g]}, {pz.v[g]}).v[0]);
             const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
-            const __m128 replace =
-                _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(d.v[g], _mm_loadu_ps(&_hitDeepest[i]))));
+            const __m128 deeper = _mm_cmplt_ps(d.v[g], _mm_loadu_ps(&_hitDeepest[i]));
+            const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), deeper));
             auto keep = [&](std::vector<float>& to, __m128 value) {
                 _mm_storeu_ps(&to[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
             };
@@ -1252,9 +1260,10 @@ void RopeSolver::GuardFinite() {
 namespace {
 
 // Velocities take damping and gravity, positions are predicted from them.
-TF_ROPE_CLONES void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
-             float* __restrict py, float* __restrict pz, float* __restrict vx, float* __restrict vy,
-             float* __restrict vz, const float* __restrict damp, std::size_t n, Vector3 g, float h) {
+TF_ROPE_CLONES void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                            float* __restrict px, float* __restrict py, float* __restrict pz, float* __restrict vx,
+                            float* __restrict vy, float* __restrict vz, const float* __restrict damp, std::size_t n,
+                            Vector3 g, float h) {
     for (std::size_t i = 0; i < n; ++i) {
         vx[i] = vx[i] * damp[i] + g.x;
         vy[i] = vy[i] * damp[i] + g.y;
@@ -1266,9 +1275,10 @@ TF_ROPE_CLONES void Predict(const float* __restrict x, const float* __restrict y
 }
 
 // Velocities from the substep's displacement; the predictions become the positions.
-TF_ROPE_CLONES void Advance(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict px,
-             const float* __restrict py, const float* __restrict pz, float* __restrict vx, float* __restrict vy,
-             float* __restrict vz, std::size_t n, float invH) {
+TF_ROPE_CLONES void Advance(float* __restrict x, float* __restrict y, float* __restrict z,
+                            const float* __restrict px, const float* __restrict py, const float* __restrict pz,
+                            float* __restrict vx, float* __restrict vy, float* __restrict vz, std::size_t n,
+                            float invH) {
     for (std::size_t i = 0; i < n; ++i) {
         vx[i] = (px[i] - x[i]) * invH;
         vy[i] = (py[i] - y[i]) * invH;

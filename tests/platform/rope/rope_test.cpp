@@ -401,7 +401,8 @@ TEST(RopeSolver, ContactsNearEdgesCornersAndEndsMatchTheExactDistances) {
             if (s.kind == engine::ColliderShape::Kind::Box) {
                 const Vector3 h = s.halfExtents;
                 for (int i = 0; i < 27; ++i) {
-                    const Vector3 f{static_cast<float>(i % 3 - 1), static_cast<float>(i / 3 % 3 - 1), static_cast<float>(i / 9 - 1)};
+                    const Vector3 f{static_cast<float>(i % 3 - 1), static_cast<float>(i / 3 % 3 - 1),
+                                    static_cast<float>(i / 9 - 1)};
                     if (std::abs(f.x) + std::abs(f.y) + std::abs(f.z) >= 2.0f) anchors.push_back(f * h);
                 }
             } else {
@@ -415,7 +416,8 @@ TEST(RopeSolver, ContactsNearEdgesCornersAndEndsMatchTheExactDistances) {
             for (const Vector3 local : anchors) {
                 const Vector3 n = glm::normalize(rot * local);
                 const Vector3 a = s.center + rot * local;
-                const Vector3 u1 = glm::normalize(glm::cross(n, std::abs(n.y) < 0.9f ? Vector3{0, 1, 0} : Vector3{1, 0, 0}));
+                const Vector3 side = std::abs(n.y) < 0.9f ? Vector3{0, 1, 0} : Vector3{1, 0, 0};
+                const Vector3 u1 = glm::normalize(glm::cross(n, side));
                 const Vector3 u2 = glm::cross(n, u1);
                 for (const Vector3 u : {u1, u2, glm::normalize(u1 + u2)})
                     for (float gap : {-0.04f, 0.0f, 0.03f, 0.045f, 0.06f}) {
