@@ -9,6 +9,11 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#define TF_ROPE_WIDE_LANES 1
+#else
+#define TF_ROPE_WIDE_LANES 0
+#endif
 
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
@@ -130,7 +135,7 @@ inline void Join4(float* p, __m128 first, __m128 second) {
 }
 #endif
 
-#if defined(__x86_64__)
+#if TF_ROPE_WIDE_LANES
 // Eight projections side by side where the processor has 256-bit lanes (checked once, at run time):
 // the same operations lane for lane, each correctly rounded, so the results are those of the four-lane
 // and scalar paths to the bit. The particles' lanes come out of the in-lane shuffles in the order
@@ -190,7 +195,7 @@ struct LengthRow {
     float* lambda;
 };
 
-#if defined(__x86_64__)
+#if TF_ROPE_WIDE_LANES
 // Constraints from particle a (advanced past those it does) and row entry j on, eight at a time, as
 // long as sixteen particles remain; `bends` as in SplitWide.
 template <bool bends>
@@ -225,7 +230,7 @@ void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict 
                     const LengthRow& row, int lo, int n, int parity) {
     int a = lo + parity;
     std::size_t j = 0;
-#if defined(__x86_64__)
+#if TF_ROPE_WIDE_LANES
     if (HasWideLanes()) ProjectWideRun<false>(x, y, z, w, row, a, n, j);
 #endif
 #if defined(__SSE2__)
@@ -259,7 +264,7 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
                   const LengthRow& row, int lo, int n, int first) {
     int base = lo + first;
     std::size_t j = 0;
-#if defined(__x86_64__)
+#if TF_ROPE_WIDE_LANES
     if (HasWideLanes()) ProjectWideRun<true>(x, y, z, w, row, base, n, j);
 #endif
 #if defined(__SSE2__)
@@ -959,11 +964,11 @@ void RopeSolver::Collide() {
             CollideOne(b, mu);
             continue;
         }
-        const std::uint32_t kind = b & (kFourOnBox | kOnCapsule);
         std::size_t first[2] = {b & kIndexBits, 0};
         int count[2] = {BlockCount(b), 0};
         int groups = 1;
 #if defined(__SSE2__)
+        const std::uint32_t kind = b & (kFourOnBox | kOnCapsule);
         if (bi + 1 < nb && (_blocks[bi + 1] & (kFourOnBox | kOnCapsule)) == kind) {
             first[1] = _blocks[bi + 1] & kIndexBits;
             count[1] = BlockCount(_blocks[bi + 1]);
@@ -986,7 +991,8 @@ void RopeSolver::Collide() {
 #endif
         for (int g = 0; g < groups; ++g)
             if (skipped & (1 << g))
-                for (std::size_t j = first[g]; j < first[g] + 4; ++j) CollideOne(j, mu);
+                for (std::size_t j = first[g]; j < first[g] + static_cast<std::size_t>(count[g]); ++j)
+                    CollideOne(j, mu);
     }
 }
 
