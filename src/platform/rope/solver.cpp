@@ -166,7 +166,7 @@ TF_ROPE_WIDE inline void ProjectWide(WideLanes& l) {
 }
 
 // Sixteen values from p as two sets of eight: with `bends`, ends a of the bending constraints (lanes
-// 0, 1, 4, 5, ...) and their ends b, else the even and the odd ones; Join puts them back.
+// 0, 1, 4, 5, ...) and their ends b, else the even and the odd ones; JoinWide puts them back.
 template <bool bends>
 TF_ROPE_WIDE inline void SplitWide(const float* p, __m256& a, __m256& b) {
     const __m256 lo = _mm256_loadu_ps(p), hi = _mm256_loadu_ps(p + 8);
