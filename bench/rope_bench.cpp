@@ -46,10 +46,11 @@ EngineOptions Quiet() {
 class Ours {
 public:
     // `onFloor`: the ends lie on a floor box instead of hanging in the air, so that every particle
-    // rests on it: the solver's contact path.
-    Ours(int ropes, bool bending, int iterations = kIterations, bool onFloor = false)
+    // rests on it: the solver's contact path. `awake`: ropes never fall asleep once at rest.
+    Ours(int ropes, bool bending, int iterations = kIterations, bool onFloor = false, bool awake = false)
         : _engine(Quiet()), _scope(_engine) {
         RopeSolverSettings s;
+        if (awake) s.sleepDistance = 0.0f;
         s.substeps = kSubsteps;
         s.iterations = iterations;
         s.gravity = {0.0f, kGravity, 0.0f};
@@ -85,6 +86,7 @@ public:
         }
     }
     void Step() { _solver->FixedStep(kStep); }
+    int Sleeping() const { return _solver->SleepingRopeCount(); }
     float Stretch() const {
         float s = 0.0f;
         for (const SimulatedRope* r : _ropes) s += r->CurrentLength() / r->RestLength() - 1.0f;
@@ -188,8 +190,14 @@ void BM_Ours(benchmark::State& state) {
         state.counters["stretch"] = SettledStretch(settle);
     }
     Ours w(ropes, bending);
-    for (auto _ : state) w.Step();
+    int asleep = 0;
+    for (auto _ : state) {
+        w.Step();
+        asleep += w.Sleeping();
+    }
     state.counters["particles"] = ropes * kParticles;
+    // Settled ropes sleep: this is mostly what a sleeping rope costs (see BM_OursAwake).
+    state.counters["asleep"] = asleep / static_cast<double>(state.iterations());
 }
 
 void BM_Bullet(benchmark::State& state) {
@@ -212,6 +220,14 @@ void BM_OursOnFloor(benchmark::State& state) {
     state.counters["particles"] = static_cast<double>(state.range(0)) * kParticles;
 }
 
+// The same ropes kept awake, hanging or on the floor: what every particle's substeps cost.
+void BM_OursAwake(benchmark::State& state) {
+    Ours w(static_cast<int>(state.range(0)), true, kIterations, state.range(1) != 0, true);
+    for (int s = 0; s < kSettleSteps; ++s) w.Step();
+    for (auto _ : state) w.Step();
+    state.counters["particles"] = static_cast<double>(state.range(0)) * kParticles;
+}
+
 // 24 ropes with 1 and with 9 constraint passes per substep: the difference is the cost of the
 // length-constraint projections alone.
 void BM_OursPasses(benchmark::State& state) {
@@ -225,6 +241,7 @@ BENCHMARK(BM_Ours)->ArgsProduct({{1, 24, 100}, {0}})->ArgNames({"ropes", "bendin
 BENCHMARK(BM_Ours)->Args({24, 1})->ArgNames({"ropes", "bending"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bullet)->Arg(1)->Arg(24)->Arg(100)->ArgName("ropes")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursOnFloor)->Arg(24)->ArgName("ropes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OursAwake)->ArgsProduct({{24}, {0, 1}})->ArgNames({"ropes", "floor"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursPasses)->Arg(1)->Arg(9)->ArgName("passes")->Unit(benchmark::kMicrosecond);
 
 // Keeps every run's time and counters so that the summary can set the two solvers side by side.

@@ -9,6 +9,11 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#define TF_ROPE_WIDE_LANES 1
+#else
+#define TF_ROPE_WIDE_LANES 0
+#endif
 
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
@@ -21,12 +26,42 @@ namespace {
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// Loops of plain element-wise arithmetic, where the compiler's wider lanes give the same bits, have a
+// copy for processors with 256-bit lanes, picked once at load.
+#if defined(__x86_64__)
+#define TF_ROPE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TF_ROPE_CLONES
+#endif
+
+// Whether any of n points has a coordinate that is not finite (x - x is NaN exactly then).
+TF_ROPE_CLONES bool AnyNotFinite(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                                 std::size_t n) {
+    int bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float t = (x[i] - x[i]) + (y[i] - y[i]) + (z[i] - z[i]);
+        bad |= static_cast<int>(t != t);
+    }
+    return bad != 0;
+}
+
+// Each of the n - 1 segments' length over `spacing`.
+TF_ROPE_CLONES void Stretches(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                              std::size_t n, float spacing, float* __restrict out) {
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const float dx = x[i + 1] - x[i], dy = y[i + 1] - y[i], dz = z[i + 1] - z[i];
+        out[i] = std::sqrt(dx * dx + dy * dy + dz * dz) / spacing;
+    }
+}
+
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
 
 // A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
 constexpr int kLaneConsts = 18;
 constexpr std::size_t kLaneFloats = kLaneConsts * 4;
+// Particles of a rope whose bounds FindCandidates tests against a shape's before their distances.
+constexpr int kRun = 8;
 enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15 };
 
 // XPBD projection of the distance constraint between particles a and b:
@@ -100,6 +135,56 @@ inline void Join4(float* p, __m128 first, __m128 second) {
 }
 #endif
 
+#if TF_ROPE_WIDE_LANES
+// Eight projections side by side where the processor has 256-bit lanes (checked once, at run time):
+// the same operations lane for lane, each correctly rounded, so the results are those of the four-lane
+// and scalar paths to the bit. The particles' lanes come out of the in-lane shuffles in the order
+// 0, 1, 4, 5, 2, 3, 6, 7 of their constraints, so each row of constants is put in that order on load;
+// the multipliers stay in it, as only this path reads them within the pass.
+#define TF_ROPE_WIDE __attribute__((target("avx2")))
+struct WideLanes {
+    __m256 xa, ya, za, xb, yb, zb, wa, wb, rest, alpha, inv, lambda, mask;
+};
+
+TF_ROPE_WIDE inline void ProjectWide(WideLanes& l) {
+    const __m256 dx = _mm256_and_ps(_mm256_sub_ps(l.xb, l.xa), l.mask);
+    const __m256 dy = _mm256_and_ps(_mm256_sub_ps(l.yb, l.ya), l.mask);
+    const __m256 dz = _mm256_and_ps(_mm256_sub_ps(l.zb, l.za), l.mask);
+    const __m256 len = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
+    const __m256 dl =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(l.rest, len), _mm256_mul_ps(l.alpha, l.lambda)), l.inv);
+    l.lambda = _mm256_add_ps(l.lambda, dl);
+    const __m256 s = _mm256_div_ps(dl, _mm256_add_ps(len, _mm256_set1_ps(1e-20f)));
+    const __m256 sa = _mm256_mul_ps(s, l.wa), sb = _mm256_mul_ps(s, l.wb);
+    l.xa = _mm256_sub_ps(l.xa, _mm256_mul_ps(sa, dx));
+    l.ya = _mm256_sub_ps(l.ya, _mm256_mul_ps(sa, dy));
+    l.za = _mm256_sub_ps(l.za, _mm256_mul_ps(sa, dz));
+    l.xb = _mm256_add_ps(l.xb, _mm256_mul_ps(sb, dx));
+    l.yb = _mm256_add_ps(l.yb, _mm256_mul_ps(sb, dy));
+    l.zb = _mm256_add_ps(l.zb, _mm256_mul_ps(sb, dz));
+}
+
+// Sixteen values from p as two sets of eight: with `bends`, ends a of the bending constraints (lanes
+// 0, 1, 4, 5, ...) and their ends b, else the even and the odd ones; JoinWide puts them back.
+template <bool bends>
+TF_ROPE_WIDE inline void SplitWide(const float* p, __m256& a, __m256& b) {
+    const __m256 lo = _mm256_loadu_ps(p), hi = _mm256_loadu_ps(p + 8);
+    a = _mm256_shuffle_ps(lo, hi, bends ? _MM_SHUFFLE(1, 0, 1, 0) : _MM_SHUFFLE(2, 0, 2, 0));
+    b = _mm256_shuffle_ps(lo, hi, bends ? _MM_SHUFFLE(3, 2, 3, 2) : _MM_SHUFFLE(3, 1, 3, 1));
+}
+template <bool bends>
+TF_ROPE_WIDE inline void JoinWide(float* p, __m256 a, __m256 b) {
+    _mm256_storeu_ps(p, bends ? _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)) : _mm256_unpacklo_ps(a, b));
+    _mm256_storeu_ps(p + 8, bends ? _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)) : _mm256_unpackhi_ps(a, b));
+}
+
+bool HasWideLanes() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 // One pass's constants and multipliers, packed in the order the pass takes them; for length
 // constraints entry j is constraint 2j + parity. Four of them load at once.
 struct LengthRow {
@@ -110,6 +195,33 @@ struct LengthRow {
     float* lambda;
 };
 
+#if TF_ROPE_WIDE_LANES
+// Constraints from particle a (advanced past those it does) and row entry j on, eight at a time, as
+// long as sixteen particles remain; `bends` as in SplitWide.
+template <bool bends>
+TF_ROPE_WIDE void ProjectWideRun(float* __restrict x, float* __restrict y, float* __restrict z,
+                                 const float* __restrict w, const LengthRow& row, int& a, int n, std::size_t& j) {
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    for (; a + 15 < n; a += 16, j += 8) {
+        WideLanes l;
+        SplitWide<bends>(x + a, l.xa, l.xb);
+        SplitWide<bends>(y + a, l.ya, l.yb);
+        SplitWide<bends>(z + a, l.za, l.zb);
+        SplitWide<bends>(w + a, l.wa, l.wb);
+        l.rest = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.rest + j), order);
+        l.alpha = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.alpha + j), order);
+        l.inv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.invDen + j), order);
+        l.mask = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.mask + j), order);
+        l.lambda = _mm256_loadu_ps(row.lambda + j);
+        ProjectWide(l);
+        JoinWide<bends>(x + a, l.xa, l.xb);
+        JoinWide<bends>(y + a, l.ya, l.yb);
+        JoinWide<bends>(z + a, l.za, l.zb);
+        _mm256_storeu_ps(row.lambda + j, l.lambda);
+    }
+}
+#endif
+
 // One pass of length constraints over every particle a in [lo, n) with a % 2 == parity: each joins a
 // and a+1, so the pass touches every particle at most once and its iterations are independent. lo is a
 // multiple of 8 and the row starts at its first constraint, so that the lanes group the particles as
@@ -118,6 +230,9 @@ void ProjectLengths(float* __restrict x, float* __restrict y, float* __restrict 
                     const LengthRow& row, int lo, int n, int parity) {
     int a = lo + parity;
     std::size_t j = 0;
+#if TF_ROPE_WIDE_LANES
+    if (HasWideLanes()) ProjectWideRun<false>(x, y, z, w, row, a, n, j);
+#endif
 #if defined(__SSE2__)
     for (; a + 7 < n; a += 8, j += 4) {
         Lanes l;
@@ -149,6 +264,9 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
                   const LengthRow& row, int lo, int n, int first) {
     int base = lo + first;
     std::size_t j = 0;
+#if TF_ROPE_WIDE_LANES
+    if (HasWideLanes()) ProjectWideRun<true>(x, y, z, w, row, base, n, j);
+#endif
 #if defined(__SSE2__)
     for (; base + 7 < n; base += 8, j += 4) {
         Lanes l;
@@ -180,6 +298,14 @@ void ProjectBends(float* __restrict x, float* __restrict y, float* __restrict z,
 inline bool SameShape(const auto& a, const auto& b) {
     return a.kind == b.kind && a.collider == b.collider && a.center == b.center && a.axis == b.axis && a.ax == b.ax &&
            a.ay == b.ay && a.az == b.az && a.half == b.half && a.radius == b.radius && a.halfHeight == b.halfHeight;
+}
+
+// How much farther than its reach a particle may lie from a shape's bounds and still be found nearer than
+// the reach by ShapeDistance, whose rounding errors grow with the coordinates' size: a generous bound, so
+// that culling by bounds never drops a particle that the distance would keep.
+inline float CullSlack(const auto& shape, const Vector3& lo, const Vector3& hi) {
+    const Vector3 m = glm::max(glm::max(glm::abs(shape.lo), glm::abs(shape.hi)), glm::max(glm::abs(lo), glm::abs(hi)));
+    return 1e-3f + 1e-4f * std::max({m.x, m.y, m.z});
 }
 
 inline float ShapeDistance(const auto& s, const Vector3& p, Vector3& normal, Vector3& point) {
@@ -290,12 +416,9 @@ int RopeSolver::Add(SimulatedRope& rope, const std::vector<Vector3>& positions,
     added.count = count;
     _slots.push_back(std::move(added));
     const std::size_t n = static_cast<std::size_t>(first + count);
-    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_rest, &_alpha,
-                    &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
+    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_lambda, &_bLambda})
         v->resize(n, 0.0f);
     _particleSlot.resize(n, slot);
-    _mask.resize(n, 0u);
-    _bMask.resize(n, 0u);
     for (int i = 0; i < count; ++i) {
         const auto k = static_cast<std::size_t>(first + i);
         const Vector3 p = positions[static_cast<std::size_t>(i)];
@@ -341,28 +464,36 @@ void RopeSolver::Pack() {
     }
     _slots = std::move(slots);
     const auto n = static_cast<std::size_t>(write);
-    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_rest, &_alpha,
-                    &_invDen, &_lambda, &_bRest, &_bAlpha, &_bInvDen, &_bLambda})
+    for (auto* v : {&_x, &_y, &_z, &_px, &_py, &_pz, &_vx, &_vy, &_vz, &_w, &_damp, &_r, &_lambda, &_bLambda})
         v->resize(n);
     _particleSlot.resize(n);
-    _mask.resize(n);
-    _bMask.resize(n);
     _simplexParticle.resize(n);
     for (std::size_t i = 0; i < n; ++i) _simplexParticle[i] = static_cast<int>(i);
 }
 
 // Per-step constants of every rope: masses, pins, damping and the constraints' rest lengths and
-// inverse denominators. Cheap next to the substeps, and it picks up every change made since the last step.
+// inverse denominators, the latter written straight in the order the passes take them (see
+// ProjectLengths and ProjectBends). Cheap next to the substeps, and it picks up every change made since
+// the last step.
 void RopeSolver::Prepare(float h) {
     _pins.clear();
     _anyBending = false;
     const float h2 = h * h;
     const float omega = _settings.relaxation;
-    for (const Slot& s : _slots) {
+    const std::size_t n = _x.size(), even = (n + 1) / 2, bends = BendsOfFirstRow(n);
+    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
+        v->resize(n);
+    const auto lenAt = [even](std::size_t a) { return (a & 1) ? even + a / 2 : a / 2; };
+    const auto bendAt = [bends](std::size_t a) {
+        return a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
+    };
+    for (Slot& s : _slots) {
         SimulatedRope* rope = s.rope;
         if (!rope || s.asleep) {
+            s.prepared = Prepared{};
             // Left in place until packed, or asleep: keep it still and out of every constraint. A
-            // sleeper's ends stay where they are (WakeDisturbed saw to that).
+            // sleeper's ends stay where they are (WakeDisturbed saw to that). With no mask and no inverse
+            // denominator a constraint moves nothing, whatever its other constants hold.
             if (rope)
                 for (const auto& ref : rope->_attachments)
                     if (RopeAttachment* att = ref.Get(); att && att->IsLive() && att->Target()) {
@@ -377,8 +508,8 @@ void RopeSolver::Prepare(float h) {
                 _w[k] = 0.0f;
                 _damp[k] = 0.0f;
                 _r[k] = 0.0f;
-                _invDen[k] = _bInvDen[k] = 0.0f;
-                _mask[k] = _bMask[k] = 0u;
+                _lenInvDen[lenAt(k)] = _bendInvDen[bendAt(k)] = 0.0f;
+                _lenMask[lenAt(k)] = _bendMask[bendAt(k)] = 0.0f;
             }
             continue;
         }
@@ -390,9 +521,11 @@ void RopeSolver::Prepare(float h) {
             _damp[k] = damp;
             _r[k] = rope->_particleRadius;
         }
+        bool pinned[2] = {false, false};
         for (const auto& ref : rope->_attachments) {
             RopeAttachment* att = ref.Get();
             if (!att || !att->IsLive() || !att->Target()) continue;
+            pinned[att->End() == RopeEnd::Start ? 0 : 1] = true;
             const int p = s.first + (att->End() == RopeEnd::Start ? 0 : s.count - 1);
             const auto k = static_cast<std::size_t>(p);
             const Vector3 from = att->_hasLast ? att->_last : Vector3{_x[k], _y[k], _z[k]};
@@ -409,49 +542,46 @@ void RopeSolver::Prepare(float h) {
         const float rest = rope->_spacing * rope->_stretchingScale;
         const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
         const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
+        // The rest of the constants follow from these alone: while they stand, they are as written last.
+        const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
+                           rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
+        if (key.Same(s.prepared)) {
+            for (int i = 0; i < s.count; ++i) {
+                const auto k = static_cast<std::size_t>(s.first + i);
+                _lenRest[lenAt(k)] = rest;
+                _bendRest[bendAt(k)] = 2.0f * rest;
+            }
+            _anyBending = _anyBending || s.prepared.anyBend;
+            continue;
+        }
+        s.prepared = key;
+        const float all = std::bit_cast<float>(~0u);
         for (int i = 0; i < s.count; ++i) {
             const auto k = static_cast<std::size_t>(s.first + i);
-            _rest[k] = rest;
-            _alpha[k] = alpha;
-            _bRest[k] = 2.0f * rest;
-            _bAlpha[k] = bAlpha;
+            const std::size_t j = lenAt(k), b = bendAt(k);
+            _lenRest[j] = rest;
+            _lenAlpha[j] = alpha;
+            _bendRest[b] = 2.0f * rest;
+            _bendAlpha[b] = bAlpha;
             const bool segment = i + 1 < s.count && !rope->_torn[static_cast<std::size_t>(i)];
             const float den = segment ? _w[k] + _w[k + 1] + alpha : 0.0f;
-            _invDen[k] = den > 0.0f ? omega / den : 0.0f;
-            _mask[k] = segment ? ~0u : 0u;
+            _lenInvDen[j] = den > 0.0f ? omega / den : 0.0f;
+            _lenMask[j] = segment ? all : 0.0f;
             const bool bend = rope->_bending && segment && i + 2 < s.count && !rope->_torn[static_cast<std::size_t>(i + 1)];
             const float bDen = bend ? _w[k] + _w[k + 2] + bAlpha : 0.0f;
-            _bInvDen[k] = bDen > 0.0f ? omega / bDen : 0.0f;
-            _bMask[k] = bend ? ~0u : 0u;
-            _anyBending = _anyBending || bend;
+            _bendInvDen[b] = bDen > 0.0f ? omega / bDen : 0.0f;
+            _bendMask[b] = bend ? all : 0.0f;
+            s.prepared.anyBend = s.prepared.anyBend || bend;
         }
-    }
-    const std::size_t n = _x.size(), even = (n + 1) / 2;
-    for (auto* v : {&_lenRest, &_lenAlpha, &_lenInvDen, &_lenMask, &_bendRest, &_bendAlpha, &_bendInvDen, &_bendMask})
-        v->resize(n);
-    const std::size_t bends = BendsOfFirstRow(n);
-    // Only the passes' ranges are read (FindRanges has found them).
-    for (const Range& r : _passRanges) {
-        const auto lo = static_cast<std::size_t>(r.first), hi = static_cast<std::size_t>(r.end);
-        for (std::size_t a = lo; a < hi; ++a) {
-            const std::size_t j = a % 4 < 2 ? (a / 4) * 2 + a % 4 : bends + (a / 4) * 2 + a % 4 - 2;
-            _bendRest[j] = _bRest[a];
-            _bendAlpha[j] = _bAlpha[a];
-            _bendInvDen[j] = _bInvDen[a];
-            _bendMask[j] = std::bit_cast<float>(_bMask[a]);
-        }
-        for (std::size_t a = lo; a < hi; ++a) {
-            const std::size_t j = (a & 1) ? even + a / 2 : a / 2;
-            _lenRest[j] = _rest[a];
-            _lenAlpha[j] = _alpha[a];
-            _lenInvDen[j] = _invDen[a];
-            _lenMask[j] = std::bit_cast<float>(_mask[a]);
-        }
+        _anyBending = _anyBending || s.prepared.anyBend;
     }
 }
 
 void RopeSolver::GatherShapes() {
+    // The last step's shapes are kept for CompareShapes, and for the lanes that can stay as they are.
+    _lastShapes.swap(_shapes);
     _shapes.clear();
+    _shapeKept.clear();
     Engine* engine = Engine::Current();
     const ColliderRegistry* registry = engine ? engine->TryGet<ColliderRegistry>() : nullptr;
     if (!registry) return;
@@ -462,7 +592,10 @@ void RopeSolver::GatherShapes() {
         ShapeMemo& memo = _shapeMemo[index];
         const std::uint32_t tv = c.GetTransform().ChangeVersion(), sv = c.SettingsVersion();
         if (memo.transformVersion == tv && memo.settingsVersion == sv) {
-            if (memo.finite) _shapes.push_back(memo.shape);
+            if (memo.finite) {
+                _shapes.push_back(memo.shape);
+                _shapeKept.push_back(1);
+            }
             return;
         }
         const ColliderShape cs = c.WorldShape();
@@ -488,17 +621,37 @@ void RopeSolver::GatherShapes() {
         s.hi = s.center + ext;
         s.collider = c.Index();
         memo = {tv, sv, Finite(s.lo) && Finite(s.hi), s};
-        if (memo.finite) _shapes.push_back(s);
+        if (memo.finite) {
+            _shapes.push_back(s);
+            _shapeKept.push_back(0);
+        }
     });
     // Broadcast once per step rather than in every call of the box lanes, eight times a step.
+    // A shape read from its memo in the same place as in the last step has its lanes and bounds there.
+    auto same = [this](std::size_t i) {
+        return _shapeKept[i] && i < _lastShapes.size() && _lastShapes[i].collider == _shapes[i].collider;
+    };
     _shapeLanes.resize(_shapes.size() * kLaneFloats);
-    float* out = _shapeLanes.data();
-    for (const Shape& s : _shapes) {
+    for (std::size_t i = 0; i < _shapes.size(); ++i) {
+        if (same(i)) continue;
+        const Shape& s = _shapes[i];
+        float* out = &_shapeLanes[i * kLaneFloats];
         const float v[kLaneConsts] = {s.center.x, s.center.y, s.center.z, s.ax.x,    s.ax.y,    s.ax.z,
                                       s.ay.x,     s.ay.y,     s.ay.z,     s.az.x,    s.az.y,    s.az.z,
                                       s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z};
         for (float f : v)
             for (int j = 0; j < 4; ++j) *out++ = f;
+    }
+    // The shapes' bounds four at a time, each block its lo x, y, z and hi x, y, z; empty bounds pad the last.
+    _shapeBounds.resize((_shapes.size() + 3) / 4 * 24);
+    for (std::size_t i = 0; i < _shapeBounds.size() / 24 * 4; ++i) {
+        if (i < _shapes.size() && same(i)) continue;
+        float* block = &_shapeBounds[i / 4 * 24 + i % 4];
+        const bool real = i < _shapes.size();
+        for (int a = 0; a < 3; ++a) {
+            block[4 * a] = real ? _shapes[i].lo[a] : INFINITY;
+            block[4 * (a + 3)] = real ? _shapes[i].hi[a] : -INFINITY;
+        }
     }
 }
 
@@ -605,6 +758,27 @@ inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128
     const __m128 d = Select<1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
     return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
 }
+
+// The same for a sphere or a capsule: ShapeDistance's value, lane for lane its operations (std::clamp
+// as its two comparisons), without the normal that only a contact needs.
+inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 reach) {
+    __m128 cx = _mm_set1_ps(s.center.x), cy = _mm_set1_ps(s.center.y), cz = _mm_set1_ps(s.center.z);
+    if (s.kind == ColliderShape::Kind::Capsule) {
+        const __m128 ax = _mm_set1_ps(s.axis.x), ay = _mm_set1_ps(s.axis.y), az = _mm_set1_ps(s.axis.z);
+        const __m128 along =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, cx), ax), _mm_mul_ps(_mm_sub_ps(py, cy), ay)),
+                       _mm_mul_ps(_mm_sub_ps(pz, cz), az));
+        const __m128 lo = _mm_set1_ps(-s.halfHeight), hi = _mm_set1_ps(s.halfHeight);
+        const __m128 t = Select<1>({_mm_cmplt_ps(along, lo)}, {lo},
+                                   Select<1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
+        cx = _mm_add_ps(cx, _mm_mul_ps(ax, t));
+        cy = _mm_add_ps(cy, _mm_mul_ps(ay, t));
+        cz = _mm_add_ps(cz, _mm_mul_ps(az, t));
+    }
+    const __m128 dx = _mm_sub_ps(px, cx), dy = _mm_sub_ps(py, cy), dz = _mm_sub_ps(pz, cz);
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    return _mm_movemask_ps(_mm_cmplt_ps(_mm_sub_ps(len, _mm_set1_ps(s.radius)), reach));
+}
 }  // namespace
 #endif
 
@@ -661,27 +835,77 @@ void RopeSolver::FindCandidates(float dt) {
         reach += s.rope->_particleRadius + margin;
         lo -= Vector3{reach};
         hi += Vector3{reach};
+        // Each run's bounds, for the runs that a shape within the rope's bounds still cannot reach.
+        _runLo.clear();
+        _runHi.clear();
+        for (int run = s.first; run < end; run += kRun) {
+            Vector3 rlo{INFINITY}, rhi{-INFINITY};
+            for (int j = run; j < std::min(end, run + kRun); ++j) {
+                const auto k = static_cast<std::size_t>(j);
+                const Vector3 p{_x[k], _y[k], _z[k]};
+                rlo = glm::min(rlo, p);
+                rhi = glm::max(rhi, p);
+            }
+            _runLo.push_back(rlo);
+            _runHi.push_back(rhi);
+        }
+        // The shapes whose bounds meet the rope's, in their order: four tests at a time where there are lanes.
+        _nearShapes.clear();
+#if defined(__SSE2__)
+        {
+            const __m128 rl[3] = {_mm_set1_ps(lo.x), _mm_set1_ps(lo.y), _mm_set1_ps(lo.z)};
+            const __m128 rh[3] = {_mm_set1_ps(hi.x), _mm_set1_ps(hi.y), _mm_set1_ps(hi.z)};
+            for (std::size_t b = 0; b < _shapeBounds.size(); b += 24) {
+                const float* block = &_shapeBounds[b];
+                __m128 apart = _mm_setzero_ps();
+                for (int a = 0; a < 3; ++a) {
+                    apart = _mm_or_ps(apart, _mm_cmplt_ps(rh[a], _mm_loadu_ps(block + 4 * a)));
+                    apart = _mm_or_ps(apart, _mm_cmpgt_ps(rl[a], _mm_loadu_ps(block + 4 * (a + 3))));
+                }
+                const int meet = ~_mm_movemask_ps(apart) & 0xF;
+                for (int j = 0; j < 4; ++j)
+                    if (meet & (1 << j)) _nearShapes.push_back(static_cast<int>(b / 24 * 4) + j);
+            }
+        }
+#else
         for (int si = 0; si < static_cast<int>(_shapes.size()); ++si) {
             const Shape& sh = _shapes[static_cast<std::size_t>(si)];
-            if (glm::any(glm::lessThan(hi, sh.lo)) || glm::any(glm::greaterThan(lo, sh.hi))) continue;
-            i = s.first;
-#if defined(__SSE2__)
-            if (sh.kind == ColliderShape::Kind::Box) {
-                const float* lanes = &_shapeLanes[static_cast<std::size_t>(si) * kLaneFloats];
-                const __m128 r = _mm_set1_ps(reach);
-                for (; i + 4 <= end; i += 4) {
-                    const auto k = static_cast<std::size_t>(i);
-                    const int near = BoxNearer(lanes, _mm_loadu_ps(&_x[k]), _mm_loadu_ps(&_y[k]), _mm_loadu_ps(&_z[k]), r);
-                    for (int j = 0; j < 4; ++j)
-                        if (near & (1 << j)) _candidates.push_back({i + j, si});
-                }
-            }
+            if (!glm::any(glm::lessThan(hi, sh.lo)) && !glm::any(glm::greaterThan(lo, sh.hi)))
+                _nearShapes.push_back(si);
+        }
 #endif
-            for (; i < end; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                const Vector3 p{_x[k], _y[k], _z[k]};
-                Vector3 n, q;
-                if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si});
+        for (int si : _nearShapes) {
+            const Shape& sh = _shapes[static_cast<std::size_t>(si)];
+            const Vector3 grow{reach + CullSlack(sh, lo, hi)};
+            const Vector3 slo = sh.lo - grow, shi = sh.hi + grow;
+            for (int run = s.first, r = 0; run < end; run += kRun, ++r) {
+                const auto ru = static_cast<std::size_t>(r);
+                if (glm::any(glm::lessThan(_runHi[ru], slo)) || glm::any(glm::greaterThan(_runLo[ru], shi))) continue;
+                const int runEnd = std::min(end, run + kRun);
+                i = run;
+#if defined(__SSE2__)
+                const __m128 rv = _mm_set1_ps(reach);
+                auto four = [&](auto&& nearer) {
+                    for (; i + 4 <= runEnd; i += 4) {
+                        const auto k = static_cast<std::size_t>(i);
+                        const int near = nearer(_mm_loadu_ps(&_x[k]), _mm_loadu_ps(&_y[k]), _mm_loadu_ps(&_z[k]));
+                        for (int j = 0; j < 4; ++j)
+                            if (near & (1 << j)) _candidates.push_back({i + j, si});
+                    }
+                };
+                if (sh.kind == ColliderShape::Kind::Box) {
+                    const float* lanes = &_shapeLanes[static_cast<std::size_t>(si) * kLaneFloats];
+                    four([&](__m128 x, __m128 y, __m128 z) { return BoxNearer(lanes, x, y, z, rv); });
+                } else {
+                    four([&](__m128 x, __m128 y, __m128 z) { return RoundNearer(sh, x, y, z, rv); });
+                }
+#endif
+                for (; i < runEnd; ++i) {
+                    const auto k = static_cast<std::size_t>(i);
+                    const Vector3 p{_x[k], _y[k], _z[k]};
+                    Vector3 n, q;
+                    if (ShapeDistance(sh, p, n, q) < reach) _candidates.push_back({i, si});
+                }
             }
         }
         s.candidatesEnd = _candidates.size();
@@ -700,12 +924,26 @@ void RopeSolver::FindBlocks() {
     std::size_t i = 0;
     while (i < n) {
         const Candidate* c = &_candidates[i];
-        if (i + 4 <= n && _shapes[static_cast<std::size_t>(c[0].shape)].kind == ColliderShape::Kind::Box) {
+        const ColliderShape::Kind kind = _shapes[static_cast<std::size_t>(c[0].shape)].kind;
+        if (kind == ColliderShape::Kind::Box && i + 4 <= n) {
             bool four = true;
             for (int j = 1; j < 4; ++j) four = four && c[j].shape == c[0].shape && c[j].particle == c[0].particle + j;
             if (four) {
                 _blocks.push_back(static_cast<std::uint32_t>(i) | kFourOnBox);
                 i += 4;
+                continue;
+            }
+        }
+        if (kind == ColliderShape::Kind::Capsule) {
+            // A capsule's candidates need not be consecutive, only distinct: a shape's come in particle order.
+            std::size_t count = 1;
+            while (count < 4 && i + count < n && c[count].shape == c[0].shape &&
+                   c[count].particle > c[count - 1].particle)
+                ++count;
+            if (count > 1) {
+                const auto more = static_cast<std::uint32_t>(count - 1) << kCountShift;
+                _blocks.push_back(static_cast<std::uint32_t>(i) | kOnCapsule | more);
+                i += count;
                 continue;
             }
         }
@@ -722,26 +960,39 @@ void RopeSolver::Collide() {
     const std::size_t nb = _blocks.size();
     for (std::size_t bi = 0; bi < nb; ++bi) {
         const std::uint32_t b = _blocks[bi];
-        if (!(b & kFourOnBox)) {
+        if (!(b & (kFourOnBox | kOnCapsule))) {
             CollideOne(b, mu);
             continue;
         }
-        std::size_t first[2] = {b & ~kFourOnBox, 0};
+        std::size_t first[2] = {b & kIndexBits, 0};
+        int count[2] = {BlockCount(b), 0};
         int groups = 1;
 #if defined(__SSE2__)
-        if (bi + 1 < nb && (_blocks[bi + 1] & kFourOnBox)) {
-            first[1] = _blocks[bi + 1] & ~kFourOnBox;
-            const int ka = _candidates[first[0]].particle, kb = _candidates[first[1]].particle;
-            if (ka + 4 <= kb || kb + 4 <= ka) groups = 2;
+        const std::uint32_t kind = b & (kFourOnBox | kOnCapsule);
+        if (bi + 1 < nb && (_blocks[bi + 1] & (kFourOnBox | kOnCapsule)) == kind) {
+            first[1] = _blocks[bi + 1] & kIndexBits;
+            count[1] = BlockCount(_blocks[bi + 1]);
+            // Both blocks' particles lie in ascending runs: apart when one run ends before the other starts.
+            const int a0 = _candidates[first[0]].particle, a1 = _candidates[first[0] + count[0] - 1].particle;
+            const int b0 = _candidates[first[1]].particle, b1 = _candidates[first[1] + count[1] - 1].particle;
+            if (a1 < b0 || b1 < a0) groups = 2;
+        }
+        bi += static_cast<std::size_t>(groups - 1);
+        if (kind == kOnCapsule) {
+            if (groups == 2)
+                CollideCapsuleLanes<2>(first, count, mu);
+            else
+                CollideCapsuleLanes<1>(first, count, mu);
+            continue;
         }
         const int skipped = groups == 2 ? CollideBoxLanes<2>(first, mu) : CollideBoxLanes<1>(first, mu);
-        bi += static_cast<std::size_t>(groups - 1);
 #else
         const int skipped = 1;
 #endif
         for (int g = 0; g < groups; ++g)
             if (skipped & (1 << g))
-                for (std::size_t j = first[g]; j < first[g] + 4; ++j) CollideOne(j, mu);
+                for (std::size_t j = first[g]; j < first[g] + static_cast<std::size_t>(count[g]); ++j)
+                    CollideOne(j, mu);
     }
 }
 
@@ -870,17 +1121,136 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
     }
     return skipped;
 }
+
+// N blocks of two to four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
+// operations of CollideOne and ShapeDistance for a capsule in the same order, so the results are
+// bit-identical. The particles need not be consecutive: they are gathered and scattered one by one;
+// the lanes past a block's count repeat its last candidate and are left out of every result.
+template <int N>
+void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
+    std::size_t k[N][4];
+    const Shape* shape[N];
+    int used = 0;
+    for (int g = 0; g < N; ++g) {
+        for (int j = 0; j < 4; ++j) {
+            const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
+            k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
+        }
+        shape[g] = &_shapes[static_cast<std::size_t>(_candidates[first[g]].shape)];
+        used |= ((1 << count[g]) - 1) << (4 * g);
+    }
+    // Four consecutive particles, the usual case of a rope running past a capsule, load and store whole.
+    bool run[N];
+    for (int g = 0; g < N; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
+    auto load = [&k, &run](const std::vector<float>& v) {
+        L<N> r;
+        for (int g = 0; g < N; ++g)
+            r.v[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
+        return r;
+    };
+    auto constant = [&shape](auto field) {
+        L<N> r;
+        for (int g = 0; g < N; ++g) r.v[g] = _mm_set1_ps(field(*shape[g]));
+        return r;
+    };
+    const L<N> zero = All<N>(0.0f);
+    const L<N> cx = constant([](const Shape& s) { return s.center.x; });
+    const L<N> cy = constant([](const Shape& s) { return s.center.y; });
+    const L<N> cz = constant([](const Shape& s) { return s.center.z; });
+    const L<N> ax = constant([](const Shape& s) { return s.axis.x; });
+    const L<N> ay = constant([](const Shape& s) { return s.axis.y; });
+    const L<N> az = constant([](const Shape& s) { return s.axis.z; });
+    const L<N> hh = constant([](const Shape& s) { return s.halfHeight; });
+    const L<N> nhh = constant([](const Shape& s) { return -s.halfHeight; });
+    const L<N> radius = constant([](const Shape& s) { return s.radius; });
+
+    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
+    const L<N> along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;
+    const L<N> t = Select(Lt(along, nhh), nhh, Select(Lt(hh, along), hh, along));
+    const L<N> sx = cx + ax * t, sy = cy + ay * t, sz = cz + az * t;
+    const L<N> dx = px - sx, dy = py - sy, dz = pz - sz;
+    const L<N> len = Sqrt((dx * dx + dy * dy) + dz * dz);
+    const L<N> away = Gt(len, All<N>(1e-12f));
+    const L<N> nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<N>(1.0f)),
+               nz = Select(away, dz / len, zero);
+    const L<N> qx = sx + nx * radius, qy = sy + ny * radius, qz = sz + nz * radius;
+    const L<N> d = len - radius;
+
+    // CollideOne from the distance on.
+    const L<N> depth = load(_r) - d;
+    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const int liveBits = Bits(live) & used;
+    if (liveBits == 0) return;
+    L<N> ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
+    const L<N> mx = ox - load(_x), my = oy - load(_y), mz = oz - load(_z);
+    const L<N> dot = (mx * nx + my * ny) + mz * nz;
+    const L<N> tx = mx - nx * dot, ty = my - ny * dot, tz = mz - nz * dot;
+    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
+    const L<N> hold = All<N>(mu) * depth;
+    const L<N> holds = Le(slide, hold);
+    if ((Bits(holds) & liveBits) == liveBits) {
+        ox = ox - tx, oy = oy - ty, oz = oz - tz;
+    } else {
+        const L<N> scale = hold / slide;
+        ox = Select(holds, ox - tx, ox - tx * scale);
+        oy = Select(holds, oy - ty, oy - ty * scale);
+        oz = Select(holds, oz - tz, oz - tz * scale);
+    }
+
+    alignas(16) float out[7][4];
+    const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int g = 0; g < N; ++g) {
+        const int bits = (liveBits >> (4 * g)) & 0xF;
+        if (!bits) continue;
+        if (run[g]) {
+            // As CollideBoxLanes keeps them: a particle that does not touch keeps its bits.
+            const __m128 lv = live.v[g];
+            const std::size_t p = k[g][0], i = first[g];
+            _mm_storeu_ps(&_px[p], Select<1>({lv}, {ox.v[g]}, {px.v[g]}).v[0]);
+            _mm_storeu_ps(&_py[p], Select<1>({lv}, {oy.v[g]}, {py.v[g]}).v[0]);
+            _mm_storeu_ps(&_pz[p], Select<1>({lv}, {oz.v[g]}, {pz.v[g]}).v[0]);
+            const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
+            const __m128 deeper = _mm_cmplt_ps(d.v[g], _mm_loadu_ps(&_hitDeepest[i]));
+            const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), deeper));
+            auto keep = [&](std::vector<float>& to, __m128 value) {
+                _mm_storeu_ps(&to[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
+            };
+            keep(_hitDeepest, d.v[g]);
+            keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
+            keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
+            continue;
+        }
+        const __m128 rows[7] = {ox.v[g], oy.v[g], oz.v[g], d.v[g], qx.v[g], qy.v[g], qz.v[g]};
+        for (int r = 0; r < 7; ++r) _mm_store_ps(out[r], rows[r]);
+        alignas(16) float normal[3][4];
+        _mm_store_ps(normal[0], nx.v[g]);
+        _mm_store_ps(normal[1], ny.v[g]);
+        _mm_store_ps(normal[2], nz.v[g]);
+        for (int j = 0; j < 4; ++j) {
+            if (!(bits & (1 << j))) continue;
+            const std::size_t p = k[g][j], i = first[g] + static_cast<std::size_t>(j);
+            _px[p] = out[0][j], _py[p] = out[1][j], _pz[p] = out[2][j];
+            // The candidate's record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+            if (!_hitTouched[i] || out[3][j] < _hitDeepest[i]) {
+                _hitDeepest[i] = out[3][j];
+                _hitPx[i] = out[4][j], _hitPy[i] = out[5][j], _hitPz[i] = out[6][j];
+                _hitNx[i] = normal[0][j], _hitNy[i] = normal[1][j], _hitNz[i] = normal[2][j];
+            }
+            _hitTouched[i] = ~0u;
+        }
+    }
+}
 #endif
 
 // A particle whose prediction is not finite goes back to where it was, so the fault never reaches the
 // velocities or the neighbours of the next substep.
 void RopeSolver::GuardFinite() {
-    int bad = 0;
-    for (const Range& r : _awake)
-        for (auto i = static_cast<std::size_t>(r.first); i < static_cast<std::size_t>(r.end); ++i) {
-            const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
-            bad |= static_cast<int>(t != t);
-        }
+    bool bad = false;
+    for (const Range& r : _awake) {
+        const auto k = static_cast<std::size_t>(r.first);
+        bad = AnyNotFinite(&_px[k], &_py[k], &_pz[k], static_cast<std::size_t>(r.end - r.first)) || bad;
+    }
     if (!bad) return;
     for (std::size_t i = 0; i < _x.size(); ++i) {
         const float t = (_px[i] - _px[i]) + (_py[i] - _py[i]) + (_pz[i] - _pz[i]);
@@ -896,9 +1266,10 @@ void RopeSolver::GuardFinite() {
 namespace {
 
 // Velocities take damping and gravity, positions are predicted from them.
-void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
-             float* __restrict py, float* __restrict pz, float* __restrict vx, float* __restrict vy,
-             float* __restrict vz, const float* __restrict damp, std::size_t n, Vector3 g, float h) {
+TF_ROPE_CLONES void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                            float* __restrict px, float* __restrict py, float* __restrict pz, float* __restrict vx,
+                            float* __restrict vy, float* __restrict vz, const float* __restrict damp, std::size_t n,
+                            Vector3 g, float h) {
     for (std::size_t i = 0; i < n; ++i) {
         vx[i] = vx[i] * damp[i] + g.x;
         vy[i] = vy[i] * damp[i] + g.y;
@@ -910,9 +1281,10 @@ void Predict(const float* __restrict x, const float* __restrict y, const float* 
 }
 
 // Velocities from the substep's displacement; the predictions become the positions.
-void Advance(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict px,
-             const float* __restrict py, const float* __restrict pz, float* __restrict vx, float* __restrict vy,
-             float* __restrict vz, std::size_t n, float invH) {
+TF_ROPE_CLONES void Advance(float* __restrict x, float* __restrict y, float* __restrict z,
+                            const float* __restrict px, const float* __restrict py, const float* __restrict pz,
+                            float* __restrict vx, float* __restrict vy, float* __restrict vz, std::size_t n,
+                            float invH) {
     for (std::size_t i = 0; i < n; ++i) {
         vx[i] = (px[i] - x[i]) * invH;
         vy[i] = (py[i] - y[i]) * invH;
@@ -943,8 +1315,21 @@ void RopeSolver::Substep(float h, float f1) {
         py[k] = p.y;
         pz[k] = p.z;
     }
-    std::fill(_lambda.begin(), _lambda.end(), 0.0f);
-    if (_anyBending) std::fill(_bLambda.begin(), _bLambda.end(), 0.0f);
+    // Only the passes' rows start from zero: the rest is never read.
+    const std::size_t bends = BendsOfFirstRow(un);
+    for (const Range& r : _passRanges) {
+        const auto lo = static_cast<std::size_t>(r.first), span = static_cast<std::size_t>(r.end - r.first) / 2 + 2;
+        auto zero = [span](std::vector<float>& v, std::size_t at) {
+            const std::size_t from = std::min(v.size(), at), to = std::min(v.size(), at + span);
+            std::fill(v.data() + from, v.data() + to, 0.0f);
+        };
+        zero(_lambda, lo / 2);
+        zero(_lambda, (un + 1) / 2 + lo / 2);
+        if (_anyBending) {
+            zero(_bLambda, lo / 2);
+            zero(_bLambda, bends + lo / 2);
+        }
+    }
     for (int it = 0; it < _settings.iterations; ++it) {
         for (const Range& r : _passRanges) {
             const auto lo = static_cast<std::size_t>(r.first);
@@ -958,7 +1343,7 @@ void RopeSolver::Substep(float h, float f1) {
         if (_anyBending)
             for (const Range& r : _passRanges)
                 for (int first : {0, 2}) {
-                    const std::size_t at = (first ? BendsOfFirstRow(un) : 0) + static_cast<std::size_t>(r.first) / 2;
+                    const std::size_t at = (first ? bends : 0) + static_cast<std::size_t>(r.first) / 2;
                     const LengthRow row{_bendRest.data() + at, _bendAlpha.data() + at, _bendInvDen.data() + at,
                                         _bendMask.data() + at, _bLambda.data() + at};
                     ProjectBends(px, py, pz, _w.data(), row, r.first, r.end, first);
@@ -982,12 +1367,13 @@ void RopeSolver::CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>
         // tears; one tear per rope and step. Time beyond the limit counts only while tearing is on.
         float worst = 0.0f;
         int segment = -1;
+        const auto first = static_cast<std::size_t>(s.first), count = static_cast<std::size_t>(s.count);
+        _stretch.resize(count);
+        Stretches(&_x[first], &_y[first], &_z[first], count, rope->_spacing, _stretch.data());
         for (int i = 0; i + 1 < s.count; ++i) {
             const auto k = static_cast<std::size_t>(i);
             if (rope->_torn[k]) continue;
-            const auto a = static_cast<std::size_t>(s.first + i);
-            const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
-            const float stretch = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
+            const float stretch = _stretch[k];
             const bool over = rope->_tearingEnabled && stretch > rope->_tearResistance && stretch > rope->_tearFloor[k];
             rope->_overLimit[k] = over ? rope->_overLimit[k] + dt : 0.0f;
             if (over && rope->_overLimit[k] + 1e-6f >= rope->_tearDelay && stretch > worst) {
@@ -997,11 +1383,9 @@ void RopeSolver::CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>
         }
         if (segment < 0) continue;
         torn.emplace_back(rope, segment);
-        for (int i = 0; i + 1 < s.count; ++i) {
-            const auto a = static_cast<std::size_t>(s.first + i);
-            const float dx = _x[a + 1] - _x[a], dy = _y[a + 1] - _y[a], dz = _z[a + 1] - _z[a];
-            rope->_tearFloor[static_cast<std::size_t>(i)] = std::sqrt(dx * dx + dy * dy + dz * dz) / rope->_spacing;
-            rope->_overLimit[static_cast<std::size_t>(i)] = 0.0f;
+        for (std::size_t i = 0; i + 1 < count; ++i) {
+            rope->_tearFloor[i] = _stretch[i];
+            rope->_overLimit[i] = 0.0f;
         }
     }
 }
@@ -1152,14 +1536,14 @@ void RopeSolver::CompareShapes() {
         while (j < _lastShapes.size() && _lastShapes[j].collider < c)
             _goneColliders.push_back(_lastShapes[j++].collider);
         if (j < _lastShapes.size() && _lastShapes[j].collider == c) {
-            if (!SameShape(_lastShapes[j], _shapes[i])) _changedShapes.push_back(i);
+            // A shape from its collider's memo is what the collider gave in the last step.
+            if (!_shapeKept[i] && !SameShape(_lastShapes[j], _shapes[i])) _changedShapes.push_back(i);
             ++j;
         } else {
             _changedShapes.push_back(i);
         }
     }
     for (; j < _lastShapes.size(); ++j) _goneColliders.push_back(_lastShapes[j].collider);
-    _lastShapes = _shapes;
 }
 
 void RopeSolver::WakeDisturbed() {

@@ -115,6 +115,22 @@ private:
         Vector3 lo{0.0f}, hi{0.0f};         // its particles' bounds, grown by its reach
         mutable float length = -1.0f;       // SimulatedRope::CurrentLength once asked; -1 before
     };
+    // What Prepare wrote a rope's constraint constants from, besides their rest lengths.
+    struct Prepared {
+        bool valid = false;
+        std::size_t particles = 0;  // of the solver: the packed rows' layout
+        int first = 0, count = 0;
+        float w = 0.0f, alpha = 0.0f, bAlpha = 0.0f, omega = 0.0f;
+        bool bending = false;
+        int tears = 0;
+        bool pinnedStart = false, pinnedEnd = false;
+        bool anyBend = false;  // a result: whether it has a bending constraint
+        bool Same(const Prepared& o) const {
+            return valid && o.valid && particles == o.particles && first == o.first && count == o.count && w == o.w &&
+                   alpha == o.alpha && bAlpha == o.bAlpha && omega == o.omega && bending == o.bending &&
+                   tears == o.tears && pinnedStart == o.pinnedStart && pinnedEnd == o.pinnedEnd;
+        }
+    };
     struct Slot {
         SimulatedRope* rope = nullptr;  // nullptr once removed
         int first = 0;
@@ -125,6 +141,7 @@ private:
         Rest rest;
         std::size_t candidatesFirst = 0, candidatesEnd = 0;  // its candidates in this step
         std::size_t contactsFirst = 0, contactsEnd = 0;      // its contacts in the last report
+        Prepared prepared;
     };
     // Particle ranges [first, end) that a step works on.
     struct Range {
@@ -144,6 +161,8 @@ private:
     void CollideOne(std::size_t candidate, float mu);
     template <int N>
     int CollideBoxLanes(const std::size_t* first, float mu);
+    template <int N>
+    void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
@@ -170,14 +189,11 @@ private:
     std::vector<float> _w;             // inverse mass; 0 while pinned
     std::vector<float> _damp;          // velocity factor per substep
     std::vector<float> _r;             // collision radius
-    std::vector<float> _rest, _alpha, _invDen, _lambda;       // length constraints
-    std::vector<float> _bRest, _bAlpha, _bInvDen, _bLambda;   // bending constraints
-    std::vector<std::uint32_t> _mask, _bMask;
-    // The length constraints' constants by parity, even ones first (see ProjectLengths); _lambda is kept
-    // in the same order.
-    std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask;
-    // The bending constraints' likewise, those of the first bending pass first; _bLambda follows.
-    std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask;
+    // The length constraints' constants and multipliers by parity, even ones first (see
+    // ProjectLengths); masks as the bit patterns of all ones or zero.
+    std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask, _lambda;
+    // The bending constraints' likewise, those of the first bending pass first.
+    std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask, _bLambda;
     bool _anyBending = false;
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
@@ -195,19 +211,30 @@ private:
     // Against the last step's shapes (both in collider order): the shapes that are new or have moved,
     // by index in _shapes, and the colliders that have gone.
     std::vector<Shape> _lastShapes;
+    std::vector<char> _shapeKept;  // by index in _shapes: read from its memo
     std::vector<std::size_t> _changedShapes;
     std::vector<int> _goneColliders;
     std::vector<Candidate> _candidates;
+    std::vector<Vector3> _runLo, _runHi;  // FindCandidates' bounds of a rope's runs of particles
+    std::vector<int> _nearShapes;         // and the shapes whose bounds meet the rope's
     // What each candidate met during the step, by candidate: whether it touched (all bits set), and at
     // its deepest moment the distance, the surface point and the normal.
     std::vector<std::uint32_t> _hitTouched;
     std::vector<float> _hitDeepest, _hitPx, _hitPy, _hitPz, _hitNx, _hitNy, _hitNz;
     // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
-    // kFourOnBox set for four in a row on one box and of consecutive particles.
-    static constexpr std::uint32_t kFourOnBox = 1u << 31;
+    // kFourOnBox set for four in a row on one box and of consecutive particles, kOnCapsule for two to
+    // four in a row on one capsule, their count less one from bit kCountShift.
+    static constexpr std::uint32_t kFourOnBox = 1u << 31, kOnCapsule = 1u << 30;
+    static constexpr int kCountShift = 28;
+    static constexpr std::uint32_t kIndexBits = (1u << kCountShift) - 1;
+    static int BlockCount(std::uint32_t block) {
+        return block & kOnCapsule ? static_cast<int>(block >> kCountShift & 3u) + 1 : 4;
+    }
     std::vector<std::uint32_t> _blocks;
     // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
+    // The shapes' bounds, four shapes to a block (see GatherShapes).
+    std::vector<float> _shapeBounds;
     std::vector<RopeContact> _contacts;
     std::vector<int> _badSlots;
     // The awake ropes' particles: exact ranges for the per-particle loops, and the same grown to whole
@@ -215,6 +242,7 @@ private:
     // index (a sleeping particle inside a block has no mass, so the passes leave it where it is).
     std::vector<Range> _awake, _passRanges;
     std::vector<float> _scratch;
+    std::vector<float> _stretch;  // CheckTears' stretch of each segment of a rope
 };
 
 }  // namespace tf::engine

@@ -23,6 +23,7 @@ using engine::RopeBlueprint;
 using engine::RopeContact;
 using engine::RopeEnd;
 using engine::RopeSolver;
+using engine::RopeSolverSettings;
 using engine::RopeTearInfo;
 using engine::SceneObject;
 using engine::SimulatedRope;
@@ -229,6 +230,30 @@ TEST(SimulatedRope, StretchingScaleBelowOneShortensTheSettledRope) {
     EXPECT_FLOAT_EQ(shorter.rope->RestLength(), 5.0f);  // the scale leaves the rest length alone
 }
 
+// Blueprint values changed on a rope that stays awake reach its constraints from the next step on:
+// a rope made compliant stretches under its weight, one that loses its bending sags like one without.
+TEST(SimulatedRope, ConstraintValuesChangedWhileAwakeTakeEffect) {
+    TestEngine t;
+    RopeSolverSettings keepAwake;
+    keepAwake.sleepDistance = 0.0f;
+    Solver().SetSettings(keepAwake);
+    Rig stiff = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f), "Stiff");
+    stiff.rope->SetTearingEnabled(false);
+    Rig bent = MakeRig({0, 5, 3}, {2, 5, 3}, Blueprint(21, 0.25f), "Bent");
+    bent.rope->_bendCompliance = 1e-6f;
+    Rig limp = MakeRig({0, 5, 6}, {2, 5, 6}, Blueprint(21, 0.25f), "Limp");
+    limp.rope->_bending = false;
+    t.Seconds(2.0);
+    const float before = stiff.rope->CurrentLength();
+    EXPECT_NEAR(before, 5.0f, 0.1f);
+    ASSERT_GT(Middle(*bent.rope).y, Middle(*limp.rope).y + 0.1f);
+    stiff.rope->_stretchCompliance = 0.01f;
+    bent.rope->_bending = false;
+    t.Seconds(2.0);
+    EXPECT_GT(stiff.rope->CurrentLength(), before * 1.04f);
+    EXPECT_NEAR(Middle(*bent.rope).y, Middle(*limp.rope).y, 0.02f);
+}
+
 TEST(SimulatedRope, RefusesAStretchingScaleThatIsNotFiniteAndPositive) {
     TestEngine t;
     Rig r = MakeRig({0, 5, 0}, {3, 5, 0}, Blueprint(5, 0.25f));
@@ -310,6 +335,128 @@ TEST(RopeSolver, ParticlesStartingInsideABoxLeaveThroughTheNearestFace) {
         EXPECT_LT(std::abs(p.x), 2.0f);
     }
     EXPECT_GE(Solver().Contacts().size(), static_cast<std::size_t>(inside));
+}
+
+// Distance of p from a shape's surface, worked out in double precision from the world shape alone.
+double SurfaceDistance(const engine::ColliderShape& s, Vector3 point) {
+    const glm::dvec3 p(point), c(s.center);
+    const glm::dmat3 r(glm::mat3_cast(s.rotation));
+    using Kind = engine::ColliderShape::Kind;
+    if (s.kind == Kind::Box) {
+        const glm::dvec3 q = glm::abs(glm::transpose(r) * (p - c)) - glm::dvec3(s.halfExtents);
+        return glm::length(glm::max(q, 0.0)) + std::min(std::max({q.x, q.y, q.z}), 0.0);
+    }
+    glm::dvec3 nearest = c;
+    if (s.kind == Kind::Capsule) {
+        const glm::dvec3 axis = r * glm::dvec3(0, 1, 0);
+        const double h = s.halfHeight;
+        nearest = c + axis * std::clamp(glm::dot(p - c, axis), -h, h);
+    }
+    return glm::length(p - nearest) - s.radius;
+}
+
+// Straight ropes of particles that hold no constraint worth the name, without gravity, laid past the
+// corners, edges and ends of tilted shapes near the origin and far from it: every particle nearer than
+// its radius to a shape is reported on it, at that distance, and no other particle is.
+TEST(RopeSolver, ContactsNearEdgesCornersAndEndsMatchTheExactDistances) {
+    for (const Vector3 offset : {Vector3{0, 0, 0}, Vector3{900, 40, -700}}) {
+        SCOPED_TRACE(offset.x);
+        TestEngine t;
+        RopeSolverSettings settings;
+        settings.gravity = Vector3{0.0f};
+        Solver().SetSettings(settings);
+        std::vector<engine::Collider*> solids;
+        SceneObject* box = SceneObject::Create("Box");
+        box->GetTransform().SetPosition(offset);
+        box->GetTransform().SetLocalEulerAngles({20, 35, 10});
+        auto* boxCollider = box->AddComponent<BoxCollider>();
+        boxCollider->SetSize({2, 1, 1.5f});
+        solids.push_back(boxCollider);
+        SceneObject* capsule = SceneObject::Create("Capsule");
+        capsule->GetTransform().SetPosition(offset + Vector3{5, 0, 0});
+        capsule->GetTransform().SetLocalEulerAngles({0, 30, 60});
+        auto* capsuleCollider = capsule->AddComponent<CapsuleCollider>();
+        capsuleCollider->SetRadius(0.5f);
+        capsuleCollider->SetHeight(3.0f);
+        solids.push_back(capsuleCollider);
+        SceneObject* ball = SceneObject::Create("Ball");
+        ball->GetTransform().SetPosition(offset + Vector3{-4, 0, 0});
+        auto* ballCollider = ball->AddComponent<SphereCollider>();
+        ballCollider->SetRadius(0.7f);
+        solids.push_back(ballCollider);
+
+        RopeBlueprint bp = Blueprint(16, 0.05f);
+        bp._stretchCompliance = 10.0f;
+        bp._bending = false;
+        bp._damping = 0.0f;
+        const float radius = bp._particleRadius;
+        // Anchors on each surface: a box's corners and edge midpoints, a capsule's tips and the sides of
+        // its ends and middle, points of a sphere; ropes run across each along two tangents, just inside,
+        // on and outside it.
+        std::vector<Rig> rigs;
+        for (engine::Collider* solid : solids) {
+            const engine::ColliderShape s = solid->WorldShape();
+            const glm::mat3 rot = glm::mat3_cast(s.rotation);
+            std::vector<Vector3> anchors;  // local, on the surface
+            if (s.kind == engine::ColliderShape::Kind::Box) {
+                const Vector3 h = s.halfExtents;
+                for (int i = 0; i < 27; ++i) {
+                    const Vector3 f{static_cast<float>(i % 3 - 1), static_cast<float>(i / 3 % 3 - 1),
+                                    static_cast<float>(i / 9 - 1)};
+                    if (std::abs(f.x) + std::abs(f.y) + std::abs(f.z) >= 2.0f) anchors.push_back(f * h);
+                }
+            } else {
+                const float hh = s.kind == engine::ColliderShape::Kind::Capsule ? s.halfHeight : 0.0f;
+                for (float y : {-hh, 0.0f, hh})
+                    for (const Vector3 d : {Vector3{1, 0, 0}, Vector3{0, 0, 1}, Vector3{-0.6f, 0, 0.8f}})
+                        anchors.push_back(Vector3{0, y, 0} + d * s.radius);
+                anchors.push_back(Vector3{0, hh + s.radius, 0});
+                anchors.push_back(Vector3{0, -hh - s.radius, 0});
+            }
+            for (const Vector3 local : anchors) {
+                const Vector3 n = glm::normalize(rot * local);
+                const Vector3 a = s.center + rot * local;
+                const Vector3 side = std::abs(n.y) < 0.9f ? Vector3{0, 1, 0} : Vector3{1, 0, 0};
+                const Vector3 u1 = glm::normalize(glm::cross(n, side));
+                const Vector3 u2 = glm::cross(n, u1);
+                for (const Vector3 u : {u1, u2, glm::normalize(u1 + u2)})
+                    for (float gap : {-0.04f, 0.0f, 0.03f, 0.045f, 0.06f}) {
+                        const Vector3 mid = a + n * gap;
+                        rigs.push_back(MakeRig(mid - u * 0.375f, mid + u * 0.375f, bp));
+                        rigs.back().start->SetEnabled(false);
+                        rigs.back().end->SetEnabled(false);
+                    }
+            }
+        }
+        // Which particles touch which collider, by exact distance; those too near the radius to call
+        // either way are left out of both sides.
+        std::vector<std::pair<int, int>> expected, unsure;
+        std::vector<double> exact(static_cast<std::size_t>(Solver().ParticleCount()), 1e9);
+        for (int i = 0; i < Solver().ParticleCount(); ++i)
+            for (engine::Collider* solid : solids) {
+                const double d = SurfaceDistance(solid->WorldShape(), Solver().Position(i));
+                if (std::abs(d - radius) < 2e-3)
+                    unsure.emplace_back(i, solid->Index());
+                else if (d < radius) {
+                    expected.emplace_back(i, solid->Index());
+                    exact[static_cast<std::size_t>(i)] = d;
+                }
+            }
+        ASSERT_GT(expected.size(), 400u);
+        Solver().FixedStep(0.02f);
+        std::vector<std::pair<int, int>> found;
+        for (const RopeContact& c : Solver().Contacts()) {
+            const int particle = Solver().SimplexParticle(c.simplex);
+            const std::pair<int, int> key{particle, c.collider};
+            if (std::find(unsure.begin(), unsure.end(), key) != unsure.end()) continue;
+            found.push_back(key);
+            EXPECT_NEAR(c.distance, exact[static_cast<std::size_t>(particle)], 1e-3) << particle;
+            EXPECT_NEAR(glm::length(c.normal), 1.0f, 1e-4f) << particle;
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+    }
 }
 
 TEST(RopeSolver, FrictionHoldsARopeOnASlopeThatAFrictionlessOneSlidesOff) {
