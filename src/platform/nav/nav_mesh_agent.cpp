@@ -15,7 +15,6 @@ namespace tf::engine {
 
 namespace {
 // Corners looked at per frame for steering and arrival; the end within them means braking may begin.
-constexpr int kSteerCorners = 6;
 // A destination moved less than this keeps the current path.
 constexpr float kSameTarget = 1e-3f;  // m
 // Below this the object is taken as where the agent left it (float noise of parent transforms).
@@ -92,6 +91,7 @@ bool NavMeshAgent::Place(NavMeshWorld& world, Placement how) {
     _everPlaced = true;
     _position = onMesh;
     _corridor->reset(poly, Ptr(onMesh));
+    _steerValid = false;
     WritePose(GetTransform().Rotation());
     if (_hasDestination) Replan(world);
     return true;
@@ -122,9 +122,11 @@ bool NavMeshAgent::Replan(NavMeshWorld& world) {
     if (n == 0) {
         _hasPath = false;
         _corridor->reset(_corridor->getFirstPoly(), Ptr(_position));
+        _steerValid = false;
         return false;
     }
     _corridor->setCorridor(Ptr(end), polys.data(), n);
+    _steerValid = false;
     _hasPath = true;
     return true;
 }
@@ -143,6 +145,7 @@ void NavMeshAgent::ResetPath() {
     _hasPath = false;
     _hasDestination = false;
     if (_placed) _corridor->reset(_corridor->getFirstPoly(), Ptr(_position));
+    _steerValid = false;
 }
 
 NavPath NavMeshAgent::Path() const {
@@ -194,6 +197,7 @@ bool NavMeshAgent::Warp(const Vector3& position) {
     _velocity = Vec3::Zero;
     _hasPath = false;
     _corridor->reset(poly, Ptr(onMesh));
+    _steerValid = false;
     WritePose(GetTransform().Rotation());
     if (_hasDestination) Replan(world);
     return true;
@@ -214,11 +218,16 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
     Vector3 desired{0.0f};
     float maxStep = std::numeric_limits<float>::infinity();
     if (_hasPath) {
-        float corners[kSteerCorners * 3];
-        unsigned char flags[kSteerCorners];
-        dtPolyRef polys[kSteerCorners];
-        const int n =
-            _corridor->findCorners(corners, flags, polys, kSteerCorners, &mesh.Query(), &mesh.Filter());
+        if (!_steerValid || _steerBuild != world.BuildCount()) {
+            dtPolyRef polys[kSteerCorners];
+            _steer.count = _corridor->findCorners(_steer.corners, _steer.flags, polys, kSteerCorners, &mesh.Query(),
+                                                  &mesh.Filter());
+            _steerValid = true;
+            _steerBuild = world.BuildCount();
+        }
+        const float* corners = _steer.corners;
+        const unsigned char* flags = _steer.flags;
+        const int n = _steer.count;
         float toEnd = 0.0f;
         Vector3 from = _position;
         for (int i = 0; i < n; ++i) {
@@ -255,6 +264,7 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
     if (glm::length(step) > maxStep) step *= maxStep / glm::length(step);
     const Vector3 before = _position;
     _corridor->movePosition(Ptr(before + step), &mesh.Query(), &mesh.Filter());
+    _steerValid = false;
     _position = Vec(_corridor->getPos());
     // Sliding along a wall shortens the move; the velocity is what was actually done.
     _velocity = (_position - before) / dt;

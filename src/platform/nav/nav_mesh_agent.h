@@ -121,6 +121,18 @@ private:
     bool _placed = false;
     bool _everPlaced = false;
     bool _stopped = false;
+
+    // The corridor's next corners as last found, for an agent whose corridor has not changed since
+    // (one standing still, or arrived): finding them walks the corridor's polygons anew.
+    static constexpr int kSteerCorners = 6;
+    struct Steer {
+        int count = 0;
+        float corners[kSteerCorners * 3];
+        unsigned char flags[kSteerCorners];
+    };
+    Steer _steer;
+    bool _steerValid = false;
+    std::uint32_t _steerBuild = 0;
 };
 
 // The path an agent would take to `target` now: corners, and whether it reaches the target.

@@ -193,6 +193,47 @@ TEST(NavMeshAgent, StoppedAgentHaltsAndResumes) {
     EXPECT_NEAR(level.Position().x, 8.0f, 0.05f);
 }
 
+// An agent standing at its goal keeps its corridor's corners from the last step; each way the corridor
+// changes afterwards must steer it anew.
+TEST(NavMeshAgent, StandingAgentFollowsEveryNewCorridor) {
+    struct Case {
+        const char* name;
+        std::function<void(Level&)> change;
+        Vector3 goal;
+    };
+    const Case cases[] = {
+        {"sent behind the wall", [](Level& l) { l.agent->SetDestination({0, 0, 5}); }, {0, 0, 5}},
+        {"carried off by others, then sent on",
+         [](Level& l) {
+             l.agent->GetTransform().SetPosition({8, 0, 8});
+             l.engine.Frames(1);
+             l.agent->SetDestination({-8, 0, 8});
+         },
+         {-8, 0, 8}},
+        {"warped, same destination",
+         [](Level& l) {
+             ASSERT_TRUE(l.agent->Warp({8, 0, -8}));
+             l.agent->SetDestination({-8, 0, -8});
+         },
+         {-8, 0, -8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Level level({-8, 0, -8});
+        level.agent->SetDestination({-6, 0, -6});
+        ASSERT_GT(level.RunUntilArrived(5.0), 0);
+        level.engine.Frames(30);  // standing: nothing changes its corridor
+        c.change(level);
+        bool throughWall = false;
+        ASSERT_GT(level.RunUntilArrived(20.0, [&] {
+            const Vector3 p = level.Position();
+            throughWall |= std::abs(p.x) < 5.0f && std::abs(p.z) < 0.5f;
+        }), 0);
+        EXPECT_FALSE(throughWall);
+        EXPECT_LE(glm::distance(Flat(level.Position()), Flat(c.goal)), 0.05f);
+    }
+}
+
 TEST(NavMeshWorld, RebuildsWhenMarkedCollidersChange) {
     Level level;
     NavMeshWorld& world = NavMeshWorld::Current();
