@@ -45,7 +45,6 @@ public:
                                            std::span<const ColliderShape> obstacles, const Builder& build);
 
     std::size_t Size() const;
-    std::size_t Capacity() const { return _capacity; }
     // Lookups answered without building, waits for another caller's build included.
     std::uint64_t Hits() const;
     void Clear();
