@@ -4,10 +4,15 @@
 // at least 0.85). Other work on the cores lowers it without changing what a match costs, so
 // `cost_efficiency`, the one-thread CPU time of a match over this run's, tells our own losses (locks, the
 // allocator, shared caches) apart from a busy machine. The one-thread case runs first (the default order).
+// `BM_MachineReference` gives the same counters for pure arithmetic on as many threads, sharing nothing and
+// touching no memory: what the machine itself allows (cores that are hardware threads of one another, or
+// shared with other guests, lower both counters for it too).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <time.h>
 
@@ -76,5 +81,55 @@ void BM_Batch(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+double gReferenceRate = 0.0, gReferenceCpu = 0.0;
+
+// About 40 ms of arithmetic on one core: eight independent chains keep its units busy, nothing in memory.
+std::uint64_t ReferenceWork(std::uint64_t seed) {
+    std::uint64_t a[8];
+    for (int j = 0; j < 8; ++j) a[j] = seed + static_cast<std::uint64_t>(j);
+    for (int k = 0; k < 10'000'000; ++k)
+        for (std::uint64_t& v : a) v = v * 6364136223846793005ull + 1442695040888963407ull;
+    std::uint64_t x = 0;
+    for (const std::uint64_t v : a) x ^= v;
+    return x;
+}
+
+void BM_MachineReference(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    std::int64_t done = 0;
+    double wall = 0.0, cpu = 0.0;
+    std::uint64_t sink = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        const double cpuStarted = ProcessCpuSeconds();
+        std::vector<std::uint64_t> out(static_cast<std::size_t>(threads));
+        {
+            std::vector<std::jthread> pool;
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([&out, t] {
+                    for (int k = 0; k < kMatchesPerThread; ++k)
+                        out[static_cast<std::size_t>(t)] ^= ReferenceWork(static_cast<std::uint64_t>(t * 31 + k));
+                });
+        }
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        cpu += ProcessCpuSeconds() - cpuStarted;
+        for (const std::uint64_t v : out) sink ^= v;
+        done += static_cast<std::int64_t>(threads) * kMatchesPerThread;
+    }
+    benchmark::DoNotOptimize(sink);
+    const double rate = wall > 0.0 ? static_cast<double>(done) / wall : 0.0;
+    const double cpuPerItem = done ? cpu / static_cast<double>(done) : 0.0;
+    if (threads == 1) {
+        gReferenceRate = rate;
+        gReferenceCpu = cpuPerItem;
+    }
+    state.counters["cpu_ms_per_item"] = 1000.0 * cpuPerItem;
+    if (threads > 1 && gReferenceRate > 0.0) {
+        state.counters["efficiency"] = rate / (threads * gReferenceRate);
+        if (cpuPerItem > 0.0) state.counters["cost_efficiency"] = gReferenceCpu / cpuPerItem;
+    }
+}
+BENCHMARK(BM_MachineReference)->ArgName("threads")->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 BENCHMARK_MAIN();

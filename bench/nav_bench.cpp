@@ -1,9 +1,11 @@
-// Navigation costs on a 60 x 60 m level with 20 obstacles: building the mesh, planning paths across it,
-// and one frame of a dozen walking agents.
+// Navigation costs on a 60 x 60 m level with 20 obstacles: building the mesh, fresh and as a later engine
+// loading the same level gets it from the process's cache, planning paths across it, and one frame of a
+// dozen walking agents.
 #include <benchmark/benchmark.h>
 
 #include <spdlog/sinks/null_sink.h>
 
+#include "platform/nav/nav_cache.h"
 #include "platform/nav/nav_components.h"
 #include "platform/nav/nav_mesh.h"
 #include "platform/nav/nav_mesh_agent.h"
@@ -50,6 +52,21 @@ void BM_BuildMesh(benchmark::State& state) {
     state.counters["polygons"] = polys;
 }
 BENCHMARK(BM_BuildMesh)->Unit(benchmark::kMillisecond);
+
+// The same inputs again: the tile is copied out of the cache and handed to a new Detour mesh and query.
+void BM_BuildMeshCached(benchmark::State& state) {
+    const auto obstacles = Obstacles();
+    NavMeshCache cache(1);
+    NavMesh::Build({}, std::span(&kFloor, 1), obstacles, cache);
+    int polys = 0;
+    for (auto _ : state) {
+        auto mesh = NavMesh::Build({}, std::span(&kFloor, 1), obstacles, cache);
+        polys = mesh->PolygonCount();
+        benchmark::DoNotOptimize(mesh);
+    }
+    state.counters["polygons"] = polys;
+}
+BENCHMARK(BM_BuildMeshCached)->Unit(benchmark::kMicrosecond);
 
 // 48 paths from one edge of the level to the other, each threading between the obstacles.
 void BM_CalculatePath48(benchmark::State& state) {

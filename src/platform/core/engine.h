@@ -285,6 +285,7 @@ private:
     mutable std::vector<std::unique_ptr<TypeSearch>> _searches;  // by search type id
     std::uint64_t _sceneVersion = 1;
     std::uint64_t _wakePass = 0;
+    std::uint64_t _watchedChanges = 0;  // Transform::WatchedChanges, per engine so that others never grow it
 
     std::unordered_map<std::type_index, LocalHolder> _locals;
     std::vector<void*> _localsByNumber;  // the same, by type number, for lookups without hashing

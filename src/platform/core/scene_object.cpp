@@ -202,11 +202,20 @@ Matrix4 Trs(const Vector3& p, const Quaternion& r, const Vector3& s) {
 }  // namespace
 
 namespace {
-std::atomic<std::uint64_t> gWatchedChanges{0};
+// Changes made while no engine is current, which every engine must see.
+std::atomic<std::uint64_t> gUnownedWatchedChanges{0};
 }
 
-std::uint64_t Transform::WatchedChanges() { return gWatchedChanges.load(std::memory_order_relaxed); }
-void Transform::NoteWatchedChange() { gWatchedChanges.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t Transform::WatchedChanges() {
+    const Engine* e = Engine::Current();
+    return (e ? e->_watchedChanges : 0) + gUnownedWatchedChanges.load(std::memory_order_relaxed);
+}
+void Transform::NoteWatchedChange() {
+    if (Engine* e = Engine::Current())
+        ++e->_watchedChanges;
+    else
+        gUnownedWatchedChanges.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Transform::MarkDirty() {
     if (_dirty) return;

@@ -64,9 +64,9 @@ public:
     std::uint32_t ChangeVersion() const { return _version; }
 
     // While a transform is watched (counted: each Watch() wants its Unwatch()), each change of its world
-    // pose, and each change its components report through Touched(), grows one counter shared by every
+    // pose, and each change its components report through Touched(), grows a counter of the current
     // engine. A cache over a few transforms that seldom move rechecks only when the counter has grown:
-    // other transforms and other engines never grow it, their watched ones merely cost a recheck.
+    // other transforms and other engines never grow it, other watched ones merely cost a recheck.
     void Watch() { ++_watchers; }
     void Unwatch() { _watchers -= _watchers > 0 ? 1 : 0; }
     void Touched() {

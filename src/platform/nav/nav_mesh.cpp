@@ -12,6 +12,8 @@
 #include <Recast.h>
 #include <fmt/format.h>
 
+#include "platform/nav/nav_cache.h"
+
 namespace tf::engine {
 
 static_assert(std::is_same_v<dtPolyRef, NavPolyRef>, "NavPolyRef must match Detour's polygon reference");
@@ -197,10 +199,22 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
                                         std::span<const ColliderShape> walkables,
                                         std::span<const ColliderShape> obstacles) {
     s.Validate();
-    std::unique_ptr<NavMesh> nav(new NavMesh());
-    nav->_settings = s;
-    nav->_filter->setIncludeFlags(kWalkFlag);
-    if (walkables.empty()) return nav;
+    return FromData(s, BuildData(s, walkables, obstacles));
+}
+
+std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
+                                        std::span<const ColliderShape> walkables,
+                                        std::span<const ColliderShape> obstacles, NavMeshCache& cache) {
+    s.Validate();
+    const std::shared_ptr<const NavMeshData> data =
+        cache.Get(s, walkables, obstacles, [&] { return BuildData(s, walkables, obstacles); });
+    return FromData(s, *data);
+}
+
+NavMeshData NavMesh::BuildData(const NavMeshBuildSettings& s, std::span<const ColliderShape> walkables,
+                               std::span<const ColliderShape> obstacles) {
+    NavMeshData out;
+    if (walkables.empty()) return out;
 
     std::vector<float> walkVerts;
     std::vector<int> walkTris;
@@ -280,7 +294,7 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
     Require(dmesh.p && rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist,
                                              cfg.detailSampleMaxError, *dmesh),
             ctx, "the detail mesh");
-    if (pmesh->npolys == 0) return nav;  // the floor is everywhere too narrow or too low for the agent
+    if (pmesh->npolys == 0) return out;  // the floor is everywhere too narrow or too low for the agent
     if (pmesh->nverts >= 0xffff)
         throw NavMeshError(fmt::format(
             "navigation mesh: {} vertices exceed one tile's limit; use larger cells", pmesh->nverts));
@@ -314,15 +328,31 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
     if (!dtCreateNavMeshData(&params, &data, &size))
         throw NavMeshError(fmt::format("navigation mesh: Detour refused the tile ({} polygons, {} vertices)",
                                        pmesh->npolys, pmesh->nverts));
+    out.tile.assign(data, data + size);
+    dtFree(data);
+    out.polygonCount = pmesh->npolys;
+    return out;
+}
+
+std::unique_ptr<NavMesh> NavMesh::FromData(const NavMeshBuildSettings& s, const NavMeshData& data) {
+    std::unique_ptr<NavMesh> nav(new NavMesh());
+    nav->_settings = s;
+    nav->_filter->setIncludeFlags(kWalkFlag);
+    if (data.tile.empty()) return nav;
+    // Detour links the tile's polygons inside its bytes: this mesh's copy is its own.
+    const int size = static_cast<int>(data.tile.size());
+    auto* tile = static_cast<unsigned char*>(dtAlloc(data.tile.size(), DT_ALLOC_PERM));
+    if (!tile) throw NavMeshError("navigation mesh: no memory for the tile");
+    std::copy(data.tile.begin(), data.tile.end(), tile);
     nav->_mesh = dtAllocNavMesh();
-    if (!nav->_mesh || dtStatusFailed(nav->_mesh->init(data, size, DT_TILE_FREE_DATA))) {
-        dtFree(data);
+    if (!nav->_mesh || dtStatusFailed(nav->_mesh->init(tile, size, DT_TILE_FREE_DATA))) {
+        dtFree(tile);
         throw NavMeshError("navigation mesh: Detour could not take the tile");
     }
     nav->_query = dtAllocNavMeshQuery();
     if (!nav->_query || dtStatusFailed(nav->_query->init(nav->_mesh, kQueryNodes)))
         throw NavMeshError("navigation mesh: Detour could not make the query object");
-    nav->_polyCount = pmesh->npolys;
+    nav->_polyCount = data.polygonCount;
     return nav;
 }
 

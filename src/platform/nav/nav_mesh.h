@@ -17,6 +17,9 @@ class dtQueryFilter;
 
 namespace tf::engine {
 
+class NavMeshCache;
+struct NavMeshData;
+
 // How the walkable surface is voxelised. Lengths in metres, angles in degrees.
 struct NavMeshBuildSettings {
     float agentRadius = 0.5f;  // walls and obstacles are kept this far from the surface's edge
@@ -66,6 +69,11 @@ public:
     static std::unique_ptr<NavMesh> Build(const NavMeshBuildSettings& settings,
                                           std::span<const ColliderShape> walkables,
                                           std::span<const ColliderShape> obstacles);
+    // The same mesh, with what the build makes taken from `cache` when these exact inputs were built
+    // before (by any engine); the mesh's Detour objects and remembered paths are its own all the same.
+    static std::unique_ptr<NavMesh> Build(const NavMeshBuildSettings& settings,
+                                          std::span<const ColliderShape> walkables,
+                                          std::span<const ColliderShape> obstacles, NavMeshCache& cache);
 
     const NavMeshBuildSettings& Settings() const { return _settings; }
     bool Empty() const { return _polyCount == 0; }
@@ -101,6 +109,9 @@ public:
 
 private:
     NavMesh();
+    static NavMeshData BuildData(const NavMeshBuildSettings& settings, std::span<const ColliderShape> walkables,
+                                 std::span<const ColliderShape> obstacles);
+    static std::unique_ptr<NavMesh> FromData(const NavMeshBuildSettings& settings, const NavMeshData& data);
     NavPath FindPath(const Vector3& from, const Vector3& to) const;
     int FindPolys(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
                   NavPolyRef (&polys)[kMaxPathPolys], Vector3& end, NavPathStatus& status) const;

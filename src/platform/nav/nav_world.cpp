@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/nav/nav_cache.h"
 #include "platform/nav/nav_components.h"
 #include "platform/nav/nav_mesh_agent.h"
 #include "platform/physics/collider.h"
@@ -140,7 +141,9 @@ void NavMeshWorld::Rebuild() {
     const NavMeshSettings* settings = FindObjectOfType<NavMeshSettings>();
     _builtWith = settings ? settings->BuildSettings() : NavMeshBuildSettings{};
     try {
-        _mesh = NavMesh::Build(_builtWith, walkables, obstacles);
+        // Through the process's cache: the next match of the level, on this thread or another, loads the
+        // same colliders and need not voxelise them again.
+        _mesh = NavMesh::Build(_builtWith, walkables, obstacles, NavMeshCache::Shared());
     } catch (const NavMeshError& e) {
         Log::Error(
             "{}{}", e.what(),

@@ -327,6 +327,24 @@ TEST(NavMeshWorld, WalkingAgentReplansWhenTheMeshChanges) {
     EXPECT_GT(level.RunUntilArrived(5.0), 0);
 }
 
+// The used colliders are rechecked when a watched transform changed; another engine's moving walls (a batch
+// thread's) are not this engine's changes.
+TEST(NavMeshWorld, AnotherEnginesWatchedChangesAreNotCounted) {
+    Level a;
+    NavMeshWorld::Current().Mesh();  // watches the wall
+    const auto before = Transform::WatchedChanges();
+    {
+        Level b;
+        NavMeshWorld::Current().Mesh();
+        const auto own = Transform::WatchedChanges();
+        b.wall->GetTransform().SetPosition({0, 1, 3});
+        EXPECT_GT(Transform::WatchedChanges(), own);
+    }
+    EXPECT_EQ(Transform::WatchedChanges(), before);
+    a.wall->GetTransform().SetPosition({0, 1, 3});
+    EXPECT_GT(Transform::WatchedChanges(), before);
+}
+
 TEST(NavMeshWorld, BadSceneSettingsAreLoggedAndLeaveNoMesh) {
     test::TestEngine engine;
     NavMeshAgent* agent = nullptr;
