@@ -1,10 +1,19 @@
 #include "hazards/movers.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/render/camera.h"
 
 namespace tf {
+
+namespace {
+// Bit for bit: a sign of zero that differs would turn the object another way in the last bit.
+template <class T>
+bool Same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+}  // namespace
 
 void Shifting::Describe(io::TypeBuilder<Shifting>& t) {
     t.Field("_yDistance", &Shifting::_yDistance);
@@ -34,8 +43,14 @@ void RotationLocker::Update() {
     const engine::Camera* camera = engine::Camera::Main();
     if (!camera) return;
     Transform& t = GetTransform();
-    const Vector3 angles = engine::EulerAngles(engine::LookRotation(camera->GetTransform().Position() - t.Position()));
+    const Vector3 cameraAt = camera->GetTransform().Position();
+    const Vector3 at = t.Position();
+    if (Same(cameraAt, _cameraAt) && Same(at, _at) && Same(t.Rotation(), _turned)) return;
+    const Vector3 angles = engine::EulerAngles(engine::LookRotation(cameraAt - at));
     t.SetEulerAnglesWorld(Vector3(angles.x, angles.y, 0.0f));
+    _cameraAt = cameraAt;
+    _at = t.Position();
+    _turned = t.Rotation();
 }
 
 }  // namespace tf

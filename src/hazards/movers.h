@@ -31,6 +31,13 @@ private:
 class RotationLocker : public Component {
 protected:
     void Update() override;
+
+private:
+    // What the last turn was made from and gave: with the camera and the object where they were and the
+    // turn still in place, turning again would set the same rotation.
+    Vector3 _cameraAt{0.0f};
+    Vector3 _at{0.0f};
+    Quaternion _turned{0.0f, 0.0f, 0.0f, 0.0f};  // matches no rotation before the first turn
 };
 
 }  // namespace tf

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,19 @@ TEST_F(Movers, ALockedObjectFacesTheCameraWithoutRoll) {
         const Vector3 toCamera = glm::normalize(at - label.Position());
         const Vector3 euler = label.EulerAnglesWorld();
         EXPECT_NEAR(std::min(euler.z, 360.0f - euler.z), 0.0f, 1e-3f) << at.x << "," << at.y << "," << at.z;
+        EXPECT_NEAR(glm::dot(label.Forward(), toCamera), 1.0f, 1e-4f);
+    }
+    // With the camera standing, whatever else turns it away or moves it is made good on the next frame.
+    const std::function<void()> disturbances[] = {
+        [&] { label.SetPosition({-5, 2, 1}); },
+        [&] { label.SetRotation(engine::IdentityRotation()); },
+        [&] { label.SetPositionAndRotation({1, -3, 8}, engine::Euler({10, 20, 30})); },
+    };
+    for (const auto& disturb : disturbances) {
+        e.Frames(2);
+        disturb();
+        e.Frames(1);
+        const Vector3 toCamera = glm::normalize(camera.Position() - label.Position());
         EXPECT_NEAR(glm::dot(label.Forward(), toCamera), 1.0f, 1e-4f);
     }
 }
