@@ -91,7 +91,7 @@ bool NavMeshAgent::Place(NavMeshWorld& world, Placement how) {
     _everPlaced = true;
     _position = onMesh;
     _corridor->reset(poly, Ptr(onMesh));
-    _steerValid = false;
+    ++_corridorVersion;
     WritePose(GetTransform().Rotation());
     if (_hasDestination) Replan(world);
     return true;
@@ -122,11 +122,11 @@ bool NavMeshAgent::Replan(NavMeshWorld& world) {
     if (n == 0) {
         _hasPath = false;
         _corridor->reset(_corridor->getFirstPoly(), Ptr(_position));
-        _steerValid = false;
+        ++_corridorVersion;
         return false;
     }
     _corridor->setCorridor(Ptr(end), polys.data(), n);
-    _steerValid = false;
+    ++_corridorVersion;
     _hasPath = true;
     return true;
 }
@@ -145,7 +145,7 @@ void NavMeshAgent::ResetPath() {
     _hasPath = false;
     _hasDestination = false;
     if (_placed) _corridor->reset(_corridor->getFirstPoly(), Ptr(_position));
-    _steerValid = false;
+    ++_corridorVersion;
 }
 
 NavPath NavMeshAgent::Path() const {
@@ -162,7 +162,16 @@ NavPath NavMeshAgent::Path() const {
 }
 
 float NavMeshAgent::RemainingDistance() const {
-    return Path().Length();
+    // Asked by the behaviours every frame; while the corridor stands (the agent waiting or arrived), the
+    // walk along it gives the same length.
+    NavMeshWorld& world = NavMeshWorld::Current();
+    world.Mesh();  // a rebuild first, as the path would see it
+    if (_remaining.corridorVersion == _corridorVersion && _remaining.build == world.BuildCount() &&
+        _remaining.hasPath == _hasPath && _remaining.placed == _placed)
+        return _remaining.length;
+    const float length = Path().Length();
+    _remaining = {_corridorVersion, world.BuildCount(), _hasPath, _placed, length};
+    return length;
 }
 
 NavPath NavMeshAgent::CalculatePath(const Vector3& target) const {
@@ -197,7 +206,7 @@ bool NavMeshAgent::Warp(const Vector3& position) {
     _velocity = Vec3::Zero;
     _hasPath = false;
     _corridor->reset(poly, Ptr(onMesh));
-    _steerValid = false;
+    ++_corridorVersion;
     WritePose(GetTransform().Rotation());
     if (_hasDestination) Replan(world);
     return true;
@@ -218,12 +227,12 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
     Vector3 desired{0.0f};
     float maxStep = std::numeric_limits<float>::infinity();
     if (_hasPath) {
-        if (!_steerValid || _steerBuild != world.BuildCount()) {
+        if (_steer.corridorVersion != _corridorVersion || _steer.build != world.BuildCount()) {
             dtPolyRef polys[kSteerCorners];
             _steer.count = _corridor->findCorners(_steer.corners, _steer.flags, polys, kSteerCorners, &mesh.Query(),
                                                   &mesh.Filter());
-            _steerValid = true;
-            _steerBuild = world.BuildCount();
+            _steer.corridorVersion = _corridorVersion;
+            _steer.build = world.BuildCount();
         }
         const float* corners = _steer.corners;
         const unsigned char* flags = _steer.flags;
@@ -264,7 +273,7 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
     if (glm::length(step) > maxStep) step *= maxStep / glm::length(step);
     const Vector3 before = _position;
     _corridor->movePosition(Ptr(before + step), &mesh.Query(), &mesh.Filter());
-    _steerValid = false;
+    ++_corridorVersion;
     _position = Vec(_corridor->getPos());
     // Sliding along a wall shortens the move; the velocity is what was actually done.
     _velocity = (_position - before) / dt;

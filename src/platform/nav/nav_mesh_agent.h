@@ -124,15 +124,25 @@ private:
 
     // The corridor's next corners as last found, for an agent whose corridor has not changed since
     // (one standing still, or arrived): finding them walks the corridor's polygons anew.
+    // Grows with every change of the corridor (placed, planned, reset, moved along).
+    std::uint64_t _corridorVersion = 1;
     static constexpr int kSteerCorners = 6;
     struct Steer {
+        std::uint64_t corridorVersion = 0;
+        std::uint32_t build = 0;
         int count = 0;
         float corners[kSteerCorners * 3];
         unsigned char flags[kSteerCorners];
     };
     Steer _steer;
-    bool _steerValid = false;
-    std::uint32_t _steerBuild = 0;
+    // RemainingDistance as last measured, and of what.
+    struct Remaining {
+        std::uint64_t corridorVersion = 0;
+        std::uint32_t build = 0;
+        bool hasPath = false, placed = false;
+        float length = 0.0f;
+    };
+    mutable Remaining _remaining;
 };
 
 // The path an agent would take to `target` now: corners, and whether it reaches the target.

@@ -224,6 +224,8 @@ TEST(NavMeshAgent, StandingAgentFollowsEveryNewCorridor) {
         ASSERT_GT(level.RunUntilArrived(5.0), 0);
         level.engine.Frames(30);  // standing: nothing changes its corridor
         c.change(level);
+        // Its remaining distance is that of the new route, not what it had left standing.
+        EXPECT_NEAR(level.agent->RemainingDistance(), level.agent->CalculatePath(c.goal).Length(), 0.05f);
         bool throughWall = false;
         ASSERT_GT(level.RunUntilArrived(20.0, [&] {
             const Vector3 p = level.Position();
