@@ -87,6 +87,11 @@ struct PhysicsWorld::Impl {
         std::uint64_t epoch = 0;
         Rigidbody* attached = nullptr;  // cached AttachedRigidbody()
         Rigidbody* body = nullptr;      // the live body it is part of, if a solid on one (as of last sync)
+        // Where it sits on that body as last worked out, from its transform, settings and body transform
+        // versions then.
+        ColliderShape local;
+        const Rigidbody* localOn = nullptr;
+        std::array<std::uint32_t, 3> localVersions{};
         // Standalone and unchanged for kStillSyncs syncs in a row: its transform is watched, and Sync
         // looks at it again only when something watched has changed.
         bool still = false;
@@ -439,13 +444,21 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
         m.RemoveObject(s);
         s.body = rb;
         auto& b = m.bodies[static_cast<std::size_t>(rb->_slot)];
-        const ColliderShape ws = c->WorldShape();
         const Transform& bt = rb->GetTransform();
+        // Neither it nor its body has moved since it was last placed on the body: the same place again.
+        if (s.localOn == rb && s.localVersions == std::array{t.ChangeVersion(), c->SettingsVersion(), bt.ChangeVersion()}) {
+            b.wanted.push_back({static_cast<int>(i), s.local});
+            return false;
+        }
+        const ColliderShape ws = c->WorldShape();
         const Quaternion inv = glm::inverse(glm::normalize(bt.Rotation()));
         ColliderShape local = ws;
         local.center = inv * (ws.center - bt.Position());
         local.rotation = glm::normalize(inv * ws.rotation);
         b.wanted.push_back({static_cast<int>(i), local});
+        s.local = local;
+        s.localOn = rb;
+        s.localVersions = {t.ChangeVersion(), c->SettingsVersion(), bt.ChangeVersion()};
         return false;
     }
     s.body = nullptr;

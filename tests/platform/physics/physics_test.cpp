@@ -364,6 +364,43 @@ TEST(Triggers, CollidersThatStoodStillFollowEveryChange) {
     EXPECT_FALSE(Physics::Raycast({0.0f, 5.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, 10.0f, hit));
 }
 
+// A body standing still keeps where its colliders sit on it; each change to one of them, or to the body,
+// must still reshape it.
+TEST(Triggers, StandingBodiesFollowEveryChangeOfTheirColliders) {
+    struct Case {
+        const char* name;
+        std::function<void(SceneObject& body, SceneObject& part)> change;
+    };
+    const Case cases[] = {
+        {"a part moved on it", [](SceneObject&, SceneObject& part) { part.GetTransform().SetLocalPosition({3, 0, 0}); }},
+        {"a part grown", [](SceneObject&, SceneObject& part) { part.GetComponent<SphereCollider>()->SetRadius(2.9f); }},
+        {"a part's centre moved",
+         [](SceneObject&, SceneObject& part) { part.GetComponent<SphereCollider>()->SetCenter({3, 0, 0}); }},
+        {"the body moved", [](SceneObject& body, SceneObject&) { body.GetTransform().SetPosition({3, 0, 0}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        SceneObject* body = nullptr;
+        SceneObject* part = nullptr;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", {3, 0, 0});
+            AddSphere(socket, 0.5f, true);
+            AddRecorder(socket, journal);
+            body = Make("body", Vec3::Zero);
+            AddBody(body, true, false);
+            part = Make("part", Vec3::Zero, &body->GetTransform());
+            AddSphere(part, 0.25f);
+        });
+        e.Frames(60);
+        ASSERT_TRUE(journal.empty());
+        c.change(*body, *part);
+        e.Frames(2);
+        EXPECT_EQ(journal, std::vector<std::string>{"socket:enter:part"});
+    }
+}
+
 // A handler that switches off the next collider of the same pass must not see it enter or leave.
 class Disabler final : public Component {
 public:
