@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <span>
 
@@ -35,6 +37,16 @@ std::unique_ptr<btCollisionShape> MakeShape(const ColliderShape& s) {
         default:
             return std::make_unique<btSphereShape>(s.radius);
     }
+}
+
+std::array<float, 12> PoseBits(const btTransform& t) {
+    const btMatrix3x3& b = t.getBasis();
+    const btVector3& o = t.getOrigin();
+    return {b[0].x(), b[0].y(), b[0].z(), b[1].x(), b[1].y(), b[1].z(),
+            b[2].x(), b[2].y(), b[2].z(), o.x(),    o.y(),    o.z()};
+}
+bool SameBits(const std::array<float, 12>& a, const std::array<float, 12>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof(a)) == 0;
 }
 
 bool SameDimensions(const ColliderShape& a, const ColliderShape& b) {
@@ -87,6 +99,7 @@ struct PhysicsWorld::Impl {
         std::uint64_t epoch = 0;
         Rigidbody* attached = nullptr;  // cached AttachedRigidbody()
         Rigidbody* body = nullptr;      // the live body it is part of, if a solid on one (as of last sync)
+        std::uint64_t shapeGeneration = 0;  // see Impl::shapeGenerations
         // Where it sits on that body as last worked out, from its transform, settings and body transform
         // versions then.
         ColliderShape local;
@@ -110,6 +123,7 @@ struct PhysicsWorld::Impl {
         std::vector<Child> children, wanted;
         bool inWorld = false, built = false, settingsDirty = true;
         std::uint32_t seenVersion = 0;
+        std::uint64_t shapeGeneration = 0;  // see Impl::shapeGenerations
         std::optional<Vector3> movePosition;
         std::optional<Quaternion> moveRotation;
     };
@@ -172,10 +186,25 @@ struct PhysicsWorld::Impl {
     // many static triggers test these few bounds instead of walking the broad phase each.
     struct Mover {
         btCollisionObject* object;
+        std::uint64_t shape;  // its shape's generation
         btVector3 lo, hi;
     };
     std::vector<Mover> movers;
     void GatherMovers();
+
+    // A shape is never changed in place, only replaced; each new one takes the next number, so that a
+    // (shape number, pose) pair names one configuration for the world's whole life.
+    std::uint64_t shapeGenerations = 0;
+    // What the narrow phase said of a static trigger and a mover at their last meeting: while neither
+    // has moved or been reshaped, it says the same.
+    struct PairMemo {
+        std::uint64_t triggerShape = 0, moverShape = 0;
+        std::array<float, 12> triggerPose{}, moverPose{};
+        std::vector<Hit> hits;
+        std::uint32_t pass = 0;
+    };
+    std::map<std::pair<int, const btCollisionObject*>, PairMemo> pairMemos;
+    std::uint32_t pass = 0;
 
     void RemoveObject(ColliderSlot& s) {
         if (s.inWorld) world.removeCollisionObject(s.object.get());
@@ -245,16 +274,16 @@ struct PhysicsWorld::Impl::TriggerTouch final : TouchCallback {
 void PhysicsWorld::Impl::GatherMovers() {
     // Wider than any touch: a pair the narrow phase reports as touching overlaps its exact bounds.
     const btVector3 slack(0.02f, 0.02f, 0.02f);
-    auto add = [&](btCollisionObject& o) {
+    auto add = [&](btCollisionObject& o, std::uint64_t shape) {
         btVector3 lo, hi;
         o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
-        movers.push_back({&o, lo - slack, hi + slack});
+        movers.push_back({&o, shape, lo - slack, hi + slack});
     };
     movers.clear();
     for (auto& b : bodies)
-        if (b.inWorld && !b.children.empty()) add(*b.body);
+        if (b.inWorld && !b.children.empty()) add(*b.body, b.shapeGeneration);
     for (auto& s : colliders)
-        if (s.inWorld && s.collider && s.attached && s.attached->IsLive()) add(*s.object);
+        if (s.inWorld && s.collider && s.attached && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
 }
 
 // ---------------------------------------------------------------- Dispatch
@@ -472,7 +501,10 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
     }
     if (reshape || !s.inWorld) {
         m.RemoveObject(s);
-        if (reshape || !s.shape) s.shape = MakeShape(ws);
+        if (reshape || !s.shape) {
+            s.shape = MakeShape(ws);
+            s.shapeGeneration = ++m.shapeGenerations;
+        }
         s.object->setCollisionShape(s.shape.get());
         int flags = btCollisionObject::CF_STATIC_OBJECT;
         if (c->IsTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
@@ -568,6 +600,7 @@ void PhysicsWorld::Sync() {
         b.children = b.wanted;
         b.childShapes.clear();
         b.compound.reset();
+        b.shapeGeneration = ++m.shapeGenerations;
         btCollisionShape* shape = &m.emptyShape;
         if (!b.children.empty()) {
             b.compound = std::make_unique<btCompoundShape>(false, static_cast<int>(b.children.size()));
@@ -706,7 +739,23 @@ void PhysicsWorld::DispatchTriggers() {
                     continue;
                 if (!m.MayReport(self, nullptr, *o.object)) continue;
                 ++cb.asked;
+                const std::array<float, 12> triggerPose = PoseBits(s.object->getWorldTransform());
+                const std::array<float, 12> moverPose = PoseBits(o.object->getWorldTransform());
+                auto [at, fresh] = m.pairMemos.try_emplace({self, o.object});
+                Impl::PairMemo& memo = at->second;
+                memo.pass = m.pass;
+                if (!fresh && memo.triggerShape == s.shapeGeneration && memo.moverShape == o.shape &&
+                    SameBits(memo.triggerPose, triggerPose) && SameBits(memo.moverPose, moverPose)) {
+                    m.hits.insert(m.hits.end(), memo.hits.begin(), memo.hits.end());
+                    continue;
+                }
+                const std::size_t before = m.hits.size();
                 m.world.contactPairTest(s.object.get(), o.object, cb);
+                memo.hits.assign(m.hits.begin() + static_cast<std::ptrdiff_t>(before), m.hits.end());
+                memo.triggerShape = s.shapeGeneration;
+                memo.moverShape = o.shape;
+                memo.triggerPose = triggerPose;
+                memo.moverPose = moverPose;
             }
         }
         _pairsTested += cb.asked;
@@ -716,6 +765,8 @@ void PhysicsWorld::DispatchTriggers() {
             now.push_back({std::min(self, j), std::max(self, j)});
         }
     }
+    std::erase_if(m.pairMemos, [&](const auto& entry) { return entry.second.pass != m.pass; });
+    ++m.pass;
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end()), now.end());
 

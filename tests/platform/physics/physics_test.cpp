@@ -399,6 +399,35 @@ TEST(Triggers, StandingBodiesFollowEveryChangeOfTheirColliders) {
         e.Frames(2);
         EXPECT_EQ(journal, std::vector<std::string>{"socket:enter:part"});
     }
+    // Standing half in the socket, their bounds overlapping, and then just out of it: by a step aside or
+    // by shrinking.
+    const Case leaving[] = {
+        {"a part stepped out", [](SceneObject&, SceneObject& part) { part.GetTransform().SetLocalPosition({3.55f, 0.55f, 0}); }},
+        {"a part shrunk", [](SceneObject&, SceneObject& part) { part.GetComponent<SphereCollider>()->SetRadius(0.2f); }},
+        {"the body stepped out", [](SceneObject& body, SceneObject&) { body.GetTransform().SetPosition({0.05f, 0.05f, 0}); }},
+    };
+    for (const Case& c : leaving) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        SceneObject* body = nullptr;
+        SceneObject* part = nullptr;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", {3, 0, 0});
+            AddSphere(socket, 0.5f, true);
+            AddRecorder(socket, journal);
+            body = Make("body", Vec3::Zero);
+            AddBody(body, true, false);
+            part = Make("part", {3.5f, 0.5f, 0}, &body->GetTransform());
+            AddSphere(part, 0.25f);
+        });
+        e.Frames(60);
+        ASSERT_EQ(journal, std::vector<std::string>{"socket:enter:part"});
+        journal.clear();
+        c.change(*body, *part);
+        e.Frames(2);
+        EXPECT_EQ(journal, std::vector<std::string>{"socket:exit:part"});
+    }
 }
 
 // A handler that switches off the next collider of the same pass must not see it enter or leave.
