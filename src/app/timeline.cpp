@@ -101,6 +101,10 @@ void Timeline::WatchRegistry(Teams& registry) {
 
 void Timeline::Scan() {
     _active = true;
+    // Nothing came or went since: every search below finds only what is watched already.
+    const std::uint64_t version = engine::Engine::Require().SceneVersion();
+    if (version == _scannedAt) return;
+    _scannedAt = version;
     // Dead watches go first: their connections would only point at events that no longer exist.
     std::erase_if(_buildings, [](const auto& w) { return !w->building; });
     std::erase_if(_others, [](const Watch& w) { return !w.target; });

@@ -104,6 +104,7 @@ private:
     std::string RopeLabel(const Rope& rope) const;
 
     bool _active = false;
+    std::uint64_t _scannedAt = 0;  // the engine's scene version at the last scan
     std::unordered_set<std::uint64_t> _seen;  // instance ids; only looked up, never walked
     std::map<TeamId, std::string> _teamNames;
     std::vector<Ref<WinnerDecider>> _undecided;

@@ -150,6 +150,9 @@ public:
     RoutineScheduler& Routines() { return _routines; }
     FrameProfiler& Profiler() { return _profiler; }
     std::size_t ComponentCount() const { return _componentCount; }
+    // Grows whenever the components a scene search would find may have changed; while it stands, every
+    // search gives what it gave.
+    std::uint64_t SceneVersion() const { return _sceneVersion; }
 
     // The engine's single instance of T, made on first use. An EngineSystem joins the frame.
     template <class T>
