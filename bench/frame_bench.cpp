@@ -12,8 +12,8 @@
 // frame profiler per frame (phases nest: triggers and the rope solver are part of physics, and the rope
 // solver's event handlers count in physics only; the observer's scan after the routines also falls
 // inside tweens). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
-// store included, and the build of the level's navigation mesh; `state` is a digest of where ropes and bodies ended,
-// to compare builds; `sleeping` is the mean share of live ropes asleep over the measured frames. For
+// store included, and the build of the level's navigation mesh (voxelised afresh, as by the process's
+// first load); `state` is a digest of where ropes and bodies ended, to compare builds; `sleeping` is the mean share of live ropes asleep over the measured frames. For
 // the reference level `peak_ropes` and `peak_s` say when the ropes peaked, `match_s` how long the match
 // was searched (its length, or the whole search), and `peak_mb` is the process's resident memory
 // high-water mark from just before the level's load to the end of the window.
@@ -35,6 +35,7 @@
 #include "app/sim.h"
 #include "match/teams.h"
 #include "platform/io/loader.h"
+#include "platform/nav/nav_cache.h"
 #include "platform/nav/nav_world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/rope/solver.h"
@@ -159,6 +160,8 @@ void Frames(benchmark::State& state, Level level) {
         state.counters["match_s"] = static_cast<double>(peak.end) / 60.0;
     }
     TempData data;
+    // A load as the first of the process: the navigation mesh voxelised, not taken from an earlier one.
+    engine::NavMeshCache::Shared().Clear();
     ResetPeakMemory();
     const auto loadStart = Clock::now();
     std::unique_ptr<app::SimRun> run = Start(level, data);
