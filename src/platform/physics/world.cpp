@@ -529,7 +529,7 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
 
 // Brings the Bullet world up to date with the components: bodies teleported by their transforms,
 // colliders added, removed, moved or resized, bodies' compound shapes rebuilt when their colliders change.
-void PhysicsWorld::Sync() {
+void PhysicsWorld::Sync(bool stepFollows) {
     Impl& m = *_impl;
     for (auto& b : m.bodies) {
         if (!b.rb) continue;
@@ -542,7 +542,10 @@ void PhysicsWorld::Sync() {
             const btTransform pose = Pose(t.Position(), glm::normalize(t.Rotation()));
             b.body->setWorldTransform(pose);
             b.body->setInterpolationWorldTransform(pose);
-            if (b.inWorld) m.world.updateSingleAabb(b.body.get());
+            // The step about to run refreshes a body's bounds itself, to the same pose unless a move
+            // is queued for it.
+            if (b.inWorld && !(stepFollows && !b.movePosition && !b.moveRotation))
+                m.world.updateSingleAabb(b.body.get());
             b.seenVersion = t.ChangeVersion();
         }
         b.wanted.clear();
@@ -642,7 +645,7 @@ void PhysicsWorld::Sync() {
 }
 
 void PhysicsWorld::FixedStep(float dt) {
-    Sync();
+    Sync(true);
     Impl& m = *_impl;
     for (auto& b : m.bodies) {
         if (!b.inWorld || (!b.movePosition && !b.moveRotation)) continue;

@@ -86,7 +86,7 @@ private:
         Collider* b;  // either is nulled when its memory goes
     };
 
-    void Sync();
+    void Sync(bool stepFollows = false);
     bool SyncCollider(std::size_t index);
     void FlushPendingExits();
     void Deliver(Collider& a, Collider& b, bool enter);
