@@ -515,17 +515,31 @@ void RopeSolver::Prepare(float h) {
         }
         const float w = 1.0f / rope->_particleMass;
         const float damp = 1.0f / (1.0f + std::max(0.0f, rope->_damping) * h);
-        for (int i = s.first; i < s.first + s.count; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            _w[k] = w;
-            _damp[k] = damp;
-            _r[k] = rope->_particleRadius;
-        }
+        const float radius = rope->_particleRadius;
+        const float rest = rope->_spacing * rope->_stretchingScale;
+        const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
+        const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
         bool pinned[2] = {false, false};
         for (const auto& ref : rope->_attachments) {
             RopeAttachment* att = ref.Get();
+            if (att && att->IsLive() && att->Target()) pinned[att->End() == RopeEnd::Start ? 0 : 1] = true;
+        }
+        // The rest of the constants follow from these alone: while they stand, they are as written last.
+        const Prepared key{true,      n,         s.first, s.count,        w,     alpha, bAlpha, omega, rope->_bending,
+                           rope->_tearCount, pinned[0], pinned[1], false, damp, radius, rest};
+        const bool same = key.Same(s.prepared);
+        // Per particle values that stand need not be written again; the pins' zero masses are among them.
+        const bool still = same && key.SameValues(s.prepared);
+        if (!still)
+            for (int i = s.first; i < s.first + s.count; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                _w[k] = w;
+                _damp[k] = damp;
+                _r[k] = radius;
+            }
+        for (const auto& ref : rope->_attachments) {
+            RopeAttachment* att = ref.Get();
             if (!att || !att->IsLive() || !att->Target()) continue;
-            pinned[att->End() == RopeEnd::Start ? 0 : 1] = true;
             const int p = s.first + (att->End() == RopeEnd::Start ? 0 : s.count - 1);
             const auto k = static_cast<std::size_t>(p);
             const Vector3 from = att->_hasLast ? att->_last : Vector3{_x[k], _y[k], _z[k]};
@@ -539,13 +553,12 @@ void RopeSolver::Prepare(float h) {
             att->_hasLast = true;
             _w[k] = 0.0f;
         }
-        const float rest = rope->_spacing * rope->_stretchingScale;
-        const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
-        const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
-        // The rest of the constants follow from these alone: while they stand, they are as written last.
-        const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
-                           rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
-        if (key.Same(s.prepared)) {
+        if (still) {
+            _anyBending = _anyBending || s.prepared.anyBend;
+            continue;
+        }
+        if (same) {
+            s.prepared.damp = damp, s.prepared.radius = radius, s.prepared.rest = rest;
             for (int i = 0; i < s.count; ++i) {
                 const auto k = static_cast<std::size_t>(s.first + i);
                 _lenRest[lenAt(k)] = rest;
