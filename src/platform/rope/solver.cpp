@@ -795,6 +795,17 @@ inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 re
 }  // namespace
 #endif
 
+#if defined(__SSE2__)
+namespace {
+// f over the four lanes of v, in lane 0; for min and max, whose order makes no difference here.
+template <class F>
+inline __m128 Fold(__m128 v, F f) {
+    v = f(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return f(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+}  // namespace
+#endif
+
 // Pairs of a particle and a shape that it may reach during this step, found once per step.
 void RopeSolver::FindCandidates(float dt) {
     _candidates.clear();
@@ -853,7 +864,25 @@ void RopeSolver::FindCandidates(float dt) {
         _runHi.clear();
         for (int run = s.first; run < end; run += kRun) {
             Vector3 rlo{INFINITY}, rhi{-INFINITY};
-            for (int j = run; j < std::min(end, run + kRun); ++j) {
+            int j = run;
+#if defined(__SSE2__)
+            // A whole run in two loads per axis; only comparisons read the bounds, as above.
+            static_assert(kRun == 8);
+            if (run + kRun <= end) {
+                const auto k = static_cast<std::size_t>(run);
+                const std::vector<float>* axes[3] = {&_x, &_y, &_z};
+                for (int a = 0; a < 3; ++a) {
+                    const float* v = axes[a]->data() + k;
+                    const __m128 p = _mm_loadu_ps(v), q = _mm_loadu_ps(v + 4);
+                    const __m128 mn = _mm_min_ps(q, _mm_min_ps(p, _mm_set1_ps(INFINITY)));
+                    const __m128 mx = _mm_max_ps(q, _mm_max_ps(p, _mm_set1_ps(-INFINITY)));
+                    rlo[a] = _mm_cvtss_f32(Fold(mn, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }));
+                    rhi[a] = _mm_cvtss_f32(Fold(mx, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }));
+                }
+                j = end;
+            }
+#endif
+            for (; j < std::min(end, run + kRun); ++j) {
                 const auto k = static_cast<std::size_t>(j);
                 const Vector3 p{_x[k], _y[k], _z[k]};
                 rlo = glm::min(rlo, p);
