@@ -69,12 +69,13 @@ TF_ROPE_CLONES bool AllWithin(const float* __restrict x, const float* __restrict
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
 
-// A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
-constexpr int kLaneConsts = 18;
+// A shape's lanes: centre, axes x, y, z, half extents and their negations, a capsule's half height, its
+// negation and radius, one float each, four times. A capsule's axis is its axis y.
+constexpr int kLaneConsts = 21;
 constexpr std::size_t kLaneFloats = kLaneConsts * 4;
 // Particles of a rope whose bounds FindCandidates tests against a shape's before their distances.
 constexpr int kRun = 8;
-enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15 };
+enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15, kHalfHeight = 18, kNegHalfHeight, kRadius };
 
 // XPBD projection of the distance constraint between particles a and b:
 // dλ = (-C - α̃λ) / (w_a + w_b + α̃), with the inverse denominator precomputed (0: no constraint).
@@ -651,7 +652,7 @@ void RopeSolver::GatherShapes() {
             _shapeKept.push_back(0);
         }
     });
-    // Broadcast once per step rather than in every call of the box lanes, eight times a step.
+    // Broadcast once per step rather than in every call of the box and capsule lanes, eight times a step.
     // A shape read from its memo in the same place as in the last step has its lanes and bounds there.
     auto same = [this](std::size_t i) {
         return _shapeKept[i] && i < _lastShapes.size() && _lastShapes[i].collider == _shapes[i].collider;
@@ -663,7 +664,8 @@ void RopeSolver::GatherShapes() {
         float* out = &_shapeLanes[i * kLaneFloats];
         const float v[kLaneConsts] = {s.center.x, s.center.y, s.center.z, s.ax.x,    s.ax.y,    s.ax.z,
                                       s.ay.x,     s.ay.y,     s.ay.z,     s.az.x,    s.az.y,    s.az.z,
-                                      s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z};
+                                      s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z,
+                                      s.halfHeight, -s.halfHeight, s.radius};
         for (float f : v)
             for (int j = 0; j < 4; ++j) *out++ = f;
     }
@@ -1183,14 +1185,14 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
 template <int N>
 void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
     std::size_t k[N][4];
-    const Shape* shape[N];
+    const float* lanes[N];
     int used = 0;
     for (int g = 0; g < N; ++g) {
         for (int j = 0; j < 4; ++j) {
             const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
             k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
         }
-        shape[g] = &_shapes[static_cast<std::size_t>(_candidates[first[g]].shape)];
+        lanes[g] = &_shapeLanes[static_cast<std::size_t>(_candidates[first[g]].shape) * kLaneFloats];
         used |= ((1 << count[g]) - 1) << (4 * g);
     }
     // Four consecutive particles, the usual case of a rope running past a capsule, load and store whole.
@@ -1202,21 +1204,11 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
             r.v[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
         return r;
     };
-    auto constant = [&shape](auto field) {
-        L<N> r;
-        for (int g = 0; g < N; ++g) r.v[g] = _mm_set1_ps(field(*shape[g]));
-        return r;
-    };
+    auto constant = [&lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
     const L<N> zero = All<N>(0.0f);
-    const L<N> cx = constant([](const Shape& s) { return s.center.x; });
-    const L<N> cy = constant([](const Shape& s) { return s.center.y; });
-    const L<N> cz = constant([](const Shape& s) { return s.center.z; });
-    const L<N> ax = constant([](const Shape& s) { return s.axis.x; });
-    const L<N> ay = constant([](const Shape& s) { return s.axis.y; });
-    const L<N> az = constant([](const Shape& s) { return s.axis.z; });
-    const L<N> hh = constant([](const Shape& s) { return s.halfHeight; });
-    const L<N> nhh = constant([](const Shape& s) { return -s.halfHeight; });
-    const L<N> radius = constant([](const Shape& s) { return s.radius; });
+    const L<N> cx = constant(kCenter), cy = constant(kCenter + 1), cz = constant(kCenter + 2);
+    const L<N> ax = constant(kAy), ay = constant(kAy + 1), az = constant(kAy + 2);
+    const L<N> hh = constant(kHalfHeight), nhh = constant(kNegHalfHeight), radius = constant(kRadius);
 
     const L<N> px = load(_px), py = load(_py), pz = load(_pz);
     const L<N> along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;

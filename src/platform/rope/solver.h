@@ -240,7 +240,7 @@ private:
         return block & kOnCapsule ? static_cast<int>(block >> kCountShift & 3u) + 1 : 4;
     }
     std::vector<std::uint32_t> _blocks;
-    // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
+    // Per shape, each constant that the box and capsule lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
     // The shapes' bounds, four shapes to a block (see GatherShapes).
     std::vector<float> _shapeBounds;
