@@ -66,6 +66,8 @@ TF_ROPE_CLONES bool AllWithin(const float* __restrict x, const float* __restrict
     return far == 0;
 }
 
+inline std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
 
@@ -533,26 +535,11 @@ void RopeSolver::Prepare(float h) {
         const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
         const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
         bool pinned[2] = {false, false};
-        for (const auto& ref : rope->_attachments) {
-            RopeAttachment* att = ref.Get();
-            if (att && att->IsLive() && att->Target()) pinned[att->End() == RopeEnd::Start ? 0 : 1] = true;
-        }
-        // The rest of the constants follow from these alone: while they stand, they are as written last.
-        const Prepared key{true,      n,         s.first, s.count,        w,     alpha, bAlpha, omega, rope->_bending,
-                           rope->_tearCount, pinned[0], pinned[1], false, damp, radius, rest};
-        const bool same = key.Same(s.prepared);
-        // Per particle values that stand need not be written again; the pins' zero masses are among them.
-        const bool still = same && key.SameValues(s.prepared);
-        if (!still)
-            for (int i = s.first; i < s.first + s.count; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                _w[k] = w;
-                _damp[k] = damp;
-                _r[k] = radius;
-            }
+        const std::size_t pinsFirst = _pins.size();
         for (const auto& ref : rope->_attachments) {
             RopeAttachment* att = ref.Get();
             if (!att || !att->IsLive() || !att->Target()) continue;
+            pinned[att->End() == RopeEnd::Start ? 0 : 1] = true;
             const int p = s.first + (att->End() == RopeEnd::Start ? 0 : s.count - 1);
             const auto k = static_cast<std::size_t>(p);
             const Vector3 from = att->_hasLast ? att->_last : Vector3{_x[k], _y[k], _z[k]};
@@ -564,18 +551,31 @@ void RopeSolver::Prepare(float h) {
             _pins.push_back({p, from, to});
             att->_last = to;
             att->_hasLast = true;
-            _w[k] = 0.0f;
         }
-        if (still) {
-            _anyBending = _anyBending || s.prepared.anyBend;
-            continue;
+        // The rest of the constants follow from these alone: while they stand, they are as written last.
+        const Prepared key{true,      n,         s.first, s.count,        w,     alpha, bAlpha, omega, rope->_bending,
+                           rope->_tearCount, pinned[0], pinned[1], false, damp, radius, rest};
+        const bool same = key.Same(s.prepared);
+        // Per particle values that stand need not be written again; the pins' zero masses are among them.
+        const bool still = same && key.SameParticles(s.prepared);
+        if (!still) {
+            for (int i = s.first; i < s.first + s.count; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                _w[k] = w;
+                _damp[k] = damp;
+                _r[k] = radius;
+            }
+            for (std::size_t p = pinsFirst; p < _pins.size(); ++p) _w[static_cast<std::size_t>(_pins[p].particle)] = 0.0f;
         }
         if (same) {
-            s.prepared.damp = damp, s.prepared.radius = radius, s.prepared.rest = rest;
-            for (int i = 0; i < s.count; ++i) {
-                const auto k = static_cast<std::size_t>(s.first + i);
-                _lenRest[lenAt(k)] = rest;
-                _bendRest[bendAt(k)] = 2.0f * rest;
+            s.prepared.damp = damp, s.prepared.radius = radius;
+            if (Bits(rest) != Bits(s.prepared.rest)) {
+                s.prepared.rest = rest;
+                for (int i = 0; i < s.count; ++i) {
+                    const auto k = static_cast<std::size_t>(s.first + i);
+                    _lenRest[lenAt(k)] = rest;
+                    _bendRest[bendAt(k)] = 2.0f * rest;
+                }
             }
             _anyBending = _anyBending || s.prepared.anyBend;
             continue;

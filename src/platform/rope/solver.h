@@ -126,13 +126,13 @@ private:
         int tears = 0;
         bool pinnedStart = false, pinnedEnd = false;
         bool anyBend = false;  // a result: whether it has a bending constraint
-        // The values written to every particle and every constraint whatever the rest: when their bits
-        // stand as well, nothing needs writing.
+        // Values written whatever the rest: the particles' damping and radius, and the rest length, which
+        // follows the stretching scale and so changes in its last bits almost every step. While their
+        // bits stand as well, they need no writing.
         float damp = 0.0f, radius = 0.0f, rest = 0.0f;
-        bool SameValues(const Prepared& o) const {
+        bool SameParticles(const Prepared& o) const {
             return std::bit_cast<std::uint32_t>(damp) == std::bit_cast<std::uint32_t>(o.damp) &&
-                   std::bit_cast<std::uint32_t>(radius) == std::bit_cast<std::uint32_t>(o.radius) &&
-                   std::bit_cast<std::uint32_t>(rest) == std::bit_cast<std::uint32_t>(o.rest);
+                   std::bit_cast<std::uint32_t>(radius) == std::bit_cast<std::uint32_t>(o.radius);
         }
         bool Same(const Prepared& o) const {
             return valid && o.valid && particles == o.particles && first == o.first && count == o.count && w == o.w &&
