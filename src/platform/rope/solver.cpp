@@ -66,18 +66,15 @@ TF_ROPE_CLONES bool AllWithin(const float* __restrict x, const float* __restrict
     return far == 0;
 }
 
-inline std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
-
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
 
-// A shape's lanes: centre, axes x, y, z, half extents and their negations, a capsule's half height, its
-// negation and radius, one float each, four times. A capsule's axis is its axis y.
-constexpr int kLaneConsts = 21;
+// A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
+constexpr int kLaneConsts = 18;
 constexpr std::size_t kLaneFloats = kLaneConsts * 4;
 // Particles of a rope whose bounds FindCandidates tests against a shape's before their distances.
 constexpr int kRun = 8;
-enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15, kHalfHeight = 18, kNegHalfHeight, kRadius };
+enum LaneConst { kCenter = 0, kAx = 3, kAy = 6, kAz = 9, kHalf = 12, kNegHalf = 15 };
 
 // XPBD projection of the distance constraint between particles a and b:
 // dλ = (-C - α̃λ) / (w_a + w_b + α̃), with the inverse denominator precomputed (0: no constraint).
@@ -530,12 +527,13 @@ void RopeSolver::Prepare(float h) {
         }
         const float w = 1.0f / rope->_particleMass;
         const float damp = 1.0f / (1.0f + std::max(0.0f, rope->_damping) * h);
-        const float radius = rope->_particleRadius;
-        const float rest = rope->_spacing * rope->_stretchingScale;
-        const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
-        const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
+        for (int i = s.first; i < s.first + s.count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            _w[k] = w;
+            _damp[k] = damp;
+            _r[k] = rope->_particleRadius;
+        }
         bool pinned[2] = {false, false};
-        const std::size_t pinsFirst = _pins.size();
         for (const auto& ref : rope->_attachments) {
             RopeAttachment* att = ref.Get();
             if (!att || !att->IsLive() || !att->Target()) continue;
@@ -551,31 +549,19 @@ void RopeSolver::Prepare(float h) {
             _pins.push_back({p, from, to});
             att->_last = to;
             att->_hasLast = true;
+            _w[k] = 0.0f;
         }
+        const float rest = rope->_spacing * rope->_stretchingScale;
+        const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
+        const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
         // The rest of the constants follow from these alone: while they stand, they are as written last.
-        const Prepared key{true,      n,         s.first, s.count,        w,     alpha, bAlpha, omega, rope->_bending,
-                           rope->_tearCount, pinned[0], pinned[1], false, damp, radius, rest};
-        const bool same = key.Same(s.prepared);
-        // Per particle values that stand need not be written again; the pins' zero masses are among them.
-        const bool still = same && key.SameParticles(s.prepared);
-        if (!still) {
-            for (int i = s.first; i < s.first + s.count; ++i) {
-                const auto k = static_cast<std::size_t>(i);
-                _w[k] = w;
-                _damp[k] = damp;
-                _r[k] = radius;
-            }
-            for (std::size_t p = pinsFirst; p < _pins.size(); ++p) _w[static_cast<std::size_t>(_pins[p].particle)] = 0.0f;
-        }
-        if (same) {
-            s.prepared.damp = damp, s.prepared.radius = radius;
-            if (Bits(rest) != Bits(s.prepared.rest)) {
-                s.prepared.rest = rest;
-                for (int i = 0; i < s.count; ++i) {
-                    const auto k = static_cast<std::size_t>(s.first + i);
-                    _lenRest[lenAt(k)] = rest;
-                    _bendRest[bendAt(k)] = 2.0f * rest;
-                }
+        const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
+                           rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
+        if (key.Same(s.prepared)) {
+            for (int i = 0; i < s.count; ++i) {
+                const auto k = static_cast<std::size_t>(s.first + i);
+                _lenRest[lenAt(k)] = rest;
+                _bendRest[bendAt(k)] = 2.0f * rest;
             }
             _anyBending = _anyBending || s.prepared.anyBend;
             continue;
@@ -652,7 +638,7 @@ void RopeSolver::GatherShapes() {
             _shapeKept.push_back(0);
         }
     });
-    // Broadcast once per step rather than in every call of the box and capsule lanes, eight times a step.
+    // Broadcast once per step rather than in every call of the box lanes, eight times a step.
     // A shape read from its memo in the same place as in the last step has its lanes and bounds there.
     auto same = [this](std::size_t i) {
         return _shapeKept[i] && i < _lastShapes.size() && _lastShapes[i].collider == _shapes[i].collider;
@@ -664,8 +650,7 @@ void RopeSolver::GatherShapes() {
         float* out = &_shapeLanes[i * kLaneFloats];
         const float v[kLaneConsts] = {s.center.x, s.center.y, s.center.z, s.ax.x,    s.ax.y,    s.ax.z,
                                       s.ay.x,     s.ay.y,     s.ay.z,     s.az.x,    s.az.y,    s.az.z,
-                                      s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z,
-                                      s.halfHeight, -s.halfHeight, s.radius};
+                                      s.half.x,   s.half.y,   s.half.z,   -s.half.x, -s.half.y, -s.half.z};
         for (float f : v)
             for (int j = 0; j < 4; ++j) *out++ = f;
     }
@@ -809,17 +794,6 @@ inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 re
 }  // namespace
 #endif
 
-#if defined(__SSE2__)
-namespace {
-// f over the four lanes of v, in lane 0; for min and max, whose order makes no difference here.
-template <class F>
-inline __m128 Fold(__m128 v, F f) {
-    v = f(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return f(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
-}
-}  // namespace
-#endif
-
 // Pairs of a particle and a shape that it may reach during this step, found once per step.
 void RopeSolver::FindCandidates(float dt) {
     _candidates.clear();
@@ -878,25 +852,7 @@ void RopeSolver::FindCandidates(float dt) {
         _runHi.clear();
         for (int run = s.first; run < end; run += kRun) {
             Vector3 rlo{INFINITY}, rhi{-INFINITY};
-            int j = run;
-#if defined(__SSE2__)
-            // A whole run in two loads per axis; only comparisons read the bounds, as above.
-            static_assert(kRun == 8);
-            if (run + kRun <= end) {
-                const auto k = static_cast<std::size_t>(run);
-                const std::vector<float>* axes[3] = {&_x, &_y, &_z};
-                for (int a = 0; a < 3; ++a) {
-                    const float* v = axes[a]->data() + k;
-                    const __m128 p = _mm_loadu_ps(v), q = _mm_loadu_ps(v + 4);
-                    const __m128 mn = _mm_min_ps(q, _mm_min_ps(p, _mm_set1_ps(INFINITY)));
-                    const __m128 mx = _mm_max_ps(q, _mm_max_ps(p, _mm_set1_ps(-INFINITY)));
-                    rlo[a] = _mm_cvtss_f32(Fold(mn, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }));
-                    rhi[a] = _mm_cvtss_f32(Fold(mx, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }));
-                }
-                j = end;
-            }
-#endif
-            for (; j < std::min(end, run + kRun); ++j) {
+            for (int j = run; j < std::min(end, run + kRun); ++j) {
                 const auto k = static_cast<std::size_t>(j);
                 const Vector3 p{_x[k], _y[k], _z[k]};
                 rlo = glm::min(rlo, p);
@@ -1185,14 +1141,14 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
 template <int N>
 void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
     std::size_t k[N][4];
-    const float* lanes[N];
+    const Shape* shape[N];
     int used = 0;
     for (int g = 0; g < N; ++g) {
         for (int j = 0; j < 4; ++j) {
             const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
             k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
         }
-        lanes[g] = &_shapeLanes[static_cast<std::size_t>(_candidates[first[g]].shape) * kLaneFloats];
+        shape[g] = &_shapes[static_cast<std::size_t>(_candidates[first[g]].shape)];
         used |= ((1 << count[g]) - 1) << (4 * g);
     }
     // Four consecutive particles, the usual case of a rope running past a capsule, load and store whole.
@@ -1204,11 +1160,21 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
             r.v[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
         return r;
     };
-    auto constant = [&lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
+    auto constant = [&shape](auto field) {
+        L<N> r;
+        for (int g = 0; g < N; ++g) r.v[g] = _mm_set1_ps(field(*shape[g]));
+        return r;
+    };
     const L<N> zero = All<N>(0.0f);
-    const L<N> cx = constant(kCenter), cy = constant(kCenter + 1), cz = constant(kCenter + 2);
-    const L<N> ax = constant(kAy), ay = constant(kAy + 1), az = constant(kAy + 2);
-    const L<N> hh = constant(kHalfHeight), nhh = constant(kNegHalfHeight), radius = constant(kRadius);
+    const L<N> cx = constant([](const Shape& s) { return s.center.x; });
+    const L<N> cy = constant([](const Shape& s) { return s.center.y; });
+    const L<N> cz = constant([](const Shape& s) { return s.center.z; });
+    const L<N> ax = constant([](const Shape& s) { return s.axis.x; });
+    const L<N> ay = constant([](const Shape& s) { return s.axis.y; });
+    const L<N> az = constant([](const Shape& s) { return s.axis.z; });
+    const L<N> hh = constant([](const Shape& s) { return s.halfHeight; });
+    const L<N> nhh = constant([](const Shape& s) { return -s.halfHeight; });
+    const L<N> radius = constant([](const Shape& s) { return s.radius; });
 
     const L<N> px = load(_px), py = load(_py), pz = load(_pz);
     const L<N> along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;
@@ -1563,20 +1529,7 @@ bool RopeSolver::Disturbed(const Slot& s) {
         if (touched(sh.collider)) return true;
         if (glm::any(glm::lessThan(rest.hi, sh.lo)) || glm::any(glm::greaterThan(rest.lo, sh.hi))) continue;
         // A collider that has come near: it wakes the rope once it is within a particle's reach.
-        int i = s.first;
-        const int end = s.first + s.count;
-#if defined(__SSE2__)
-        // Four at a time, with the comparisons that FindCandidates makes.
-        const __m128 rv = _mm_set1_ps(reach);
-        const float* lanes = &_shapeLanes[index * kLaneFloats];
-        for (; i + 4 <= end; i += 4) {
-            const auto k = static_cast<std::size_t>(i);
-            const __m128 x = _mm_loadu_ps(&_x[k]), y = _mm_loadu_ps(&_y[k]), z = _mm_loadu_ps(&_z[k]);
-            if (sh.kind == ColliderShape::Kind::Box ? BoxNearer(lanes, x, y, z, rv) : RoundNearer(sh, x, y, z, rv))
-                return true;
-        }
-#endif
-        for (; i < end; ++i) {
+        for (int i = s.first; i < s.first + s.count; ++i) {
             const auto k = static_cast<std::size_t>(i);
             Vector3 n, q;
             if (ShapeDistance(sh, Vector3{_x[k], _y[k], _z[k]}, n, q) < reach) return true;

@@ -1,5 +1,4 @@
 #pragma once
-#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -126,14 +125,6 @@ private:
         int tears = 0;
         bool pinnedStart = false, pinnedEnd = false;
         bool anyBend = false;  // a result: whether it has a bending constraint
-        // Values written whatever the rest: the particles' damping and radius, and the rest length, which
-        // follows the stretching scale and so changes in its last bits almost every step. While their
-        // bits stand as well, they need no writing.
-        float damp = 0.0f, radius = 0.0f, rest = 0.0f;
-        bool SameParticles(const Prepared& o) const {
-            return std::bit_cast<std::uint32_t>(damp) == std::bit_cast<std::uint32_t>(o.damp) &&
-                   std::bit_cast<std::uint32_t>(radius) == std::bit_cast<std::uint32_t>(o.radius);
-        }
         bool Same(const Prepared& o) const {
             return valid && o.valid && particles == o.particles && first == o.first && count == o.count && w == o.w &&
                    alpha == o.alpha && bAlpha == o.bAlpha && omega == o.omega && bending == o.bending &&
@@ -240,7 +231,7 @@ private:
         return block & kOnCapsule ? static_cast<int>(block >> kCountShift & 3u) + 1 : 4;
     }
     std::vector<std::uint32_t> _blocks;
-    // Per shape, each constant that the box and capsule lanes use, four times over (see GatherShapes).
+    // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
     // The shapes' bounds, four shapes to a block (see GatherShapes).
     std::vector<float> _shapeBounds;
