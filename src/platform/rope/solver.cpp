@@ -54,6 +54,18 @@ TF_ROPE_CLONES void Stretches(const float* __restrict x, const float* __restrict
     }
 }
 
+// Whether each of n points lies within sqrt(limit) of its counterpart in (sx, sy, sz); false for a NaN.
+TF_ROPE_CLONES bool AllWithin(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+                              const float* __restrict sx, const float* __restrict sy, const float* __restrict sz,
+                              std::size_t n, float limit) {
+    int far = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float dx = x[i] - sx[i], dy = y[i] - sy[i], dz = z[i] - sz[i];
+        far |= static_cast<int>(!(dx * dx + dy * dy + dz * dz <= limit));
+    }
+    return far == 0;
+}
+
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
 
@@ -1596,18 +1608,14 @@ void RopeSolver::FallAsleep(float dt) {
                                   [](float t) { return t > 0.0f; });
         const auto count = static_cast<std::size_t>(s.count);
         still = still && s.since.size() == 3 * count;
+        const auto k = static_cast<std::size_t>(s.first);
         const float* sx = s.since.data();
-        for (std::size_t i = 0; still && i < count; ++i) {
-            const std::size_t k = static_cast<std::size_t>(s.first) + i;
-            const float dx = _x[k] - sx[3 * i], dy = _y[k] - sx[3 * i + 1], dz = _z[k] - sx[3 * i + 2];
-            still = dx * dx + dy * dy + dz * dz <= limit;
-        }
+        still = still && AllWithin(&_x[k], &_y[k], &_z[k], sx, sx + count, sx + 2 * count, count, limit);
         if (!still) {
             s.since.resize(3 * count);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t k = static_cast<std::size_t>(s.first) + i;
-                s.since[3 * i] = _x[k], s.since[3 * i + 1] = _y[k], s.since[3 * i + 2] = _z[k];
-            }
+            std::copy_n(&_x[k], count, s.since.begin());
+            std::copy_n(&_y[k], count, s.since.begin() + static_cast<std::ptrdiff_t>(count));
+            std::copy_n(&_z[k], count, s.since.begin() + static_cast<std::ptrdiff_t>(2 * count));
             s.still = 0.0f;
             continue;
         }

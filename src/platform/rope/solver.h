@@ -136,7 +136,7 @@ private:
         int first = 0;
         int count = 0;
         float still = 0.0f;  // seconds its particles have stayed near `since`
-        std::vector<float> since;  // x, y, z of each particle when the rope last moved
+        std::vector<float> since;  // each particle's x, then each one's y, then z, when the rope last moved
         bool asleep = false;
         Rest rest;
         std::size_t candidatesFirst = 0, candidatesEnd = 0;  // its candidates in this step

@@ -254,6 +254,33 @@ TEST(SimulatedRope, ConstraintValuesChangedWhileAwakeTakeEffect) {
     EXPECT_NEAR(Middle(*bent.rope).y, Middle(*limp.rope).y, 0.02f);
 }
 
+// Radius and damping are written to every particle; a change on an awake rope must reach them all.
+TEST(SimulatedRope, ParticleValuesChangedWhileAwakeTakeEffect) {
+    TestEngine t;
+    RopeSolverSettings keepAwake;
+    keepAwake.sleepDistance = 0.0f;
+    Solver().SetSettings(keepAwake);
+    SceneObject* floor = SceneObject::Create("Floor");
+    floor->AddComponent<BoxCollider>()->SetSize({20, 1, 20});  // top at 0.5
+    Rig lying = MakeRig({0, 1, 0}, {3, 1, 0}, Blueprint(16, 0.2f), "Lying");
+    lying.start->SetEnabled(false);
+    lying.end->SetEnabled(false);
+    Rig damped = MakeRig({0, 20, 4}, {3, 20, 4}, Blueprint(16, 0.2f), "Damped");
+    Rig free = MakeRig({0, 20, 8}, {3, 20, 8}, Blueprint(16, 0.2f), "Free");
+    for (Rig* r : {&damped, &free}) r->start->SetEnabled(false), r->end->SetEnabled(false);
+    t.Seconds(1.0);
+    const float radius = lying.rope->_particleRadius;
+    ASSERT_NEAR(Middle(*lying.rope).y, 0.5f + radius, 0.01f);
+    damped.rope->_damping = 100.0f;
+    t.Seconds(0.3);
+    EXPECT_LT(MaxSpeed(*damped.rope) * 4.0f, MaxSpeed(*free.rope));
+    // A little at a time: a grown radius pushes the rope up out of the floor, and too fast that throws it.
+    lying.rope->_particleRadius = radius + 0.01f;
+    t.Seconds(3.0);
+    for (int i = 0; i < lying.rope->ActiveParticleCount(); ++i)
+        EXPECT_NEAR(lying.rope->ParticlePosition(i).y, 0.51f + radius, 0.003f) << i;
+}
+
 TEST(SimulatedRope, RefusesAStretchingScaleThatIsNotFiniteAndPositive) {
     TestEngine t;
     Rig r = MakeRig({0, 5, 0}, {3, 5, 0}, Blueprint(5, 0.25f));
