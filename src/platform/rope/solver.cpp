@@ -726,6 +726,30 @@ inline L<N> Load(const float* const* base, std::size_t offset) {
     return r;
 }
 
+// CollideOne's response, lane for lane: out along the normal by the depth, then friction against the
+// substep's motion from x (the position at its start). `liveBits`: the lanes that touch.
+template <int N>
+inline void PushOut(L<N> px, L<N> py, L<N> pz, L<N> nx, L<N> ny, L<N> nz, L<N> depth, L<N> x, L<N> y, L<N> z,
+                    float mu, int liveBits, L<N>& ox, L<N>& oy, L<N>& oz) {
+    ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
+    const L<N> mx = ox - x, my = oy - y, mz = oz - z;
+    const L<N> along = (mx * nx + my * ny) + mz * nz;
+    const L<N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
+    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
+    const L<N> hold = All<N>(mu) * depth;
+    const L<N> holds = Le(slide, hold);
+    // Holding: p - tangent; sliding: p - tangent * (hold / slide). At rest every particle holds, and the
+    // division is not needed.
+    if ((Bits(holds) & liveBits) == liveBits) {
+        ox = ox - tx, oy = oy - ty, oz = oz - tz;
+    } else {
+        const L<N> scale = hold / slide;
+        ox = Select(holds, ox - tx, ox - tx * scale);
+        oy = Select(holds, oy - ty, oy - ty * scale);
+        oz = Select(holds, oz - tz, oz - tz * scale);
+    }
+}
+
 template <int N>
 struct BoxLocal {
     L<N> lx, ly, lz;  // in the box's frame
@@ -1091,23 +1115,8 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
     const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
     const int liveBits = Bits(live) & kept;
     if (liveBits == 0) return skipped;
-    L<N> ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
-    const L<N> mx = ox - load(_x), my = oy - load(_y), mz = oz - load(_z);
-    const L<N> along = (mx * nx + my * ny) + mz * nz;
-    const L<N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
-    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
-    const L<N> hold = All<N>(mu) * depth;
-    const L<N> holds = Le(slide, hold);
-    // Holding: p - tangent; sliding: p - tangent * (hold / slide). At rest every particle holds, and the
-    // division is not needed.
-    if ((Bits(holds) & liveBits) == liveBits) {
-        ox = ox - tx, oy = oy - ty, oz = oz - tz;
-    } else {
-        const L<N> scale = hold / slide;
-        ox = Select(holds, ox - tx, ox - tx * scale);
-        oy = Select(holds, oy - ty, oy - ty * scale);
-        oz = Select(holds, oz - tz, oz - tz * scale);
-    }
+    L<N> ox, oy, oz;
+    PushOut(px, py, pz, nx, ny, nz, depth, load(_x), load(_y), load(_z), mu, liveBits, ox, oy, oz);
     // A particle that does not touch keeps its bits.
     ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
 
@@ -1193,21 +1202,8 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
     const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
     const int liveBits = Bits(live) & used;
     if (liveBits == 0) return;
-    L<N> ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
-    const L<N> mx = ox - load(_x), my = oy - load(_y), mz = oz - load(_z);
-    const L<N> dot = (mx * nx + my * ny) + mz * nz;
-    const L<N> tx = mx - nx * dot, ty = my - ny * dot, tz = mz - nz * dot;
-    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
-    const L<N> hold = All<N>(mu) * depth;
-    const L<N> holds = Le(slide, hold);
-    if ((Bits(holds) & liveBits) == liveBits) {
-        ox = ox - tx, oy = oy - ty, oz = oz - tz;
-    } else {
-        const L<N> scale = hold / slide;
-        ox = Select(holds, ox - tx, ox - tx * scale);
-        oy = Select(holds, oy - ty, oy - ty * scale);
-        oz = Select(holds, oz - tz, oz - tz * scale);
-    }
+    L<N> ox, oy, oz;
+    PushOut(px, py, pz, nx, ny, nz, depth, load(_x), load(_y), load(_z), mu, liveBits, ox, oy, oz);
 
     alignas(16) float out[7][4];
     const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
