@@ -15,19 +15,13 @@
 #include "platform/nav/nav_world.h"
 #include "platform/nav/types.h"
 #include "platform/physics/types.h"
+#include "support/shapes.h"
 #include "support/test_engine.h"
 
 namespace tf::engine {
 namespace {
 
-ColliderShape Box(Vector3 center, Vector3 size, Quaternion rotation = IdentityRotation()) {
-    ColliderShape s;
-    s.kind = ColliderShape::Kind::Box;
-    s.center = center;
-    s.halfExtents = size * 0.5f;
-    s.rotation = rotation;
-    return s;
-}
+using test::BoxShape;
 
 struct Inputs {
     NavMeshBuildSettings settings;
@@ -41,8 +35,8 @@ Inputs Level() {
     pillar.center = {5, 2, 5};
     pillar.radius = 1.0f;
     return {{},
-            {Box({0, -0.5f, 0}, {20, 1, 20}), Box({15, -0.5f, 0}, {4, 1, 4})},
-            {Box({0, 1, 0}, {10, 2, 1}, Euler(0, 15, 0)), pillar}};
+            {BoxShape({0, -0.5f, 0}, {20, 1, 20}), BoxShape({15, -0.5f, 0}, {4, 1, 4})},
+            {BoxShape({0, 1, 0}, {10, 2, 1}, Euler(0, 15, 0)), pillar}};
 }
 
 std::unique_ptr<NavMesh> Build(const Inputs& in, NavMeshCache* cache = nullptr) {
@@ -155,7 +149,7 @@ TEST(NavMeshCache, KeepsOnlyTheMostRecentlyUsed) {
 
 TEST(NavMeshCache, FailedBuildReachesItsCallerAndKeepsNothing) {
     NavMeshCache cache(2);
-    Inputs huge{{.cellSize = 0.05f}, {Box({0, -0.5f, 0}, {400, 1, 20})}, {}};
+    Inputs huge{{.cellSize = 0.05f}, {BoxShape({0, -0.5f, 0}, {400, 1, 20})}, {}};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_THROW(Build(huge, &cache), NavMeshError);

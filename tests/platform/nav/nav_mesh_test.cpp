@@ -4,21 +4,16 @@
 
 #include <cmath>
 
+#include "support/shapes.h"
+
 namespace tf::engine {
 namespace {
 
-ColliderShape Box(Vector3 center, Vector3 size, Quaternion rotation = IdentityRotation()) {
-    ColliderShape s;
-    s.kind = ColliderShape::Kind::Box;
-    s.center = center;
-    s.halfExtents = size * 0.5f;
-    s.rotation = rotation;
-    return s;
-}
+using test::BoxShape;
 
 // A 20 x 20 m floor whose top is at y = 0.
 ColliderShape Floor(Vector3 center = {0, 0, 0}, Vector3 size = {20, 1, 20}) {
-    return Box(center - Vector3(0, size.y * 0.5f, 0), size);
+    return BoxShape(center - Vector3(0, size.y * 0.5f, 0), size);
 }
 
 TEST(NavMeshPath, LengthFollowsTheWalkableRoute) {
@@ -26,7 +21,7 @@ TEST(NavMeshPath, LengthFollowsTheWalkableRoute) {
     const float r = settings.agentRadius;
     const ColliderShape floor = Floor();
     // A wall 10 m wide and 1 m deep across the straight line from (0, -5) to (0, 5).
-    const ColliderShape wall = Box({0, 1, 0}, {10, 2, 1});
+    const ColliderShape wall = BoxShape({0, 1, 0}, {10, 2, 1});
     const float aroundWall = 2.0f * std::hypot(5.0f + r, 5.0f - (0.5f + r)) + 2.0f * (0.5f + r);
     struct Case {
         const char* name;
@@ -73,7 +68,7 @@ TEST(NavMeshPath, SeparateIslandGivesPartialPathToTheNearestPoint) {
 
 TEST(NavMeshPath, AskedAgainGivesTheSameAnswerEvenAfterManyOthers) {
     const ColliderShape floors[] = {Floor(), Floor({15, 0, 0}, {4, 1, 4})};
-    const ColliderShape wall = Box({0, 1, 0}, {10, 2, 1});
+    const ColliderShape wall = BoxShape({0, 1, 0}, {10, 2, 1});
     const auto mesh = NavMesh::Build({}, floors, std::span(&wall, 1));
     // Same start, different ends, and the same two points either way round.
     const std::pair<Vector3, Vector3> asks[] = {
@@ -126,7 +121,7 @@ TEST(NavMeshBuild, ObstaclesAreSolidAndKeepTheAgentRadius) {
     pillar.center = {5, 2, 5};
     pillar.radius = 1.0f;
     pillar.halfHeight = 1.0f;
-    const ColliderShape obstacles[] = {Box({-5, 1.5f, -5}, {3, 3, 3}), pillar};
+    const ColliderShape obstacles[] = {BoxShape({-5, 1.5f, -5}, {3, 3, 3}), pillar};
     const auto mesh = NavMesh::Build({}, std::span(&floor, 1), obstacles);
     const Vector3 near{0.2f, 1.0f, 0.2f};
     Vector3 p;
@@ -178,7 +173,7 @@ TEST(NavMeshBuild, ShapeTrianglesFaceOutward) {
     sphere.center = {1, 2, 3};
     capsule.kind = ColliderShape::Kind::Capsule;
     capsule.rotation = Euler(90, 0, 30);
-    const ColliderShape shapes[] = {Box({0, 0, 0}, {1, 2, 3}, Euler(10, 20, 30)), sphere, capsule};
+    const ColliderShape shapes[] = {BoxShape({0, 0, 0}, {1, 2, 3}, Euler(10, 20, 30)), sphere, capsule};
     for (const ColliderShape& s : shapes) {
         std::vector<float> v;
         std::vector<int> t;

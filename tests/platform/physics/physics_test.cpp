@@ -367,16 +367,28 @@ TEST(Triggers, CollidersThatStoodStillFollowEveryChange) {
 // A body standing still keeps where its colliders sit on it; each change to one of them, or to the body,
 // must still reshape it.
 TEST(Triggers, StandingBodiesFollowEveryChangeOfTheirColliders) {
+    using Change = std::function<void(SceneObject& body, SceneObject& part)>;
     struct Case {
         const char* name;
-        std::function<void(SceneObject& body, SceneObject& part)> change;
+        Vector3 partAt;  // on the body at the origin; the socket, a trigger of radius 0.5, stands at (3, 0, 0)
+        Change change;
+        std::vector<std::string> journal;  // after the change
     };
+    const std::vector<std::string> enters{"socket:enter:part"}, exits{"socket:exit:part"};
+    // Away from the socket, and then into it; or standing half in it, their bounds overlapping, and then
+    // just out of it.
+    const Vector3 away{0, 0, 0}, halfIn{3.5f, 0.5f, 0};
     const Case cases[] = {
-        {"a part moved on it", [](SceneObject&, SceneObject& part) { part.GetTransform().SetLocalPosition({3, 0, 0}); }},
-        {"a part grown", [](SceneObject&, SceneObject& part) { part.GetComponent<SphereCollider>()->SetRadius(2.9f); }},
-        {"a part's centre moved",
-         [](SceneObject&, SceneObject& part) { part.GetComponent<SphereCollider>()->SetCenter({3, 0, 0}); }},
-        {"the body moved", [](SceneObject& body, SceneObject&) { body.GetTransform().SetPosition({3, 0, 0}); }},
+        {"a part moved on it", away, [](SceneObject&, SceneObject& p) { p.GetTransform().SetLocalPosition({3, 0, 0}); }, enters},
+        {"a part grown", away, [](SceneObject&, SceneObject& p) { p.GetComponent<SphereCollider>()->SetRadius(2.9f); }, enters},
+        {"a part's centre moved", away,
+         [](SceneObject&, SceneObject& p) { p.GetComponent<SphereCollider>()->SetCenter({3, 0, 0}); }, enters},
+        {"the body moved", away, [](SceneObject& b, SceneObject&) { b.GetTransform().SetPosition({3, 0, 0}); }, enters},
+        {"a part stepped out", halfIn,
+         [](SceneObject&, SceneObject& p) { p.GetTransform().SetLocalPosition({3.55f, 0.55f, 0}); }, exits},
+        {"a part shrunk", halfIn, [](SceneObject&, SceneObject& p) { p.GetComponent<SphereCollider>()->SetRadius(0.2f); }, exits},
+        {"the body stepped out", halfIn,
+         [](SceneObject& b, SceneObject&) { b.GetTransform().SetPosition({0.05f, 0.05f, 0}); }, exits},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,43 +402,15 @@ TEST(Triggers, StandingBodiesFollowEveryChangeOfTheirColliders) {
             AddRecorder(socket, journal);
             body = Make("body", Vec3::Zero);
             AddBody(body, true, false);
-            part = Make("part", Vec3::Zero, &body->GetTransform());
+            part = Make("part", c.partAt, &body->GetTransform());
             AddSphere(part, 0.25f);
         });
         e.Frames(60);
-        ASSERT_TRUE(journal.empty());
-        c.change(*body, *part);
-        e.Frames(2);
-        EXPECT_EQ(journal, std::vector<std::string>{"socket:enter:part"});
-    }
-    // Standing half in the socket, their bounds overlapping, and then just out of it: by a step aside or
-    // by shrinking.
-    const Case leaving[] = {
-        {"a part stepped out", [](SceneObject&, SceneObject& part) { part.GetTransform().SetLocalPosition({3.55f, 0.55f, 0}); }},
-        {"a part shrunk", [](SceneObject&, SceneObject& part) { part.GetComponent<SphereCollider>()->SetRadius(0.2f); }},
-        {"the body stepped out", [](SceneObject& body, SceneObject&) { body.GetTransform().SetPosition({0.05f, 0.05f, 0}); }},
-    };
-    for (const Case& c : leaving) {
-        SCOPED_TRACE(c.name);
-        TestEngine e;
-        std::vector<std::string> journal;
-        SceneObject* body = nullptr;
-        SceneObject* part = nullptr;
-        e.LoadScene([&] {
-            SceneObject* socket = Make("socket", {3, 0, 0});
-            AddSphere(socket, 0.5f, true);
-            AddRecorder(socket, journal);
-            body = Make("body", Vec3::Zero);
-            AddBody(body, true, false);
-            part = Make("part", {3.5f, 0.5f, 0}, &body->GetTransform());
-            AddSphere(part, 0.25f);
-        });
-        e.Frames(60);
-        ASSERT_EQ(journal, std::vector<std::string>{"socket:enter:part"});
+        ASSERT_EQ(journal, c.journal == exits ? enters : std::vector<std::string>{});
         journal.clear();
         c.change(*body, *part);
         e.Frames(2);
-        EXPECT_EQ(journal, std::vector<std::string>{"socket:exit:part"});
+        EXPECT_EQ(journal, c.journal);
     }
 }
 
