@@ -727,9 +727,10 @@ inline L<N> Load(const float* const* base, std::size_t offset) {
 }
 
 // CollideOne's response, lane for lane: out along the normal by the depth, then friction against the
-// substep's motion from x (the position at its start). `liveBits`: the lanes that touch.
+// substep's motion from x (the position at its start). `liveBits`: the lanes that touch. Inlined by
+// force: out of line, its lanes go through memory at every call.
 template <int N>
-inline void PushOut(L<N> px, L<N> py, L<N> pz, L<N> nx, L<N> ny, L<N> nz, L<N> depth, L<N> x, L<N> y, L<N> z,
+[[gnu::always_inline]] inline void PushOut(L<N> px, L<N> py, L<N> pz, L<N> nx, L<N> ny, L<N> nz, L<N> depth, L<N> x, L<N> y, L<N> z,
                     float mu, int liveBits, L<N>& ox, L<N>& oy, L<N>& oz) {
     ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
     const L<N> mx = ox - x, my = oy - y, mz = oz - z;
