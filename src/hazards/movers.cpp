@@ -1,19 +1,10 @@
 #include "hazards/movers.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "platform/render/camera.h"
 
 namespace tf {
-
-namespace {
-// Bit for bit: a sign of zero that differs would turn the object another way in the last bit.
-template <class T>
-bool Same(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-}  // namespace
 
 void Shifting::Describe(io::TypeBuilder<Shifting>& t) {
     t.Field("_yDistance", &Shifting::_yDistance);
@@ -45,11 +36,13 @@ void RotationLocker::Update() {
     Transform& t = GetTransform();
     const Vector3 cameraAt = camera->GetTransform().Position();
     const Vector3 at = t.Position();
-    if (Same(cameraAt, _cameraAt) && Same(at, _at) && Same(t.Rotation(), _turned)) return;
+    // Bit for bit: a sign of zero that differs would turn the object another way in the last bit.
+    if (engine::SameBits(cameraAt, _cameraAt) && engine::SameBits(at, _at) && engine::SameBits(t.Rotation(), _turned))
+        return;
     const Vector3 angles = engine::EulerAngles(engine::LookRotation(cameraAt - at));
     t.SetEulerAnglesWorld(Vector3(angles.x, angles.y, 0.0f));
     _cameraAt = cameraAt;
-    _at = t.Position();
+    _at = at;  // its own turn does not move it
     _turned = t.Rotation();
 }
 

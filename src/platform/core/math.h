@@ -8,6 +8,8 @@
 #include <glm/gtx/quaternion.hpp>
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace tf::engine {
 
@@ -26,6 +28,14 @@ inline constexpr Vector3 Forward{0.0f, 0.0f, 1.0f};
 }  // namespace Vec3
 
 inline Quaternion IdentityRotation() { return Quaternion(1.0f, 0.0f, 0.0f, 0.0f); }
+
+// Equal bit for bit, for caches that must give exactly what recomputing would: unlike ==, a sign of zero
+// or a NaN's payload counts. For vectors, quaternions and arrays of floats (no padding).
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
 
 // Rotation from Euler angles in degrees (z first, then x, then y).
 Quaternion Euler(const Vector3& degrees);

@@ -14,7 +14,6 @@
 namespace tf::engine {
 
 namespace {
-// Corners looked at per frame for steering and arrival; the end within them means braking may begin.
 // A destination moved less than this keeps the current path.
 constexpr float kSameTarget = 1e-3f;  // m
 // Below this the object is taken as where the agent left it (float noise of parent transforms).

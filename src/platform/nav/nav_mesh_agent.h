@@ -122,11 +122,12 @@ private:
     bool _everPlaced = false;
     bool _stopped = false;
 
-    // The corridor's next corners as last found, for an agent whose corridor has not changed since
-    // (one standing still, or arrived): finding them walks the corridor's polygons anew.
     // Grows with every change of the corridor (placed, planned, reset, moved along).
     std::uint64_t _corridorVersion = 1;
+    // Corners looked at per frame for steering and arrival; the end within them means braking may begin.
     static constexpr int kSteerCorners = 6;
+    // The corridor's next corners as last found, for an agent whose corridor has not changed since (one
+    // standing still, or arrived): finding them walks the corridor's polygons anew.
     struct Steer {
         std::uint64_t corridorVersion = 0;
         std::uint32_t build = 0;

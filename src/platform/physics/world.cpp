@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -44,9 +43,6 @@ std::array<float, 12> PoseBits(const btTransform& t) {
     const btVector3& o = t.getOrigin();
     return {b[0].x(), b[0].y(), b[0].z(), b[1].x(), b[1].y(), b[1].z(),
             b[2].x(), b[2].y(), b[2].z(), o.x(),    o.y(),    o.z()};
-}
-bool SameBits(const std::array<float, 12>& a, const std::array<float, 12>& b) {
-    return std::memcmp(a.data(), b.data(), sizeof(a)) == 0;
 }
 
 bool SameDimensions(const ColliderShape& a, const ColliderShape& b) {
@@ -128,7 +124,8 @@ struct PhysicsWorld::Impl {
         std::optional<Quaternion> moveRotation;
     };
     std::vector<ColliderSlot> colliders;  // by collider index
-    std::vector<std::size_t> active;      // the slots that are not still, ascending
+    std::vector<BodySlot> bodies;         // by body slot
+    std::vector<std::size_t> active;      // the collider slots that are not still, ascending
     bool rescan = true;                   // a collider came or went: look at every slot
     bool promoted = false;
     std::uint64_t stillAt = 0;            // Transform::WatchedChanges() when the still slots were last as they are
@@ -140,7 +137,6 @@ struct PhysicsWorld::Impl {
         s.still = false;
         s.quietSyncs = 0;
     }
-    std::vector<BodySlot> bodies;         // by body slot
 
     ColliderSlot* SlotOf(int index) {
         return index >= 0 && index < static_cast<int>(colliders.size()) ? &colliders[static_cast<std::size_t>(index)]
@@ -736,13 +732,13 @@ void PhysicsWorld::DispatchTriggers() {
         } else {
             btVector3 lo, hi;
             s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), lo, hi);
+            const std::array<float, 12> triggerPose = PoseBits(s.object->getWorldTransform());
             for (const Impl::Mover& o : m.movers) {
                 if (o.hi.x() < lo.x() || o.lo.x() > hi.x() || o.hi.y() < lo.y() || o.lo.y() > hi.y() ||
                     o.hi.z() < lo.z() || o.lo.z() > hi.z())
                     continue;
                 if (!m.MayReport(self, nullptr, *o.object)) continue;
                 ++cb.asked;
-                const std::array<float, 12> triggerPose = PoseBits(s.object->getWorldTransform());
                 const std::array<float, 12> moverPose = PoseBits(o.object->getWorldTransform());
                 auto [at, fresh] = m.pairMemos.try_emplace({self, o.object});
                 Impl::PairMemo& memo = at->second;
