@@ -282,14 +282,6 @@ void Transform::SetLocalPositionAndRotation(const Vector3& p, const Quaternion& 
     MarkDirty();
 }
 
-Vector3 Transform::Position() const {
-    Recompute();
-    return Vector3(_localToWorld[3]);
-}
-Quaternion Transform::Rotation() const {
-    Recompute();
-    return _worldRotation;
-}
 Vector3 Transform::LossyScale() const {
     // The product from the root down, in that order (float products depend on it).
     const Transform* p = Parent();
@@ -301,10 +293,6 @@ Vector3 Transform::LossyScale() const {
     Vector3 s = chain.back()->_localScale;
     for (std::size_t i = chain.size() - 1; i-- > 0;) s = s * chain[i]->_localScale;
     return s;
-}
-const Matrix4& Transform::LocalToWorld() const {
-    Recompute();
-    return _localToWorld;
 }
 Matrix4 Transform::WorldToLocal() const { return glm::inverse(LocalToWorld()); }
 

@@ -23,8 +23,14 @@ public:
     void SetLocalEulerAngles(const Vector3& degrees) { SetLocalRotation(Euler(degrees)); }
     void SetLocalPositionAndRotation(const Vector3& p, const Quaternion& r);
 
-    Vector3 Position() const;
-    Quaternion Rotation() const;
+    Vector3 Position() const {
+        if (_dirty) Recompute();
+        return Vector3(_localToWorld[3]);
+    }
+    Quaternion Rotation() const {
+        if (_dirty) Recompute();
+        return _worldRotation;
+    }
     Vector3 LossyScale() const;
     Vector3 EulerAnglesWorld() const { return EulerAngles(Rotation()); }
     void SetPosition(const Vector3& p);
@@ -45,7 +51,10 @@ public:
     Vector3 InverseTransformPoint(const Vector3& world) const;
     Vector3 TransformDirection(const Vector3& local) const { return Rotation() * local; }
     Vector3 InverseTransformDirection(const Vector3& world) const;
-    const Matrix4& LocalToWorld() const;
+    const Matrix4& LocalToWorld() const {
+        if (_dirty) Recompute();
+        return _localToWorld;
+    }
     Matrix4 WorldToLocal() const;
 
     Transform* Parent() const;
