@@ -478,8 +478,8 @@ void NavMesh::Corners(const Vector3& start, const Vector3& end, std::span<const 
         unsigned char headFlags[2];
         dtPolyRef headRefs[2];
         int h = 0;
-        const dtStatus st = _query->findStraightPath(Ptr(start), Ptr(end), polys.data(), n, head, headFlags,
-                                                     headRefs, &h, 2);
+        const dtStatus st =
+            _query->findStraightPath(Ptr(start), Ptr(end), polys.data(), n, head, headFlags, headRefs, &h, 2);
         if (dtStatusSucceed(st) && h >= 1 && !(headFlags[h - 1] & DT_STRAIGHTPATH_OFFMESH_CONNECTION)) {
             const bool ended = h < 2 || (headFlags[1] & DT_STRAIGHTPATH_END);
             int m = -1, k = -1, kOld = -1;
@@ -566,11 +566,13 @@ NavPath NavMesh::CalculatePath(const Vector3& from, const Vector3& to) const {
 }
 
 NavPath NavMesh::CalculatePath(NavPolyRef startPoly, const Vector3& start, const Vector3& target) const {
-    const std::array<std::uint32_t, 7> key{
-        startPoly,
-        std::bit_cast<std::uint32_t>(start.x),  std::bit_cast<std::uint32_t>(start.y),
-        std::bit_cast<std::uint32_t>(start.z),  std::bit_cast<std::uint32_t>(target.x),
-        std::bit_cast<std::uint32_t>(target.y), std::bit_cast<std::uint32_t>(target.z)};
+    const std::array<std::uint32_t, 7> key{startPoly,
+                                           std::bit_cast<std::uint32_t>(start.x),
+                                           std::bit_cast<std::uint32_t>(start.y),
+                                           std::bit_cast<std::uint32_t>(start.z),
+                                           std::bit_cast<std::uint32_t>(target.x),
+                                           std::bit_cast<std::uint32_t>(target.y),
+                                           std::bit_cast<std::uint32_t>(target.z)};
     if (const auto it = _agentPaths.find(key); it != _agentPaths.end()) return it->second;
     if (_agentPaths.size() >= kMaxRememberedPaths) _agentPaths.clear();
     NavPath path;

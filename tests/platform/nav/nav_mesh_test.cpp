@@ -136,7 +136,8 @@ TEST(NavMeshPath, CornersOfAMovingCorridorMatchAFreshPull) {
         for (int step = 0; step < 900; ++step) {
             const Vector3 at{corridor.getPos()[0], corridor.getPos()[1], corridor.getPos()[2]};
             const Vector3 target{corridor.getTarget()[0], corridor.getTarget()[1], corridor.getTarget()[2]};
-            const std::span corridorPolys(corridor.getPath(), static_cast<std::size_t>(corridor.getPathCount()));
+            const std::span corridorPolys(corridor.getPath(),
+                                          static_cast<std::size_t>(corridor.getPathCount()));
             mesh->Corners(at, target, corridorPolys, kept);
             NavCorridorCorners fresh;
             mesh->Corners(at, target, corridorPolys, fresh);
@@ -149,7 +150,8 @@ TEST(NavMeshPath, CornersOfAMovingCorridorMatchAFreshPull) {
                 dtPolyRef refs[6];
                 const int n = kept.SteerCorners(at, max, verts, flags);
                 if (n < 0) continue;
-                const int own = corridor.findCorners(ownVerts, ownFlags, refs, max, &mesh->Query(), &mesh->Filter());
+                const int own =
+                    corridor.findCorners(ownVerts, ownFlags, refs, max, &mesh->Query(), &mesh->Filter());
                 ASSERT_EQ(n, own) << "step " << step << ", " << max << " corners";
                 const auto k = static_cast<std::size_t>(n);
                 EXPECT_EQ(std::memcmp(verts, ownVerts, 3 * k * sizeof(float)), 0);
