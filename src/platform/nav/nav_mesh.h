@@ -67,9 +67,9 @@ struct NavCorridorCorners {
     bool valid = false;  // false: nothing to take over (none yet, or of another mesh)
 
     // What a corridor at `position` (the start pulled from) finds as its next `max` corners for steering
-    // (dtPathCorridor::findCorners: those within 1 cm of it dropped), into `verts` and `flags`; -1 when
-    // these corners cannot tell (a pull of exactly `max` corners may end in a point that a pull stopped
-    // at `max` flags otherwise; off-mesh links).
+    // (dtPathCorridor::findCorners: those within 1 cm of it dropped), into `outVerts` and `outFlags`; -1
+    // when this pull cannot tell: one of exactly `max` corners (its last may be a corner the end point
+    // fell on, which a pull cut at `max` leaves unflagged), or one with off-mesh links.
     int SteerCorners(const Vector3& position, int max, float* outVerts, unsigned char* outFlags) const;
 };
 
