@@ -98,8 +98,10 @@ void BM_CalculatePath48(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculatePath48)->Unit(benchmark::kMicrosecond);
 
-// One engine frame of 12 agents walking across the level (each turns back at the far side).
-void BM_Frame12Agents(benchmark::State& state) {
+// One engine frame of 12 agents walking across the level (each turns back at the far side); with
+// `asked`, each agent is also asked every frame what behaviours ask: its remaining distance and paths
+// to four fixed points.
+void Frame12Agents(benchmark::State& state, bool asked) {
     EngineOptions options;
     options.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
     Engine engine(options);
@@ -132,8 +134,15 @@ void BM_Frame12Agents(benchmark::State& state) {
     };
     for (std::size_t i = 0; i < agents.size(); ++i) retarget(i);
     engine.RunFrames(30);  // up to speed
+    const Vector3 points[] = {{-20, 0, 0}, {20, 0, 0}, {0, 0, -20}, {0, 0, 20}};
+    float asking = 0.0f;
     for (auto _ : state) {
         engine.Frame();
+        if (asked)
+            for (NavMeshAgent* a : agents) {
+                asking += a->RemainingDistance();
+                for (const Vector3& p : points) asking += a->CalculatePath(p).Length();
+            }
         state.PauseTiming();
         for (std::size_t i = 0; i < agents.size(); ++i)
             if (agents[i]->RemainingDistance() < 0.5f) {
@@ -145,8 +154,16 @@ void BM_Frame12Agents(benchmark::State& state) {
     int walking = 0;
     for (NavMeshAgent* a : agents) walking += glm::length(a->Velocity()) > 0.5f * a->Speed();
     state.counters["walking"] = walking;
+    benchmark::DoNotOptimize(asking);
+}
+void BM_Frame12Agents(benchmark::State& state) {
+    Frame12Agents(state, false);
 }
 BENCHMARK(BM_Frame12Agents)->Unit(benchmark::kMicrosecond);
+void BM_Frame12AgentsAsked(benchmark::State& state) {
+    Frame12Agents(state, true);
+}
+BENCHMARK(BM_Frame12AgentsAsked)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include <DetourCommon.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
@@ -23,7 +24,7 @@ namespace {
 // Detour's default filter lets through polygons whose flags meet its include mask; zero flags never pass.
 constexpr unsigned short kWalkFlag = 1;
 constexpr int kQueryNodes = 2048;
-constexpr int kMaxCorners = 256;
+constexpr int kMaxCorners = NavMesh::kMaxCorners;
 // One tile: Detour indexes a tile's vertices with 16 bits, and the voxel grid grows with the square.
 constexpr int kMaxGridCells = 2048;
 constexpr float kTopSlack = 1e-3f;  // m
@@ -107,6 +108,9 @@ std::vector<float> FootprintHull(const ColliderShape& shape, float& bottom, floa
 
 const float* Ptr(const Vector3& v) {
     return &v.x;
+}
+Vector3 Vec(const float* p) {
+    return {p[0], p[1], p[2]};
 }
 
 }  // namespace
@@ -380,6 +384,24 @@ bool NavMesh::SamplePosition(const Vector3& position, const Vector3& halfExtents
     return true;
 }
 
+bool NavMesh::SnapTarget(const Vector3& target, Vector3& onMesh, NavPolyRef& poly) const {
+    const std::array<std::uint32_t, 3> key{std::bit_cast<std::uint32_t>(target.x),
+                                           std::bit_cast<std::uint32_t>(target.y),
+                                           std::bit_cast<std::uint32_t>(target.z)};
+    if (const auto it = _targets.find(key); it != _targets.end()) {
+        onMesh = it->second.onMesh;
+        poly = it->second.poly;
+        return it->second.found;
+    }
+    if (_targets.size() >= kMaxRememberedPaths) _targets.clear();
+    Snapped s;
+    s.found = SamplePosition(target, TargetExtents(), s.onMesh, &s.poly);
+    _targets.emplace(key, s);
+    onMesh = s.onMesh;
+    poly = s.poly;
+    return s.found;
+}
+
 int NavMesh::FindPolygonPath(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
                              std::vector<NavPolyRef>& polys, Vector3& end, NavPathStatus& status) const {
     NavPolyRef buffer[kMaxPathPolys];
@@ -394,7 +416,7 @@ int NavMesh::FindPolys(NavPolyRef startPoly, const Vector3& start, const Vector3
     if (Empty() || !startPoly) return 0;
     Vector3 targetOnMesh;
     NavPolyRef endPoly = 0;
-    if (!SamplePosition(target, TargetExtents(), targetOnMesh, &endPoly)) return 0;
+    if (!SnapTarget(target, targetOnMesh, endPoly)) return 0;
     int n = 0;
     const dtStatus st = _query->findPath(startPoly, endPoly, Ptr(start), Ptr(targetOnMesh), _filter.get(),
                                          polys, &n, kMaxPathPolys);
@@ -426,7 +448,105 @@ void NavMesh::Corners(const Vector3& start, const Vector3& end, std::span<const 
         out.emplace_back(straight[3 * i], straight[3 * i + 1], straight[3 * i + 2]);
 }
 
-std::size_t NavMesh::PathKeyHash::operator()(const std::array<std::uint32_t, 6>& k) const {
+namespace {
+// Where `ref` stands in `polys`; -1 unless exactly once.
+int OnlyIndex(std::span<const NavPolyRef> polys, NavPolyRef ref) {
+    int at = -1;
+    for (std::size_t i = 0; i < polys.size(); ++i)
+        if (polys[i] == ref) {
+            if (at >= 0) return -1;
+            at = static_cast<int>(i);
+        }
+    return at;
+}
+}  // namespace
+
+void NavMesh::Corners(const Vector3& start, const Vector3& end, std::span<const NavPolyRef> polys,
+                      NavCorridorCorners& c) const {
+    const int n = static_cast<int>(polys.size());
+    if (n == 0) {
+        c.count = 0;
+        c.valid = false;
+        return;
+    }
+    // Pulled as far as the first corner after the start. After a corner the funnel restarts from that
+    // corner and its portal alone: the same corner bits before the same remaining polygons (and end)
+    // continue exactly as the last pull did. A polygon found more than once cannot say where the portal
+    // was; a last pull that filled the buffer may have been cut short.
+    if (c.valid && c.count >= 2 && c.count < kMaxCorners && SameBits(end, c.end)) {
+        float head[6];
+        unsigned char headFlags[2];
+        dtPolyRef headRefs[2];
+        int h = 0;
+        const dtStatus st =
+            _query->findStraightPath(Ptr(start), Ptr(end), polys.data(), n, head, headFlags, headRefs, &h, 2);
+        if (dtStatusSucceed(st) && h >= 1 && !(headFlags[h - 1] & DT_STRAIGHTPATH_OFFMESH_CONNECTION)) {
+            const bool ended = h < 2 || (headFlags[1] & DT_STRAIGHTPATH_END);
+            int m = -1, k = -1, kOld = -1;
+            if (!ended && headRefs[1]) {
+                k = OnlyIndex(polys, headRefs[1]);
+                kOld = OnlyIndex(c.polys, headRefs[1]);
+                for (int i = 1; i < c.count && k >= 0 && kOld >= 0; ++i)
+                    if (c.refs[i] == headRefs[1] && SameBits(Vec(&c.verts[3 * i]), Vec(&head[3]))) {
+                        m = i;
+                        break;
+                    }
+            }
+            const bool tail = m >= 1 && n - k == static_cast<int>(c.polys.size()) - kOld &&
+                              std::equal(polys.begin() + k, polys.end(), c.polys.begin() + kOld);
+            if (ended || tail) {
+                if (ended) {
+                    c.count = h;
+                } else {
+                    // The corner keeps what the rest of the last pull made of it (a later equal point
+                    // updates its flags).
+                    const unsigned char cornerFlags = c.flags[m];
+                    const dtPolyRef cornerRef = c.refs[m];
+                    const int rest = c.count - m - 1;
+                    std::copy_n(c.verts.begin() + 3 * (m + 1), 3 * rest, c.verts.begin() + 6);
+                    std::copy_n(c.flags.begin() + (m + 1), rest, c.flags.begin() + 2);
+                    std::copy_n(c.refs.begin() + (m + 1), rest, c.refs.begin() + 2);
+                    c.count = 2 + rest;
+                    headFlags[1] = cornerFlags;
+                    headRefs[1] = cornerRef;
+                }
+                std::copy_n(head, 3 * h, c.verts.begin());
+                std::copy_n(headFlags, h, c.flags.begin());
+                std::copy_n(headRefs, h, c.refs.begin());
+                c.polys.assign(polys.begin(), polys.end());
+                return;
+            }
+        }
+    }
+    c.verts.resize(3 * kMaxCorners);
+    c.flags.resize(kMaxCorners);
+    c.refs.resize(kMaxCorners);
+    c.count = 0;
+    _query->findStraightPath(Ptr(start), Ptr(end), polys.data(), n, c.verts.data(), c.flags.data(),
+                             c.refs.data(), &c.count, kMaxCorners);
+    c.polys.assign(polys.begin(), polys.end());
+    c.end = end;
+    c.valid = true;
+}
+
+int NavCorridorCorners::SteerCorners(const Vector3& position, int max, float* outVerts,
+                                     unsigned char* outFlags) const {
+    // Past `max` corners, a cut-off pull's last corner was still to be updated only by an equal end point,
+    // which would have ended the pull there.
+    if (count == max) return -1;
+    const int n = std::min(count, max);
+    for (int i = 0; i < n; ++i)
+        if (flags[i] & DT_STRAIGHTPATH_OFFMESH_CONNECTION) return -1;
+    constexpr float kMinTargetDistance = 0.01f;
+    int first = 0;
+    while (first < n && dtVdist2DSqr(&verts[3 * first], &position.x) <= dtSqr(kMinTargetDistance)) ++first;
+    std::copy_n(verts.begin() + 3 * first, 3 * (n - first), outVerts);
+    std::copy_n(flags.begin() + first, n - first, outFlags);
+    return n - first;
+}
+
+template <std::size_t N>
+std::size_t NavMesh::PathKeyHash::operator()(const std::array<std::uint32_t, N>& k) const {
     std::uint64_t h = 14695981039346656037ull;
     for (const std::uint32_t v : k) h = (h ^ v) * 1099511628211ull;
     return static_cast<std::size_t>(h);
@@ -442,6 +562,27 @@ NavPath NavMesh::CalculatePath(const Vector3& from, const Vector3& to) const {
     if (_paths.size() >= kMaxRememberedPaths) _paths.clear();
     NavPath path = FindPath(from, to);
     _paths.emplace(key, path);
+    return path;
+}
+
+NavPath NavMesh::CalculatePath(NavPolyRef startPoly, const Vector3& start, const Vector3& target) const {
+    const std::array<std::uint32_t, 7> key{startPoly,
+                                           std::bit_cast<std::uint32_t>(start.x),
+                                           std::bit_cast<std::uint32_t>(start.y),
+                                           std::bit_cast<std::uint32_t>(start.z),
+                                           std::bit_cast<std::uint32_t>(target.x),
+                                           std::bit_cast<std::uint32_t>(target.y),
+                                           std::bit_cast<std::uint32_t>(target.z)};
+    if (const auto it = _agentPaths.find(key); it != _agentPaths.end()) return it->second;
+    if (_agentPaths.size() >= kMaxRememberedPaths) _agentPaths.clear();
+    NavPath path;
+    NavPolyRef polys[kMaxPathPolys];
+    Vector3 end;
+    if (const int n = FindPolys(startPoly, start, target, polys, end, path.status); n > 0) {
+        Corners(start, end, std::span(polys, static_cast<std::size_t>(n)), path.corners);
+        if (path.corners.empty()) path.status = NavPathStatus::Invalid;
+    }
+    _agentPaths.emplace(key, path);
     return path;
 }
 

@@ -55,6 +55,24 @@ struct NavPath {
 // A Detour polygon reference; stays opaque outside the adapter.
 using NavPolyRef = std::uint32_t;
 
+// The corners of a corridor as last string-pulled, kept so that the next pull of the same corridor after
+// its start moved can take over the part past the first corner (see NavMesh::Corners).
+struct NavCorridorCorners {
+    std::vector<float> verts;  // x, y, z per corner
+    std::vector<unsigned char> flags;
+    std::vector<NavPolyRef> refs;
+    std::vector<NavPolyRef> polys;  // the corridor pulled
+    Vector3 end{0.0f};
+    int count = 0;
+    bool valid = false;  // false: nothing to take over (none yet, or of another mesh)
+
+    // What a corridor at `position` (the start pulled from) finds as its next `max` corners for steering
+    // (dtPathCorridor::findCorners: those within 1 cm of it dropped), into `outVerts` and `outFlags`; -1
+    // when this pull cannot tell: one of exactly `max` corners (its last may be a corner the end point
+    // fell on, which a pull cut at `max` leaves unflagged), or one with off-mesh links.
+    int SteerCorners(const Vector3& position, int max, float* outVerts, unsigned char* outFlags) const;
+};
+
 // A built navigation mesh (one tile) and the query object over it. Not copyable; not thread-safe
 // (one per engine, used from the engine's thread).
 class NavMesh {
@@ -86,6 +104,9 @@ public:
     // between the same two points are remembered for the mesh's life: the queries are pure, and onlookers
     // ask the same ones (between fixed sockets) every frame.
     NavPath CalculatePath(const Vector3& from, const Vector3& to) const;
+    // Path from a point already on the mesh in a known polygon (an agent's own position), remembered the
+    // same way: a waiting agent asks after the same targets every frame.
+    NavPath CalculatePath(NavPolyRef startPoly, const Vector3& start, const Vector3& target) const;
 
     // Search boxes: the start of a path must be close to the surface; a target may lie somewhat off it
     // (inside a building's footprint, on a trigger above the floor).
@@ -104,8 +125,14 @@ public:
     // String-pulls a polygon path into corners.
     void Corners(const Vector3& start, const Vector3& end, std::span<const NavPolyRef> polys,
                  std::vector<Vector3>& out) const;
+    // The same corners (with Detour's flags and polygons) into `corners`, which holds the last pull of a
+    // corridor on this mesh, or nothing valid. Once string-pulling bends at a corner it had bent at last
+    // time, with the same polygons ahead, every later step repeats: those corners are taken over.
+    void Corners(const Vector3& start, const Vector3& end, std::span<const NavPolyRef> polys,
+                 NavCorridorCorners& corners) const;
 
     static constexpr int kMaxPathPolys = 512;
+    static constexpr int kMaxCorners = 256;
 
 private:
     NavMesh();
@@ -122,10 +149,21 @@ private:
     int _polyCount = 0;
 
     struct PathKeyHash {
-        std::size_t operator()(const std::array<std::uint32_t, 6>& k) const;
+        template <std::size_t N>
+        std::size_t operator()(const std::array<std::uint32_t, N>& k) const;
     };
     static constexpr std::size_t kMaxRememberedPaths = 4096;
     mutable std::unordered_map<std::array<std::uint32_t, 6>, NavPath, PathKeyHash> _paths;
+    // Keyed by the start polygon, then the two points' bits.
+    mutable std::unordered_map<std::array<std::uint32_t, 7>, NavPath, PathKeyHash> _agentPaths;
+    // Targets snapped to the mesh, by their bits: paths from everywhere lead to the same few sockets.
+    struct Snapped {
+        Vector3 onMesh{0.0f};
+        NavPolyRef poly = 0;
+        bool found = false;
+    };
+    bool SnapTarget(const Vector3& target, Vector3& onMesh, NavPolyRef& poly) const;
+    mutable std::unordered_map<std::array<std::uint32_t, 3>, Snapped, PathKeyHash> _targets;
 };
 
 // Triangles of a shape's surface for the voxeliser, appended to `verts` (x, y, z) and `tris`

@@ -153,11 +153,22 @@ NavPath NavMeshAgent::Path() const {
     const NavMesh& mesh = NavMeshWorld::Current().Mesh();
     if (_placedOnBuild != NavMeshWorld::Current().BuildCount()) return path;
     path.status = _status;
-    mesh.Corners(_position, Vec(_corridor->getTarget()),
-                 std::span(_corridor->getPath(), static_cast<std::size_t>(_corridor->getPathCount())),
-                 path.corners);
+    const NavCorridorCorners& c = Pulled(mesh, NavMeshWorld::Current().BuildCount());
+    path.corners.reserve(static_cast<std::size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) path.corners.push_back(Vec(&c.verts[3 * static_cast<std::size_t>(i)]));
     if (path.corners.empty()) path.status = NavPathStatus::Invalid;
     return path;
+}
+
+const NavCorridorCorners& NavMeshAgent::Pulled(const NavMesh& mesh, std::uint32_t build) const {
+    if (_pull.corridorVersion == _corridorVersion && _pull.build == build) return _pull.corners;
+    if (_pull.build != build) _pull.corners.valid = false;  // another mesh's polygons
+    mesh.Corners(_position, Vec(_corridor->getTarget()),
+                 std::span(_corridor->getPath(), static_cast<std::size_t>(_corridor->getPathCount())),
+                 _pull.corners);
+    _pull.corridorVersion = _corridorVersion;
+    _pull.build = build;
+    return _pull.corners;
 }
 
 float NavMeshAgent::RemainingDistance() const {
@@ -177,14 +188,7 @@ NavPath NavMeshAgent::CalculatePath(const Vector3& target) const {
     NavMeshWorld& world = NavMeshWorld::Current();
     const NavMesh& mesh = world.Mesh();
     if (!_placed || _placedOnBuild != world.BuildCount()) return mesh.CalculatePath(FeetOfObject(), target);
-    NavPath path;
-    std::vector<NavPolyRef> polys;
-    Vector3 end;
-    if (mesh.FindPolygonPath(_corridor->getFirstPoly(), _position, target, polys, end, path.status) == 0)
-        return path;
-    mesh.Corners(_position, end, polys, path.corners);
-    if (path.corners.empty()) path.status = NavPathStatus::Invalid;
-    return path;
+    return mesh.CalculatePath(_corridor->getFirstPoly(), _position, target);
 }
 
 NavPath CalculatePath(const NavMeshAgent& agent, const Vector3& target) {
@@ -227,9 +231,13 @@ void NavMeshAgent::Step(NavMeshWorld& world, float dt) {
     float maxStep = std::numeric_limits<float>::infinity();
     if (_hasPath) {
         if (_steer.corridorVersion != _corridorVersion || _steer.build != world.BuildCount()) {
-            dtPolyRef polys[kSteerCorners];
-            _steer.count = _corridor->findCorners(_steer.corners, _steer.flags, polys, kSteerCorners, &mesh.Query(),
-                                                  &mesh.Filter());
+            _steer.count = Pulled(mesh, world.BuildCount())
+                               .SteerCorners(_position, kSteerCorners, _steer.corners, _steer.flags);
+            if (_steer.count < 0) {
+                dtPolyRef polys[kSteerCorners];
+                _steer.count = _corridor->findCorners(_steer.corners, _steer.flags, polys, kSteerCorners,
+                                                      &mesh.Query(), &mesh.Filter());
+            }
             _steer.corridorVersion = _corridorVersion;
             _steer.build = world.BuildCount();
         }

@@ -94,6 +94,8 @@ private:
     bool EnsurePlaced(NavMeshWorld& world);
     bool Replan(NavMeshWorld& world);
     void WritePose(const Quaternion& rotation);
+    // The corridor's corners now (its own mesh's build given), pulled again only when the corridor changed.
+    const NavCorridorCorners& Pulled(const NavMesh& mesh, std::uint32_t build) const;
     Vector3 FeetOfObject() const;
 
     // Settings.
@@ -144,6 +146,13 @@ private:
         float length = 0.0f;
     };
     mutable Remaining _remaining;
+    // The last pull of the corridor, and of what: the next one, after a move, starts from it.
+    struct Pull {
+        std::uint64_t corridorVersion = 0;
+        std::uint32_t build = 0;
+        NavCorridorCorners corners;
+    };
+    mutable Pull _pull;
 };
 
 // The path an agent would take to `target` now: corners, and whether it reaches the target.

@@ -73,13 +73,23 @@ const NavMesh& NavMeshWorld::Mesh() {
     // Nothing watched has changed: every used collider is as it was at the last check. A marker gone
     // without its hooks (a scene torn down) took its colliders with it.
     const std::uint64_t now = Transform::WatchedChanges();
-    if (now == _checkedAt && std::all_of(_markers.begin(), _markers.end(), [](const auto& m) { return !!m; }))
-        return *_mesh;
+    if (now == _checkedAt && MarkersLive()) return *_mesh;
     if (UsedChanged())
         Rebuild();
     else
         _checkedAt = now;
     return *_mesh;
+}
+
+bool NavMeshWorld::MarkersLive() {
+    // Every destruction grows the engine's scene version: while it stands, the markers found live are.
+    const Engine* engine = Engine::Current();
+    const std::uint64_t scene = engine ? engine->SceneVersion() : 0;
+    if (engine && engine == _markersEngine && scene == _markersLiveAt) return true;
+    if (!std::all_of(_markers.begin(), _markers.end(), [](const auto& m) { return !!m; })) return false;
+    _markersEngine = engine;
+    _markersLiveAt = scene;
+    return true;
 }
 
 void NavMeshWorld::Unwatch() {

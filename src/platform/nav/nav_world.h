@@ -56,6 +56,7 @@ private:
         std::uint32_t settingsVersion = 0;
     };
     bool UsedChanged();
+    bool MarkersLive();
     void Rebuild();
     void Unwatch();
 
@@ -68,6 +69,9 @@ private:
     bool _dirty = true;
     // Transform::WatchedChanges() when the used colliders were last found unchanged.
     std::uint64_t _checkedAt = 0;
+    // The engine and its scene version when every marker was last found live.
+    const Engine* _markersEngine = nullptr;
+    std::uint64_t _markersLiveAt = 0;
 };
 
 }  // namespace tf::engine

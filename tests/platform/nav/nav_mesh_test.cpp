@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include <DetourNavMeshQuery.h>
+#include <DetourPathCorridor.h>
 
 #include "support/shapes.h"
 
@@ -89,6 +93,84 @@ TEST(NavMeshPath, AskedAgainGivesTheSameAnswerEvenAfterManyOthers) {
         for (int k = 0; k < 5000; ++k)
             mesh->CalculatePath({-8.0f + 0.001f * static_cast<float>(k), 0, 8}, {8, 0, -8});
     }
+}
+
+// Corners pulled again after each move of a walking corridor take over the last pull's tail; they must
+// be what a fresh pull gives, bit for bit, and so must the steering corners read off them.
+TEST(NavMeshPath, CornersOfAMovingCorridorMatchAFreshPull) {
+    const ColliderShape floor = Floor({0, 0, 0}, {30, 1, 30});
+    std::vector<ColliderShape> obstacles;
+    for (int i = 0; i < 9; ++i) {
+        ColliderShape b = BoxShape({-9.0f + 9.0f * (i % 3), 1, -9.0f + 9.0f * (i / 3)}, {2.0f + i % 3, 2, 3});
+        b.rotation = Euler(0, 20.0f * i, 0);
+        obstacles.push_back(b);
+    }
+    const auto mesh = NavMesh::Build({}, std::span(&floor, 1), obstacles);
+    ASSERT_FALSE(mesh->Empty());
+    auto same = [](const NavCorridorCorners& a, const NavCorridorCorners& b) {
+        if (a.count != b.count) return false;
+        const auto n = static_cast<std::size_t>(a.count);
+        return std::memcmp(a.verts.data(), b.verts.data(), 3 * n * sizeof(float)) == 0 &&
+               std::memcmp(a.flags.data(), b.flags.data(), n) == 0 &&
+               std::memcmp(a.refs.data(), b.refs.data(), n * sizeof(NavPolyRef)) == 0;
+    };
+    const std::pair<Vector3, Vector3> walks[] = {{{-13, 0, -13}, {13, 0, 13}},
+                                                 {{13, 0, -13}, {-13, 0, 12}},
+                                                 {{0, 0, -13}, {1, 0, 13}},
+                                                 {{-13, 0, 0}, {13, 0, -4.5f}}};
+    int compared = 0;
+    for (const auto& [from, to] : walks) {
+        SCOPED_TRACE(testing::Message() << "from " << from.x << "," << from.z);
+        Vector3 start;
+        NavPolyRef poly = 0;
+        ASSERT_TRUE(mesh->SamplePosition(from, mesh->StartExtents(), start, &poly));
+        dtPathCorridor corridor;
+        corridor.init(NavMesh::kMaxPathPolys);
+        corridor.reset(poly, &start.x);
+        std::vector<NavPolyRef> polys;
+        Vector3 end;
+        NavPathStatus status;
+        ASSERT_GT(mesh->FindPolygonPath(poly, start, to, polys, end, status), 0);
+        corridor.setCorridor(&end.x, polys.data(), static_cast<int>(polys.size()));
+        NavCorridorCorners kept;
+        for (int step = 0; step < 900; ++step) {
+            const Vector3 at{corridor.getPos()[0], corridor.getPos()[1], corridor.getPos()[2]};
+            const Vector3 target{corridor.getTarget()[0], corridor.getTarget()[1], corridor.getTarget()[2]};
+            const std::span corridorPolys(corridor.getPath(),
+                                          static_cast<std::size_t>(corridor.getPathCount()));
+            mesh->Corners(at, target, corridorPolys, kept);
+            NavCorridorCorners fresh;
+            mesh->Corners(at, target, corridorPolys, fresh);
+            ASSERT_TRUE(same(kept, fresh)) << "step " << step;
+            ++compared;
+            // Steering corners as the corridor finds them, for several lengths (a pull cut at each).
+            for (const int max : {1, 2, 3, 6}) {
+                float verts[18], ownVerts[18];
+                unsigned char flags[6], ownFlags[6];
+                dtPolyRef refs[6];
+                const int n = kept.SteerCorners(at, max, verts, flags);
+                if (n < 0) continue;
+                const int own =
+                    corridor.findCorners(ownVerts, ownFlags, refs, max, &mesh->Query(), &mesh->Filter());
+                ASSERT_EQ(n, own) << "step " << step << ", " << max << " corners";
+                const auto k = static_cast<std::size_t>(n);
+                EXPECT_EQ(std::memcmp(verts, ownVerts, 3 * k * sizeof(float)), 0);
+                EXPECT_EQ(std::memcmp(flags, ownFlags, k), 0);
+            }
+            if (kept.count < 2) break;
+            // Toward the next corner with a sideways wobble, now and then into a wall.
+            const Vector3 next{kept.verts[3], kept.verts[4], kept.verts[5]};
+            Vector3 dir = next - at;
+            dir.y = 0.0f;
+            if (glm::length(dir) < 1e-4f) break;
+            dir = glm::normalize(dir);
+            const float side = 0.4f * std::sin(0.37f * static_cast<float>(step));
+            const Vector3 move = (dir + Vector3(-dir.z, 0, dir.x) * side) * (step % 7 == 0 ? 0.35f : 0.06f);
+            const Vector3 goal = at + move;
+            corridor.movePosition(&goal.x, &mesh->Query(), &mesh->Filter());
+        }
+    }
+    EXPECT_GT(compared, 200);
 }
 
 TEST(NavMeshPath, NoPathWithoutMeshOrOffIt) {
