@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -141,6 +143,41 @@ TEST(ShareBar, RedrawsKeepPreviousColoursAndNeverTouchTransparentPixels) {
     EXPECT_THAT(bar.Runs(2), ElementsAre("_ 0-0", "a 1-86", "b 87-99", "_ 100-100", "b 101-173", "c 174-254",
                                          "a 255-255"));
     EXPECT_EQ(bar.Shown().GetPixel(100, 2), kClear) << "all four bytes kept";
+}
+
+// Redraws after redraws, blocks growing, shrinking, vanishing and coming back, each against the bar
+// painted from scratch the plain way: what is skipped as already painted must be exactly that.
+TEST(ShareBar, ARedrawMatchesEveryPixelPaintedAfresh) {
+    const std::vector<std::pair<int, int>> clear = {{0, 0}, {0, 1}, {5, 1}, {150, 0}, {150, 2}, {299, 2}};
+    Bar bar(300, clear);
+    std::vector<Color32> expected = bar.source->GetPixels32();
+    const Color32 colours[] = {kA, kB, kC};
+    auto paint = [&](const std::vector<float>& points) {
+        float sum = 0.0f;
+        for (float p : points) sum += p;
+        int drawn = 0, total = 0;
+        for (std::size_t t = 0; t < points.size(); ++t) {
+            int share = sum == 0.0f ? 0 : static_cast<int>(std::ceil(points[t] / sum * 100.0f));
+            total += share;
+            if (total > 100) share -= total - 100;
+            const int start = drawn * 300 / 100, count = share * 300 / 100;
+            for (int x = std::max(start, 0); x < std::min(start + count, 300); ++x)
+                for (std::size_t i = static_cast<std::size_t>(x); i < expected.size(); i += 300)
+                    if (expected[i].a != 0) expected[i] = colours[t];
+            drawn += share;
+        }
+    };
+    const std::vector<std::vector<float>> rounds = {
+        {10, 10, 10}, {10, 10, 10}, {30, 10, 10}, {30, 10, 10}, {10, 30, 0}, {0, 0, 50},
+        {0, 0, 0},    {5, 90, 5},   {5, 90, 5},   {50, 50},     {99, 1},     {10, 10, 10},
+    };
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        SCOPED_TRACE(fmt::format("redraw {}", r));
+        paint(rounds[r]);
+        bar.Colorize(rounds[r]);
+        const auto shown = bar.Shown().Pixels();
+        ASSERT_TRUE(std::equal(shown.begin(), shown.end(), expected.begin(), expected.end()));
+    }
 }
 
 TEST(ShareBar, WorksOnACopyAndUploadsEachBlockWithoutMipmaps) {
