@@ -51,6 +51,10 @@ private:
     // a column again with that colour changes no pixel, which spares most redraws the walk over the bar.
     std::vector<std::optional<Color32>> _painted;
     int _paintedWidth = 0;
+    // The texture `_colors` were last written into, and its version right after: while both hold and
+    // nothing was painted since, the texture holds `_colors` already.
+    std::weak_ptr<engine::Texture2D> _written;
+    std::uint32_t _writtenVersion = 0;
     Connection _gameEnded;  // OnGameEnded on the decider's GameEnded while enabled
 };
 

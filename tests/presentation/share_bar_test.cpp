@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -146,7 +147,8 @@ TEST(ShareBar, RedrawsKeepPreviousColoursAndNeverTouchTransparentPixels) {
 }
 
 // Redraws after redraws, blocks growing, shrinking, vanishing and coming back, each against the bar
-// painted from scratch the plain way: what is skipped as already painted must be exactly that.
+// painted from scratch the plain way: what is skipped as already painted or already written must be
+// exactly that.
 TEST(ShareBar, ARedrawMatchesEveryPixelPaintedAfresh) {
     const std::vector<std::pair<int, int>> clear = {{0, 0}, {0, 1}, {5, 1}, {150, 0}, {150, 2}, {299, 2}};
     Bar bar(300, clear);
@@ -171,13 +173,28 @@ TEST(ShareBar, ARedrawMatchesEveryPixelPaintedAfresh) {
         {10, 10, 10}, {10, 10, 10}, {30, 10, 10}, {30, 10, 10}, {10, 30, 0}, {0, 0, 50},
         {0, 0, 0},    {5, 90, 5},   {5, 90, 5},   {50, 50},     {99, 1},     {10, 10, 10},
     };
+    Texture2D& shown = *FindObjectOfType<engine::Image>()->GetSprite()->Texture();
     for (std::size_t r = 0; r < rounds.size(); ++r) {
         SCOPED_TRACE(fmt::format("redraw {}", r));
+        // Someone else writing the shown texture between two redraws: the next one writes it whole again.
+        if (r == 3 || r == 8) shown.SetPixel(40, 1, kClear);
         paint(rounds[r]);
+        const std::uint32_t version = shown.Version();
         bar.Colorize(rounds[r]);
-        const auto shown = bar.Shown().Pixels();
-        ASSERT_TRUE(std::equal(shown.begin(), shown.end(), expected.begin(), expected.end()));
+        EXPECT_EQ(shown.Version(), version + rounds[r].size()) << "a write for every block, painted or not";
+        const auto pixels = shown.Pixels();
+        ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), expected.begin(), expected.end()));
     }
+    // A redraw while the image shows nothing changes the working pixels only; shown again, the texture
+    // gets them at the next redraw, though it was not written meanwhile.
+    auto* image = FindObjectOfType<engine::Image>();
+    image->SetSprite(nullptr);
+    paint({0, 10, 10});
+    bar.Colorize({0, 10, 10});
+    image->SetSprite(bar.bar->TempSprite());
+    bar.Colorize({0, 10, 10});
+    const auto pixels = shown.Pixels();
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), expected.begin(), expected.end()));
 }
 
 TEST(ShareBar, WorksOnACopyAndUploadsEachBlockWithoutMipmaps) {
