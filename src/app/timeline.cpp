@@ -78,10 +78,22 @@ TeamId SideIdOf(const RopeHandler& carrier) {
 }
 }  // namespace
 
+TeamId Timeline::CurrentSide(CarrierSide& c) {
+    // Components are only ever added behind the others, and a destroyed one leaves its object at once:
+    // while the own Team found last stands, it is still the first.
+    const Team* side = c.own.Get();
+    if (!side) {
+        Team* own = c.carrier->GetComponent<Team>();
+        c.own = own;
+        side = own ? own : c.carrier->Team();
+    }
+    return side ? side->TeamId() : TeamId::Netural;
+}
+
 void Timeline::ReportSideChanges() {
     std::erase_if(_carriers, [](const CarrierSide& c) { return !c.carrier; });
     for (CarrierSide& c : _carriers) {
-        const TeamId now = SideIdOf(*c.carrier);
+        const TeamId now = CurrentSide(c);
         if (now == c.side) continue;
         const std::string& figure = c.carrier->GetObject().Name();
         Write(fmt::format("side changed: {} goes from {} to {}", figure, TeamName(c.side), TeamName(now)),
@@ -264,7 +276,7 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
 }
 
 void Timeline::WatchCarrier(RopeHandler& carrier) {
-    _carriers.push_back({Ref<RopeHandler>(&carrier), SideIdOf(carrier)});
+    _carriers.push_back({Ref<RopeHandler>(&carrier), SideIdOf(carrier), {}});
     Watch w{Ref<Component>(&carrier), {}};
     w.connections.push_back(carrier.RopeTaken.Subscribe([this, &carrier] {
         const Rope* rope = carrier.CurrentRope();

@@ -115,7 +115,9 @@ private:
     struct CarrierSide {
         Ref<RopeHandler> carrier;
         TeamId side;
+        Ref<Team> own;  // the carrier's own Team component when it has one, as last found
     };
+    static TeamId CurrentSide(CarrierSide& c);
     // Each watched carrier's side at the end of the last frame.
     std::vector<CarrierSide> _carriers;
     // Teams eliminated in this frame, by instance id, with their names from before: an eliminated team

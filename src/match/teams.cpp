@@ -36,11 +36,16 @@ void Teams::OnDisable() {
 void Teams::Update() {
     if (_gameOver) return;
     ++_elapsedFrames;
+    // Each building's side and points read once, not once per team.
+    _holdings.clear();
+    for (const Ref<Building>& building : _buildings)
+        if (building) _holdings.push_back({building->TeamId(), building->TotalPoints()});
     for (const Ref<Team>& team : _teams) {
         if (!team) continue;
+        const tf::TeamId id = team->TeamId();
         int sum = 0;
-        for (const Ref<Building>& building : _buildings)
-            if (building && building->TeamId() == team->TeamId()) sum += building->TotalPoints();
+        for (const Holding& h : _holdings)
+            if (h.team == id) sum += h.points;
         team->SetPoint(sum);
     }
     if (_elapsedFrames >= kRedrawFrames) {

@@ -45,6 +45,11 @@ private:
     Ref<WinnerDecider> _winnerDecider;
     bool _gameOver = false;
     std::vector<Ref<Building>> _buildings;
+    struct Holding {
+        tf::TeamId team;
+        int points;
+    };
+    std::vector<Holding> _holdings;  // this frame's, of the buildings still there, in order
     int _elapsedFrames = 0;
     int _counter = 0;
 };

@@ -44,6 +44,8 @@ void MultiColorSlider::CreateBlank() {
     auto texture = std::make_shared<engine::Texture2D>(width, height, source.Name() + " (share bar)");
     _tempSprite = engine::Sprite::Create(texture, rect, _sprite->Pivot());
     _colors = source.GetPixels32();
+    _paintedWidth = 0;
+    _written.reset();
     texture->SetPixels32(_colors, 0);
     _image->SetSprite(_tempSprite);
 }
@@ -93,22 +95,50 @@ void MultiColorSlider::ColorRect(const Color& color, std::vector<Color32>& pixel
                                  int startPoint) {
     const int width = ShownWidth();
     const int count = GetXPixelIndex(percent);
+    // What a column was last painted with, and what the texture holds, are known only for the working pixels.
+    const bool known = &pixels == &_colors;
+    bool changed = false;
     if (count > 0 && width > 0) {
         const Color32 bytes = ColorBytes(color);
         const std::size_t size = pixels.size();
-        const int end = std::min(startPoint + count, width);
-        for (int x = std::max(startPoint, 0); x < end; ++x)
-            for (std::size_t i = static_cast<std::size_t>(x); i < size; i += static_cast<std::size_t>(width))
-                if (pixels[i].a != 0) pixels[i] = bytes;
+        const auto w = static_cast<std::size_t>(width);
+        if (!known || width != _paintedWidth) {
+            _painted.assign(w, std::nullopt);
+            _paintedWidth = known ? width : 0;
+        }
+        const auto end = static_cast<std::size_t>(std::min(startPoint + count, width));
+        for (auto x = static_cast<std::size_t>(std::max(startPoint, 0)); x < end;) {
+            if (_painted[x] == bytes) {
+                ++x;
+                continue;
+            }
+            std::size_t runEnd = x;
+            for (; runEnd < end && _painted[runEnd] != bytes; ++runEnd) _painted[runEnd] = bytes;
+            changed = true;
+            // Row by row, as the pixels lie: each pixel is decided by itself alone.
+            for (std::size_t row = 0; row < size; row += w)
+                for (std::size_t i = row + x, last = std::min(row + runEnd, size); i < last; ++i)
+                    if (pixels[i].a != 0) pixels[i] = bytes;
+            x = runEnd;
+        }
     }
+    if (changed) _written.reset();  // no texture holds these pixels now, whether or not one is written below
     // The bar shows only what reaches the device; a bar that was never prepared has nothing to show.
     const engine::Sprite* shown = _image ? _image->GetSprite().get() : nullptr;
-    engine::Texture2D* texture = shown ? shown->Texture().get() : nullptr;
+    const std::shared_ptr<engine::Texture2D>* held = shown ? &shown->Texture() : nullptr;
+    engine::Texture2D* texture = held ? held->get() : nullptr;
     if (!texture || pixels.empty()) return;
     if (pixels.size() !=
         static_cast<std::size_t>(texture->Width()) * static_cast<std::size_t>(texture->Height()))
         return;
-    texture->SetPixels32(pixels, 0);
+    if (known && texture->Version() == _writtenVersion && _written.lock() == *held)
+        texture->RewritePixels();
+    else
+        texture->SetPixels32(pixels, 0);
+    if (known) {
+        _written = *held;
+        _writtenVersion = texture->Version();
+    }
     texture->Apply(false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/game_api.h"
@@ -46,6 +47,14 @@ private:
     Ref<WinnerDecider> _decider;
     std::shared_ptr<engine::Sprite> _tempSprite;
     std::vector<Color32> _colors;  // row after row, each from the left column; kept from redraw to redraw
+    // Per column of `_colors` at `_paintedWidth` columns a row: the colour it was last painted with. Painting
+    // a column again with that colour changes no pixel, which spares most redraws the walk over the bar.
+    std::vector<std::optional<Color32>> _painted;
+    int _paintedWidth = 0;
+    // The texture `_colors` were last written into, and its version right after: while both hold and
+    // nothing was painted since, the texture holds `_colors` already.
+    std::weak_ptr<engine::Texture2D> _written;
+    std::uint32_t _writtenVersion = 0;
     Connection _gameEnded;  // OnGameEnded on the decider's GameEnded while enabled
 };
 

@@ -121,6 +121,19 @@ TEST_F(TimelineTest, AFiguresOwnTeamBeatenIsASideChangeAndNoElimination) {
     EXPECT_EQ(Named<Building>("T")->TeamId(), TeamId::First);
 }
 
+// The side is the figure's own Team while it has one: gone, the handler's team speaks; a new one, added
+// behind the others, speaks from then on.
+TEST_F(TimelineTest, AFiguresSideFollowsItsOwnTeamComponentAsItGoesAndComes) {
+    SceneObject& runner = Named<RopeHandler>("Runner")->GetObject();
+    e.Frames(1);
+    Destroy(Named<Team>("Runner"));
+    e.Frames(1);
+    runner.AddComponent<Team>()->ChangeTeamData(*Named<Team>("Red"));
+    e.Frames(1);
+    EXPECT_THAT(Lines(), ElementsAre("side changed: Runner goes from Blue to nobody",
+                                     "side changed: Runner goes from nobody to Red"));
+}
+
 TEST_F(TimelineTest, NothingIsWrittenWhileNothingHappens) {
     e.Seconds(10.0);
     EXPECT_THAT(Lines(), IsEmpty());

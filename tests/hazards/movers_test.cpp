@@ -94,5 +94,21 @@ TEST_F(Movers, ALockedObjectFacesTheCameraWithoutRoll) {
     }
 }
 
+// The turn is the engine's own: its Euler angles of the look rotation, roll dropped, bit for bit, at
+// the pole (straight above and below), just off it, on the object itself and far away.
+TEST_F(Movers, ALockedObjectTurnsExactlyAsTheEnginesEulerAnglesWithoutRoll) {
+    Transform& label = Find("Label");
+    Transform& camera = Find("Camera");
+    const Vector3 cameras[] = {{0, 10, -10}, {3, 10, 4},     {3, -5, 4},      {3, 0, 4},       {3.00001f, 50, 4},
+                               {3, 50, 4.0005f}, {-7, -4, 4}, {1e6f, 1, 0},    {3, 0, -1e-7f},  {2.9999f, -1e3f, 4}};
+    for (const Vector3& at : cameras) {
+        camera.SetPosition(at);
+        e.Frames(1);
+        const Vector3 angles = engine::EulerAngles(engine::LookRotation(at - label.Position()));
+        const Quaternion expected = glm::normalize(engine::Euler(angles.x, angles.y, 0.0f));
+        EXPECT_TRUE(engine::SameBits(label.Rotation(), expected)) << at.x << "," << at.y << "," << at.z;
+    }
+}
+
 }  // namespace
 }  // namespace tf::test

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -141,6 +144,57 @@ TEST(ShareBar, RedrawsKeepPreviousColoursAndNeverTouchTransparentPixels) {
     EXPECT_THAT(bar.Runs(2), ElementsAre("_ 0-0", "a 1-86", "b 87-99", "_ 100-100", "b 101-173", "c 174-254",
                                          "a 255-255"));
     EXPECT_EQ(bar.Shown().GetPixel(100, 2), kClear) << "all four bytes kept";
+}
+
+// Redraws after redraws, blocks growing, shrinking, vanishing and coming back, each against the bar
+// painted from scratch the plain way: what is skipped as already painted or already written must be
+// exactly that.
+TEST(ShareBar, ARedrawMatchesEveryPixelPaintedAfresh) {
+    const std::vector<std::pair<int, int>> clear = {{0, 0}, {0, 1}, {5, 1}, {150, 0}, {150, 2}, {299, 2}};
+    Bar bar(300, clear);
+    std::vector<Color32> expected = bar.source->GetPixels32();
+    const Color32 colours[] = {kA, kB, kC};
+    auto paint = [&](const std::vector<float>& points) {
+        float sum = 0.0f;
+        for (float p : points) sum += p;
+        int drawn = 0, total = 0;
+        for (std::size_t t = 0; t < points.size(); ++t) {
+            int share = sum == 0.0f ? 0 : static_cast<int>(std::ceil(points[t] / sum * 100.0f));
+            total += share;
+            if (total > 100) share -= total - 100;
+            const int start = drawn * 300 / 100, count = share * 300 / 100;
+            for (int x = std::max(start, 0); x < std::min(start + count, 300); ++x)
+                for (std::size_t i = static_cast<std::size_t>(x); i < expected.size(); i += 300)
+                    if (expected[i].a != 0) expected[i] = colours[t];
+            drawn += share;
+        }
+    };
+    const std::vector<std::vector<float>> rounds = {
+        {10, 10, 10}, {10, 10, 10}, {30, 10, 10}, {30, 10, 10}, {10, 30, 0}, {0, 0, 50},
+        {0, 0, 0},    {5, 90, 5},   {5, 90, 5},   {50, 50},     {99, 1},     {10, 10, 10},
+    };
+    Texture2D& shown = *FindObjectOfType<engine::Image>()->GetSprite()->Texture();
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        SCOPED_TRACE(fmt::format("redraw {}", r));
+        // Someone else writing the shown texture between two redraws: the next one writes it whole again.
+        if (r == 3 || r == 8) shown.SetPixel(40, 1, kClear);
+        paint(rounds[r]);
+        const std::uint32_t version = shown.Version();
+        bar.Colorize(rounds[r]);
+        EXPECT_EQ(shown.Version(), version + rounds[r].size()) << "a write for every block, painted or not";
+        const auto pixels = shown.Pixels();
+        ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), expected.begin(), expected.end()));
+    }
+    // A redraw while the image shows nothing changes the working pixels only; shown again, the texture
+    // gets them at the next redraw, though it was not written meanwhile.
+    auto* image = FindObjectOfType<engine::Image>();
+    image->SetSprite(nullptr);
+    paint({0, 10, 10});
+    bar.Colorize({0, 10, 10});
+    image->SetSprite(bar.bar->TempSprite());
+    bar.Colorize({0, 10, 10});
+    const auto pixels = shown.Pixels();
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), expected.begin(), expected.end()));
 }
 
 TEST(ShareBar, WorksOnACopyAndUploadsEachBlockWithoutMipmaps) {

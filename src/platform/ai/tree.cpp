@@ -1,6 +1,9 @@
 #include "platform/ai/tree.h"
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <sstream>
 
 #include "platform/ai/runner.h"
@@ -245,7 +248,7 @@ constexpr float kArrivalTolerance = 0.05f;  // metres beyond the stopping distan
 
 class CompositeNode : public Node {
 public:
-    std::vector<std::unique_ptr<Node>> children;
+    std::span<Node*> children;
 };
 
 class SequenceNode final : public CompositeNode {
@@ -276,9 +279,9 @@ private:
 
 class ParallelNode final : public CompositeNode {
 public:
-    explicit ParallelNode(bool succeedOnAny) : _succeedOnAny(succeedOnAny) {}
+    // `status`: one slot per child, each Running.
+    ParallelNode(bool succeedOnAny, std::span<NodeStatus> status) : _status(status), _succeedOnAny(succeedOnAny) {}
     NodeStatus Tick(TreeInstance& tree) override {
-        _status.resize(children.size(), NodeStatus::Running);
         std::size_t successes = 0, failures = 0;
         for (std::size_t i = 0; i < children.size(); ++i) {
             if (_status[i] == NodeStatus::Running) _status[i] = children[i]->Tick(tree);
@@ -292,23 +295,23 @@ public:
             }
         }
         if (successes + failures < children.size()) return NodeStatus::Running;
-        _status.assign(children.size(), NodeStatus::Running);
+        std::fill(_status.begin(), _status.end(), NodeStatus::Running);
         return _succeedOnAny ? NodeStatus::Failure : NodeStatus::Success;
     }
     void Stop(TreeInstance& tree) override {
         for (std::size_t i = 0; i < children.size(); ++i)
-            if (i >= _status.size() || _status[i] == NodeStatus::Running) children[i]->Stop(tree);
-        _status.assign(children.size(), NodeStatus::Running);
+            if (_status[i] == NodeStatus::Running) children[i]->Stop(tree);
+        std::fill(_status.begin(), _status.end(), NodeStatus::Running);
     }
 
 private:
-    std::vector<NodeStatus> _status;
+    std::span<NodeStatus> _status;
     bool _succeedOnAny;
 };
 
 class DecoratorNode : public Node {
 public:
-    std::unique_ptr<Node> child;
+    Node* child = nullptr;
     void Stop(TreeInstance& tree) override { child->Stop(tree); }
 };
 
@@ -561,30 +564,51 @@ TreeInstance::TreeInstance(std::shared_ptr<const TreeAsset> asset, Blackboard& b
 
 TreeInstance::~TreeInstance() = default;
 
-std::unique_ptr<Node> TreeInstance::Build(const NodeSpec& spec) {
+TreeInstance::Nodes::~Nodes() {
+    // Parents before children, each list in order: as a tree of owners would go.
+    for (Node* n : built) n->~Node();
+}
+
+template <class T, class... A>
+T* TreeInstance::Make(A&&... args) {
+    _nodes.built.reserve(_nodes.built.size() + 1);
+    T* n = new (_nodes.arena.allocate(sizeof(T), alignof(T))) T(std::forward<A>(args)...);
+    _nodes.built.push_back(n);
+    return n;
+}
+
+Node* TreeInstance::Build(const NodeSpec& spec) {
     auto variable = [&](const std::string& name) {
         Variable* v = _blackboard.Find(name);
         if (!v) throw TreeError(fmt::format("{}:{}:{}: no blackboard variable \"{}\"", _asset->file, spec.where.line,
                                             spec.where.column, name));
         return v;
     };
-    auto composite = [&](std::unique_ptr<CompositeNode> n) -> std::unique_ptr<Node> {
-        for (const auto& c : spec.children) n->children.push_back(Build(c));
+    auto slots = [&]<class T>(std::size_t n, T value) {
+        T* p = static_cast<T*>(_nodes.arena.allocate(n * sizeof(T), alignof(T)));
+        std::uninitialized_fill_n(p, n, value);
+        return std::span<T>(p, n);
+    };
+    // The list of children right after their parent, each child's subtree after it.
+    auto composite = [&](CompositeNode* n) -> Node* {
+        n->children = slots(spec.children.size(), static_cast<Node*>(nullptr));
+        for (std::size_t i = 0; i < spec.children.size(); ++i) n->children[i] = Build(spec.children[i]);
         return n;
     };
-    auto decorator = [&](std::unique_ptr<DecoratorNode> n) -> std::unique_ptr<Node> {
+    auto decorator = [&](DecoratorNode* n) -> Node* {
         n->child = Build(spec.children.at(0));
         return n;
     };
-    if (spec.type == "Sequence") return composite(std::make_unique<SequenceNode>(false));
-    if (spec.type == "Selector") return composite(std::make_unique<SequenceNode>(true));
-    if (spec.type == "Parallel") return composite(std::make_unique<ParallelNode>(spec.succeedOnAny));
-    if (spec.type == "Repeat") return decorator(std::make_unique<RepeatNode>(spec.count, spec.until));
-    if (spec.type == "Inverter") return decorator(std::make_unique<InverterNode>());
-    if (spec.type == "Succeeder") return decorator(std::make_unique<SucceederNode>());
-    if (spec.type == "Wait") return std::make_unique<WaitNode>(spec.seconds);
-    if (spec.type == "MoveTo") return std::make_unique<MoveToNode>(variable(spec.target));
-    if (spec.type == "MoveAway") return std::make_unique<MoveToNode>(variable(spec.target), spec.distance);
+    if (spec.type == "Sequence") return composite(Make<SequenceNode>(false));
+    if (spec.type == "Selector") return composite(Make<SequenceNode>(true));
+    if (spec.type == "Parallel")
+        return composite(Make<ParallelNode>(spec.succeedOnAny, slots(spec.children.size(), NodeStatus::Running)));
+    if (spec.type == "Repeat") return decorator(Make<RepeatNode>(spec.count, spec.until));
+    if (spec.type == "Inverter") return decorator(Make<InverterNode>());
+    if (spec.type == "Succeeder") return decorator(Make<SucceederNode>());
+    if (spec.type == "Wait") return Make<WaitNode>(spec.seconds);
+    if (spec.type == "MoveTo") return Make<MoveToNode>(variable(spec.target));
+    if (spec.type == "MoveAway") return Make<MoveToNode>(variable(spec.target), spec.distance);
     if (spec.type == "Action" && spec.task) {
         std::unique_ptr<ActionTask> task = spec.task->create();
         task->_agent = &_runner.GetObject();
@@ -598,7 +622,7 @@ std::unique_ptr<Node> TreeInstance::Build(const NodeSpec& spec) {
             if (src.literal) param.SetOwnValue(src.value);
             else param.Bind(variable(src.variable));
         }
-        return std::make_unique<ActionNode>(std::move(task), _runner);
+        return Make<ActionNode>(std::move(task), _runner);
     }
     throw TreeError(fmt::format("{}:{}:{}: unknown node type \"{}\"", _asset->file, spec.where.line, spec.where.column,
                                 spec.type));

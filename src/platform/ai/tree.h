@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -117,12 +118,24 @@ public:
     const TreeAsset& Asset() const { return *_asset; }
 
 private:
-    std::unique_ptr<Node> Build(const NodeSpec& spec);
+    // The nodes lie together in one block, in the order a tick walks them, and go with it.
+    struct Nodes {
+        Nodes() = default;
+        Nodes(const Nodes&) = delete;
+        Nodes& operator=(const Nodes&) = delete;
+        ~Nodes();
+        std::pmr::monotonic_buffer_resource arena{4096};
+        std::vector<Node*> built;  // in the order built: parents before their children
+    };
+    Node* Build(const NodeSpec& spec);
+    template <class T, class... A>
+    T* Make(A&&... args);
 
     std::shared_ptr<const TreeAsset> _asset;
     Blackboard& _blackboard;
     BehaviourTreeRunner& _runner;
-    std::unique_ptr<Node> _root;
+    Nodes _nodes;
+    Node* _root = nullptr;
     float _dt = 0.0f;
     bool _running = false;
 };

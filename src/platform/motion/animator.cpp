@@ -124,6 +124,8 @@ bool Animator::TryTake(const AnimatorTransition& t) {
 void Animator::Evaluate(float dt) {
     _stateTime += dt;
     if (_state < 0) return;
+    // Only a pending trigger can take a transition; most frames have none, and the names need not be read.
+    if (std::none_of(_pending.begin(), _pending.end(), [](char pending) { return pending != 0; })) return;
     for (const auto& t : _controller.transitions)
         if (t.from.empty() && TryTake(t)) return;
     const std::string& current = CurrentState();

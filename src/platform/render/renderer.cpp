@@ -9,7 +9,7 @@ void Renderer::SetSharedMaterial(std::shared_ptr<Material> m) {
     _ownsMaterial = false;
 }
 
-std::shared_ptr<Material> Renderer::GetMaterial() {
+const std::shared_ptr<Material>& Renderer::GetMaterial() {
     if (!_ownsMaterial) {
         const std::string base = _material ? _material->Name() : std::string("Default");
         _material = _material ? _material->Clone(base + " (Instance)") : std::make_shared<Material>(base + " (Instance)");

@@ -20,8 +20,8 @@ public:
     // Puts a material in the slot; the renderer no longer owns a copy.
     void SetSharedMaterial(std::shared_ptr<Material> m);
     // The renderer's own copy of its material, made on the first call (from an empty white material when
-    // the slot is empty).
-    std::shared_ptr<Material> GetMaterial();
+    // the slot is empty). Valid until the slot is next replaced.
+    const std::shared_ptr<Material>& GetMaterial();
     void SetMaterial(std::shared_ptr<Material> m) { SetSharedMaterial(std::move(m)); }
     bool HasOwnMaterial() const { return _ownsMaterial; }
     // Drawn this frame: enabled on an object active in the hierarchy.

@@ -34,6 +34,9 @@ public:
     // Replaces all pixels; the count must equal Width() × Height() (else std::invalid_argument).
     // Only mip level 0 exists.
     void SetPixels32(std::span<const Color32> pixels, int mipLevel = 0);
+    // What SetPixels32 of the pixels the texture already holds would do, for a writer that knows they are
+    // those: counts as a write (Version() grows) without copying them.
+    void RewritePixels() { ++_version; }
     void Fill(Color32 c);
 
     // Uploads the pixels to the device. `updateMipmaps` is recorded for the front end.
