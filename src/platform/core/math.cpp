@@ -40,6 +40,15 @@ Vector3 EulerAngles(const Quaternion& q) {
     return {Wrap360(a * kRadToDeg), Wrap360(b * kRadToDeg), Wrap360(c * kRadToDeg)};
 }
 
+Quaternion WithoutRoll(const Quaternion& q) {
+    const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
+    auto at = [&](int row, int col) { return m[col][row]; };
+    const float sa = std::clamp(-at(1, 2), -1.0f, 1.0f);
+    const float a = std::asin(sa);
+    const float b = std::abs(sa) < 0.99999f ? std::atan2(at(0, 2), at(2, 2)) : std::atan2(-at(2, 0), at(0, 0));
+    return Euler(Vector3{Wrap360(a * kRadToDeg), Wrap360(b * kRadToDeg), 0.0f});
+}
+
 Quaternion LookRotation(const Vector3& forward, const Vector3& up) {
     const float len = glm::length(forward);
     if (!(len > 1e-6f)) return IdentityRotation();

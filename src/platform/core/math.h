@@ -42,6 +42,8 @@ Quaternion Euler(const Vector3& degrees);
 inline Quaternion Euler(float x, float y, float z) { return Euler(Vector3{x, y, z}); }
 // Euler angles in degrees, each in [0, 360), of the same convention.
 Vector3 EulerAngles(const Quaternion& q);
+// Euler(EulerAngles(q) with its z set to 0), the same bits, without working out the roll it drops.
+Quaternion WithoutRoll(const Quaternion& q);
 // Rotation that turns +z onto `forward` with +y as close to `up` as possible; identity for a zero forward.
 Quaternion LookRotation(const Vector3& forward, const Vector3& up = Vec3::Up);
 // Shortest rotation from one direction onto another.
