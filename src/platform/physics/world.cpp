@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <span>
 
@@ -59,6 +59,12 @@ bool NearShape(const ColliderShape& a, const ColliderShape& b) {
            Near(a.halfExtents, b.halfExtents) && Near(a.center, b.center) && Near(a.rotation, b.rotation);
 }
 
+// A few floats compared at once, each lane as a scalar comparison would (false with a NaN).
+constexpr std::size_t kLanes = 4;
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using LaneMask = std::int32_t __attribute__((vector_size(kLanes * sizeof(float))));
+Lanes Broadcast(float v) { return Lanes{v, v, v, v}; }
+
 // Syncs that a standalone collider must stand unchanged before it is watched instead of checked.
 constexpr int kStillSyncs = 8;
 
@@ -83,6 +89,15 @@ struct PhysicsWorld::Impl {
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     btEmptyShape emptyShape;
 
+    // What the narrow phase said of a static trigger and a mover at their last meeting: while neither
+    // has moved or been reshaped, it says the same.
+    struct PairMemo {
+        const btCollisionObject* mover = nullptr;
+        std::uint64_t triggerShape = 0, moverShape = 0;
+        std::array<float, 12> triggerPose{}, moverPose{};
+        std::vector<Hit> hits;
+        std::uint32_t pass = 0;
+    };
     struct ColliderSlot {
         Collider* collider = nullptr;  // null once its memory is gone
         std::unique_ptr<btCollisionShape> shape;
@@ -106,6 +121,12 @@ struct PhysicsWorld::Impl {
         bool still = false;
         int quietSyncs = 0;
         Ref<Transform> watched;
+        // A static trigger's bounds and pose as the trigger pass last read them; stale once Sync has
+        // placed or reshaped its object.
+        bool boundsFresh = false;
+        btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+        std::array<float, 12> pose{};
+        std::vector<PairMemo> memos;  // one per mover it met at the last pass
     };
     struct Child {
         int collider;
@@ -126,6 +147,8 @@ struct PhysicsWorld::Impl {
     std::vector<ColliderSlot> colliders;  // by collider index
     std::vector<BodySlot> bodies;         // by body slot
     std::vector<std::size_t> active;      // the collider slots that are not still, ascending
+    std::vector<std::size_t> triggers;    // the slots whose object is in the world as a trigger, ascending
+    bool triggersDirty = true;
     bool rescan = true;                   // a collider came or went: look at every slot
     bool promoted = false;
     std::uint64_t stillAt = 0;            // Transform::WatchedChanges() when the still slots were last as they are
@@ -184,27 +207,26 @@ struct PhysicsWorld::Impl {
         btCollisionObject* object;
         std::uint64_t shape;  // its shape's generation
         btVector3 lo, hi;
+        std::array<float, 12> pose;
     };
     std::vector<Mover> movers;
+    // Their bounds side by side, a block of movers to a vector, for the static triggers' test of a
+    // whole block at once.
+    std::vector<std::array<Lanes, 6>> moverBlocks;  // lo x, y, z, hi x, y, z
     void GatherMovers();
 
     // A shape is never changed in place, only replaced; each new one takes the next number, so that a
     // (shape number, pose) pair names one configuration for the world's whole life.
     std::uint64_t shapeGenerations = 0;
-    // What the narrow phase said of a static trigger and a mover at their last meeting: while neither
-    // has moved or been reshaped, it says the same.
-    struct PairMemo {
-        std::uint64_t triggerShape = 0, moverShape = 0;
-        std::array<float, 12> triggerPose{}, moverPose{};
-        std::vector<Hit> hits;
-        std::uint32_t pass = 0;
-    };
-    std::map<std::pair<int, const btCollisionObject*>, PairMemo> pairMemos;
     std::uint32_t pass = 0;
 
     void RemoveObject(ColliderSlot& s) {
-        if (s.inWorld) world.removeCollisionObject(s.object.get());
+        if (s.inWorld) {
+            world.removeCollisionObject(s.object.get());
+            triggersDirty = true;
+        }
         s.inWorld = false;
+        s.memos.clear();
     }
     void RemoveBody(BodySlot& b) {
         if (b.inWorld) world.removeRigidBody(b.body.get());
@@ -273,13 +295,21 @@ void PhysicsWorld::Impl::GatherMovers() {
     auto add = [&](btCollisionObject& o, std::uint64_t shape) {
         btVector3 lo, hi;
         o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
-        movers.push_back({&o, shape, lo - slack, hi + slack});
+        movers.push_back({&o, shape, lo - slack, hi + slack, PoseBits(o.getWorldTransform())});
     };
     movers.clear();
     for (auto& b : bodies)
         if (b.inWorld && !b.children.empty()) add(*b.body, b.shapeGeneration);
     for (auto& s : colliders)
         if (s.inWorld && s.collider && s.attached && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
+    moverBlocks.assign((movers.size() + kLanes - 1) / kLanes, {});
+    for (std::size_t k = 0; k < movers.size(); ++k) {
+        auto& block = moverBlocks[k / kLanes];
+        for (int side = 0; side < 3; ++side) {
+            block[static_cast<std::size_t>(side)][k % kLanes] = movers[k].lo[side];
+            block[static_cast<std::size_t>(side) + 3][k % kLanes] = movers[k].hi[side];
+        }
+    }
 }
 
 // ---------------------------------------------------------------- Dispatch
@@ -514,10 +544,12 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
         s.inWorld = true;
         s.inWorldAsTrigger = c->IsTrigger();
+        m.triggersDirty = true;
     } else {
         s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
         m.world.updateSingleAabb(s.object.get());
     }
+    s.boundsFresh = false;
     s.last = ws;
     s.hasLast = true;
     return false;
@@ -720,9 +752,14 @@ void PhysicsWorld::DispatchTriggers() {
     now.clear();
     _pairsTested = 0;
     m.GatherMovers();
-    for (std::size_t i = 0; i < m.colliders.size(); ++i) {
+    if (m.triggersDirty) {
+        m.triggers.clear();
+        for (std::size_t i = 0; i < m.colliders.size(); ++i)
+            if (m.colliders[i].inWorld && m.colliders[i].inWorldAsTrigger) m.triggers.push_back(i);
+        m.triggersDirty = false;
+    }
+    for (const std::size_t i : m.triggers) {
         auto& s = m.colliders[i];
-        if (!s.inWorld || !s.inWorldAsTrigger) continue;
         const int self = static_cast<int>(i);
         const Rigidbody* mine = s.attached && s.attached->IsLive() ? s.attached : nullptr;
         Impl::TriggerTouch cb(m, s.object.get(), self, mine);
@@ -730,33 +767,48 @@ void PhysicsWorld::DispatchTriggers() {
             // Riding a body, it pairs with static colliders too: the broad phase finds them.
             m.world.contactTest(s.object.get(), cb);
         } else {
-            btVector3 lo, hi;
-            s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), lo, hi);
-            const std::array<float, 12> triggerPose = PoseBits(s.object->getWorldTransform());
-            for (const Impl::Mover& o : m.movers) {
-                if (o.hi.x() < lo.x() || o.lo.x() > hi.x() || o.hi.y() < lo.y() || o.lo.y() > hi.y() ||
-                    o.hi.z() < lo.z() || o.lo.z() > hi.z())
-                    continue;
+            if (!s.boundsFresh) {
+                s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), s.lo, s.hi);
+                s.pose = PoseBits(s.object->getWorldTransform());
+                s.boundsFresh = true;
+            }
+            const Lanes lx = Broadcast(s.lo.x()), ly = Broadcast(s.lo.y()), lz = Broadcast(s.lo.z());
+            const Lanes hx = Broadcast(s.hi.x()), hy = Broadcast(s.hi.y()), hz = Broadcast(s.hi.z());
+            for (std::size_t block = 0; block < m.moverBlocks.size(); ++block) {
+                // The bounds seldom meet: a whole block is told apart without a branch.
+                const auto& [oLx, oLy, oLz, oHx, oHy, oHz] = m.moverBlocks[block];
+                const LaneMask apart = (oHx < lx) | (oLx > hx) | (oHy < ly) | (oLy > hy) | (oHz < lz) | (oLz > hz);
+                unsigned meet = 0;
+                for (std::size_t k = 0; k < kLanes; ++k) meet |= static_cast<unsigned>(apart[k] == 0) << k;
+                for (; meet != 0; meet &= meet - 1) {
+                const std::size_t j = block * kLanes + static_cast<std::size_t>(std::countr_zero(meet));
+                if (j >= m.movers.size()) break;
+                const Impl::Mover& o = m.movers[j];
                 if (!m.MayReport(self, nullptr, *o.object)) continue;
                 ++cb.asked;
-                const std::array<float, 12> moverPose = PoseBits(o.object->getWorldTransform());
-                auto [at, fresh] = m.pairMemos.try_emplace({self, o.object});
-                Impl::PairMemo& memo = at->second;
+                auto at = std::find_if(s.memos.begin(), s.memos.end(),
+                                       [&](const Impl::PairMemo& p) { return p.mover == o.object; });
+                const bool fresh = at == s.memos.end();
+                Impl::PairMemo& memo = fresh ? s.memos.emplace_back() : *at;
                 memo.pass = m.pass;
                 if (!fresh && memo.triggerShape == s.shapeGeneration && memo.moverShape == o.shape &&
-                    SameBits(memo.triggerPose, triggerPose) && SameBits(memo.moverPose, moverPose)) {
+                    SameBits(memo.triggerPose, s.pose) && SameBits(memo.moverPose, o.pose)) {
                     m.hits.insert(m.hits.end(), memo.hits.begin(), memo.hits.end());
                     continue;
                 }
                 const std::size_t before = m.hits.size();
                 m.world.contactPairTest(s.object.get(), o.object, cb);
+                memo.mover = o.object;
                 memo.hits.assign(m.hits.begin() + static_cast<std::ptrdiff_t>(before), m.hits.end());
                 memo.triggerShape = s.shapeGeneration;
                 memo.moverShape = o.shape;
-                memo.triggerPose = triggerPose;
-                memo.moverPose = moverPose;
+                memo.triggerPose = s.pose;
+                memo.moverPose = o.pose;
+                }
             }
         }
+        // Movers it no longer meets are forgotten.
+        std::erase_if(s.memos, [&](const Impl::PairMemo& p) { return p.pass != m.pass; });
         _pairsTested += cb.asked;
         for (const Hit& h : m.hits) {
             const int j = m.ColliderIndexOf(h);
@@ -764,7 +816,6 @@ void PhysicsWorld::DispatchTriggers() {
             now.push_back({std::min(self, j), std::max(self, j)});
         }
     }
-    std::erase_if(m.pairMemos, [&](const auto& entry) { return entry.second.pass != m.pass; });
     ++m.pass;
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end()), now.end());
