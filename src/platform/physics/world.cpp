@@ -487,7 +487,11 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
     }
     const Transform& t = c->GetTransform();
     const bool changed = s.transformVersion != t.ChangeVersion() || s.settingsVersion != c->SettingsVersion();
-    if (changed || s.epoch != _bodyEpoch) {
+    // A body on the collider's own object stays the one found while no body has come or gone and it
+    // still stands (later components come after it): moving the object changes nothing of that.
+    const bool ownBodyStays = s.epoch == _bodyEpoch && s.attached && &s.attached->GetObject() == &c->GetObject() &&
+                              s.attached->IsAlive();
+    if ((changed && !ownBodyStays) || s.epoch != _bodyEpoch) {
         s.attached = c->AttachedRigidbody();
         s.epoch = _bodyEpoch;
     }

@@ -414,6 +414,58 @@ TEST(Triggers, StandingBodiesFollowEveryChangeOfTheirColliders) {
     }
 }
 
+// A collider keeps the body it found on its own object while it only moves; a body that comes or goes, on
+// it or above it, must still change what it belongs to, moving or not.
+TEST(Triggers, AMovingColliderFollowsTheBodiesThatComeAndGo) {
+    struct Case {
+        const char* name;
+        bool ownBody;    // the figure starts with a kinematic body of its own
+        bool holderBody;  // its holder has one
+        std::function<void(SceneObject& holder, SceneObject& figure)> change;
+        std::vector<std::string> journal;  // after the change
+    };
+    const Case cases[] = {
+        {"its own body destroyed", true, false,
+         [](SceneObject&, SceneObject& f) { Destroy(f.GetComponent<Rigidbody>()); }, {"socket:exit:figure"}},
+        {"its own body disabled", true, false,
+         [](SceneObject&, SceneObject& f) { f.GetComponent<Rigidbody>()->SetEnabled(false); }, {"socket:exit:figure"}},
+        {"a body added to it", false, false, [](SceneObject&, SceneObject& f) { AddBody(&f, true, false); },
+         {"socket:enter:figure"}},
+        {"a body added to it under its holder's", false, true, [](SceneObject&, SceneObject& f) { AddBody(&f, true, false); },
+         {}},
+        {"its holder's body destroyed", false, true,
+         [](SceneObject& h, SceneObject&) { Destroy(h.GetComponent<Rigidbody>()); }, {"socket:exit:figure"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        SceneObject* holder = nullptr;
+        SceneObject* figure = nullptr;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", Vec3::Zero);
+            AddSphere(socket, 1.0f, true);
+            AddRecorder(socket, journal);
+            holder = Make("holder", {0.1f, 0.0f, 0.0f});
+            if (c.holderBody) AddBody(holder, true, false);
+            figure = Make("figure", {0.2f, 0.0f, 0.0f}, &holder->GetTransform());
+            AddSphere(figure, 0.25f);
+            if (c.ownBody) AddBody(figure, true, false);
+        });
+        e.Frames(2);
+        ASSERT_EQ(journal, (c.ownBody || c.holderBody) ? std::vector<std::string>{"socket:enter:figure"}
+                                                        : std::vector<std::string>{});
+        journal.clear();
+        // Moved every frame, before and after the change.
+        for (int frame = 0; frame < 4; ++frame) {
+            figure->GetTransform().Translate({0.01f, 0.0f, 0.0f});
+            if (frame == 1) c.change(*holder, *figure);
+            e.Frames(1);
+        }
+        EXPECT_EQ(journal, c.journal);
+    }
+}
+
 // A handler that switches off the next collider of the same pass must not see it enter or leave.
 class Disabler final : public Component {
 public:
