@@ -79,11 +79,24 @@ struct Hit {
     int child;
 };
 
+// A narrow-phase algorithm kept for one pair across passes, freed by the dispatcher that made it.
+struct AlgorithmDeleter {
+    btDispatcher* dispatcher = nullptr;
+    void operator()(btCollisionAlgorithm* a) const {
+        a->~btCollisionAlgorithm();
+        dispatcher->freeCollisionAlgorithm(a);
+    }
+};
+using Algorithm = std::unique_ptr<btCollisionAlgorithm, AlgorithmDeleter>;
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
+    // The static triggers' pair tests keep their algorithms (and the empty manifolds these make) here,
+    // out of the dynamics world's manifold list, whose order its solver follows.
+    btCollisionDispatcher triggerDispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -97,6 +110,8 @@ struct PhysicsWorld::Impl {
         std::array<float, 12> triggerPose{}, moverPose{};
         std::vector<Hit> hits;
         std::uint32_t pass = 0;
+        // Made for these two shapes; it keeps nothing of one test for the next but its allocations.
+        Algorithm algorithm;
     };
     struct ColliderSlot {
         Collider* collider = nullptr;  // null once its memory is gone
@@ -199,6 +214,9 @@ struct PhysicsWorld::Impl {
 
     std::vector<Hit> hits;  // of the contact test that runs, kept for its capacity
     struct TriggerTouch;
+    // The world's pair test of a static trigger and a mover, adding to `hits`, with the memo's algorithm.
+    void PairTest(btCollisionObject& trigger, btCollisionObject& mover, PairMemo& memo, std::uint64_t triggerShape,
+                  std::uint64_t moverShape);
 
     // What a trigger without a body of its own can pair with: objects standing for colliders on live
     // bodies (a body's compound, a trigger riding a body), with their bounds as they are now. A level's
@@ -310,6 +328,41 @@ void PhysicsWorld::Impl::GatherMovers() {
             block[static_cast<std::size_t>(side) + 3][k % kLanes] = movers[k].hi[side];
         }
     }
+}
+
+namespace {
+
+// What the world's pair test tells its callback, for the touch test: every point at distance <= 0, as
+// the collider on the other side of `self`.
+struct TouchResult final : btManifoldResult {
+    const btCollisionObject* self;
+    std::vector<Hit>& hits;
+    TouchResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, const btCollisionObject* s,
+                std::vector<Hit>& out)
+        : btManifoldResult(a, b), self(s), hits(out) {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
+        if (depth > 0.0f) return;
+        if (m_body0Wrap->getCollisionObject() == self)
+            hits.push_back({m_body1Wrap->getCollisionObject(), m_index1});
+        else
+            hits.push_back({m_body0Wrap->getCollisionObject(), m_index0});
+    }
+};
+
+}  // namespace
+
+void PhysicsWorld::Impl::PairTest(btCollisionObject& trigger, btCollisionObject& mover, PairMemo& memo,
+                                  std::uint64_t triggerShape, std::uint64_t moverShape) {
+    btCollisionObjectWrapper a(nullptr, trigger.getCollisionShape(), &trigger, trigger.getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper b(nullptr, mover.getCollisionShape(), &mover, mover.getWorldTransform(), -1, -1);
+    if (!memo.algorithm || memo.triggerShape != triggerShape || memo.moverShape != moverShape) {
+        memo.algorithm.reset();
+        memo.algorithm = Algorithm(triggerDispatcher.findAlgorithm(&a, &b, nullptr, BT_CLOSEST_POINT_ALGORITHMS),
+                                   AlgorithmDeleter{&triggerDispatcher});
+    }
+    if (!memo.algorithm) return;
+    TouchResult result(&a, &b, &trigger, hits);
+    memo.algorithm->processCollision(&a, &b, world.getDispatchInfo(), &result);
 }
 
 // ---------------------------------------------------------------- Dispatch
@@ -801,7 +854,7 @@ void PhysicsWorld::DispatchTriggers() {
                     continue;
                 }
                 const std::size_t before = m.hits.size();
-                m.world.contactPairTest(s.object.get(), o.object, cb);
+                m.PairTest(*s.object, *o.object, memo, s.shapeGeneration, o.shape);
                 memo.mover = o.object;
                 memo.hits.assign(m.hits.begin() + static_cast<std::ptrdiff_t>(before), m.hits.end());
                 memo.triggerShape = s.shapeGeneration;

@@ -121,6 +121,61 @@ TEST(Triggers, OneEnterAndOneExitPerCrossing) {
     }
 }
 
+// A static trigger's tests of one body are carried from pass to pass: each part of a body that crosses it
+// is told apart as it comes and goes, both ways, and a part that changes its kind between crossings meets
+// the trigger as what it is now.
+TEST(Triggers, EachPartOfACrossingBodyEntersAndLeavesInTurn) {
+    TestEngine e;
+    std::vector<std::string> journal;
+    SceneObject* back = nullptr;
+    Mover* mover = nullptr;
+    e.LoadScene([&] {
+        SceneObject* socket = Make("socket", Vec3::Zero);
+        AddSphere(socket, 0.5f, true);
+        AddRecorder(socket, journal);
+        SceneObject* body = Make("body", {-3.0f, 0.0f, 0.0f});
+        AddBody(body, true, false);
+        mover = body->AddComponent<Mover>();
+        AddSphere(Make("front", {-2.5f, 0.0f, 0.0f}, &body->GetTransform()), 0.25f);
+        back = Make("back", {-3.5f, 0.0f, 0.0f}, &body->GetTransform());
+        back->AddComponent<BoxCollider>()->SetSize(Vector3{0.5f});
+    });
+    e.Seconds(2.5);  // x = 4.5
+    EXPECT_THAT(journal, ElementsAre("socket:enter:front", "socket:enter:back", "socket:exit:front", "socket:exit:back"));
+    journal.clear();
+    Destroy(back->GetComponent<BoxCollider>());
+    back->AddComponent<CapsuleCollider>()->SetRadius(0.25f);
+    mover->speed = -3.0f;
+    e.Seconds(1.5);  // x = 0: both parts inside
+    EXPECT_THAT(journal, ElementsAre("socket:enter:back", "socket:enter:front"));
+    e.Seconds(1.5);
+    EXPECT_THAT(journal, ElementsAre("socket:enter:back", "socket:enter:front", "socket:exit:back", "socket:exit:front"));
+}
+
+// A part that changes its kind while its body stands beside a static trigger is met as what it is now.
+TEST(Triggers, APartThatChangesItsKindBesideATriggerMeetsItAsItIsNow) {
+    TestEngine e;
+    std::vector<std::string> journal;
+    SceneObject* part = nullptr;
+    e.LoadScene([&] {
+        SceneObject* socket = Make("socket", Vec3::Zero);
+        AddSphere(socket, 0.5f, true);
+        AddRecorder(socket, journal);
+        SceneObject* body = Make("body", Vec3::Zero);
+        AddBody(body, true, false);
+        // Diagonally beside the socket: their bounds overlap, the shapes do not touch.
+        part = Make("part", {0.55f, 0.55f, 0.0f}, &body->GetTransform());
+        AddSphere(part, 0.25f);
+    });
+    e.Frames(3);
+    ASSERT_TRUE(journal.empty());
+    // A box of the same size reaches into the socket with its corner.
+    Destroy(part->GetComponent<SphereCollider>());
+    part->AddComponent<BoxCollider>()->SetSize(Vector3{0.5f});
+    e.Frames(2);
+    EXPECT_THAT(journal, ElementsAre("socket:enter:part"));
+}
+
 // Runs an action once from its Update: objects destroyed there are reclaimed before the next step.
 class UpdateAction final : public Component {
 public:
