@@ -162,8 +162,22 @@ struct PhysicsWorld::Impl {
     std::vector<ColliderSlot> colliders;  // by collider index
     std::vector<BodySlot> bodies;         // by body slot
     std::vector<std::size_t> active;      // the collider slots that are not still, ascending
-    std::vector<std::size_t> triggers;    // the slots whose object is in the world as a trigger, ascending
-    bool triggersDirty = true;
+    // Ascending lists of slots whose object is in the world: as a trigger, and with a body above it (of
+    // these, the triggers riding a live body are movers). Rebuilt when an object comes, goes or changes
+    // its body.
+    std::vector<std::size_t> triggers, withBody;
+    bool listsDirty = true;
+    void RefreshLists() {
+        if (!listsDirty) return;
+        triggers.clear();
+        withBody.clear();
+        for (std::size_t i = 0; i < colliders.size(); ++i) {
+            if (!colliders[i].inWorld) continue;
+            if (colliders[i].inWorldAsTrigger) triggers.push_back(i);
+            if (colliders[i].attached) withBody.push_back(i);
+        }
+        listsDirty = false;
+    }
     bool rescan = true;                   // a collider came or went: look at every slot
     bool promoted = false;
     std::uint64_t stillAt = 0;            // Transform::WatchedChanges() when the still slots were last as they are
@@ -241,7 +255,7 @@ struct PhysicsWorld::Impl {
     void RemoveObject(ColliderSlot& s) {
         if (s.inWorld) {
             world.removeCollisionObject(s.object.get());
-            triggersDirty = true;
+            listsDirty = true;
         }
         s.inWorld = false;
         s.memos.clear();
@@ -318,8 +332,11 @@ void PhysicsWorld::Impl::GatherMovers() {
     movers.clear();
     for (auto& b : bodies)
         if (b.inWorld && !b.children.empty()) add(*b.body, b.shapeGeneration);
-    for (auto& s : colliders)
-        if (s.inWorld && s.collider && s.attached && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
+    RefreshLists();
+    for (const std::size_t i : withBody) {
+        ColliderSlot& s = colliders[i];
+        if (s.collider && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
+    }
     moverBlocks.assign((movers.size() + kLanes - 1) / kLanes, {});
     for (std::size_t k = 0; k < movers.size(); ++k) {
         auto& block = moverBlocks[k / kLanes];
@@ -545,7 +562,9 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
     const bool ownBodyStays = s.epoch == _bodyEpoch && s.attached && &s.attached->GetObject() == &c->GetObject() &&
                               s.attached->IsAlive();
     if ((changed && !ownBodyStays) || s.epoch != _bodyEpoch) {
+        Rigidbody* const before = s.attached;
         s.attached = c->AttachedRigidbody();
+        if (s.attached != before) m.listsDirty = true;
         s.epoch = _bodyEpoch;
     }
     s.transformVersion = t.ChangeVersion();
@@ -601,7 +620,7 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
         s.inWorld = true;
         s.inWorldAsTrigger = c->IsTrigger();
-        m.triggersDirty = true;
+        m.listsDirty = true;
     } else {
         s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
         m.world.updateSingleAabb(s.object.get());
@@ -809,12 +828,7 @@ void PhysicsWorld::DispatchTriggers() {
     now.clear();
     _pairsTested = 0;
     m.GatherMovers();
-    if (m.triggersDirty) {
-        m.triggers.clear();
-        for (std::size_t i = 0; i < m.colliders.size(); ++i)
-            if (m.colliders[i].inWorld && m.colliders[i].inWorldAsTrigger) m.triggers.push_back(i);
-        m.triggersDirty = false;
-    }
+    m.RefreshLists();
     for (const std::size_t i : m.triggers) {
         auto& s = m.colliders[i];
         const int self = static_cast<int>(i);
