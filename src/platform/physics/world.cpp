@@ -136,10 +136,7 @@ struct PhysicsWorld::Impl {
         bool still = false;
         int quietSyncs = 0;
         Ref<Transform> watched;
-        // A static trigger's bounds and pose as the trigger pass last read them; stale once Sync has
-        // placed or reshaped its object.
-        bool boundsFresh = false;
-        btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+        // A static trigger's pose as the trigger pass last read it (see Impl::triggerBoxes).
         std::array<float, 12> pose{};
         std::vector<PairMemo> memos;  // one per mover it met at the last pass
     };
@@ -162,21 +159,51 @@ struct PhysicsWorld::Impl {
     std::vector<ColliderSlot> colliders;  // by collider index
     std::vector<BodySlot> bodies;         // by body slot
     std::vector<std::size_t> active;      // the collider slots that are not still, ascending
-    // Ascending lists of slots whose object is in the world: as a trigger, and with a body above it (of
-    // these, the triggers riding a live body are movers). Rebuilt when an object comes, goes or changes
-    // its body.
-    std::vector<std::size_t> triggers, withBody;
+    // Ascending lists of the slots whose object is in the world as a trigger, and of those whose object
+    // is in the world with a body above it (of these, the triggers riding a live body are movers).
+    // Rebuilt when an object comes, goes or changes its body.
+    //
+    // Of each trigger, what the trigger pass reads before it knows whether anything meets it, packed so
+    // that the many that meet nothing cost no look at their slots. The bounds and poses are read again
+    // whenever Sync has placed or reshaped a standalone object.
+    struct TriggerBox {
+        std::size_t slot;
+        bool withBody;        // may ride a body
+        bool hasMemos = false;
+        float lo[3], hi[3];
+    };
+    std::vector<TriggerBox> triggerBoxes;
+    std::vector<std::size_t> withBody;
     bool listsDirty = true;
+    bool boundsDirty = true;
     void RefreshLists() {
-        if (!listsDirty) return;
-        triggers.clear();
-        withBody.clear();
-        for (std::size_t i = 0; i < colliders.size(); ++i) {
-            if (!colliders[i].inWorld) continue;
-            if (colliders[i].inWorldAsTrigger) triggers.push_back(i);
-            if (colliders[i].attached) withBody.push_back(i);
+        if (listsDirty) {
+            withBody.clear();
+            triggerBoxes.clear();
+            for (std::size_t i = 0; i < colliders.size(); ++i) {
+                ColliderSlot& s = colliders[i];
+                if (!s.inWorld) continue;
+                if (s.inWorldAsTrigger) {
+                    triggerBoxes.push_back({i, s.attached != nullptr, !s.memos.empty(), {}, {}});
+                }
+                if (s.attached) withBody.push_back(i);
+            }
+            listsDirty = false;
+            boundsDirty = true;
         }
-        listsDirty = false;
+        if (boundsDirty) {
+            for (TriggerBox& box : triggerBoxes) {
+                ColliderSlot& s = colliders[box.slot];
+                btVector3 lo, hi;
+                s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), lo, hi);
+                for (int k = 0; k < 3; ++k) {
+                    box.lo[k] = lo[k];
+                    box.hi[k] = hi[k];
+                }
+                s.pose = PoseBits(s.object->getWorldTransform());
+            }
+            boundsDirty = false;
+        }
     }
     bool rescan = true;                   // a collider came or went: look at every slot
     bool promoted = false;
@@ -625,7 +652,7 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
         s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
         m.world.updateSingleAabb(s.object.get());
     }
-    s.boundsFresh = false;
+    m.boundsDirty = true;
     s.last = ws;
     s.hasLast = true;
     return false;
@@ -829,57 +856,67 @@ void PhysicsWorld::DispatchTriggers() {
     _pairsTested = 0;
     m.GatherMovers();
     m.RefreshLists();
-    for (const std::size_t i : m.triggers) {
-        auto& s = m.colliders[i];
+    for (Impl::TriggerBox& box : m.triggerBoxes) {
+        const std::size_t i = box.slot;
         const int self = static_cast<int>(i);
-        const Rigidbody* mine = s.attached && s.attached->IsLive() ? s.attached : nullptr;
+        const Rigidbody* mine = nullptr;
+        if (box.withBody) {
+            const Rigidbody* rb = m.colliders[i].attached;
+            mine = rb && rb->IsLive() ? rb : nullptr;
+        }
+        // Which blocks of movers its bounds meet; without any, and nothing remembered, nothing to do.
+        const Lanes lx = Broadcast(box.lo[0]), ly = Broadcast(box.lo[1]), lz = Broadcast(box.lo[2]);
+        const Lanes hx = Broadcast(box.hi[0]), hy = Broadcast(box.hi[1]), hz = Broadcast(box.hi[2]);
+        auto meetIn = [&](std::size_t block) {
+            const auto& [oLx, oLy, oLz, oHx, oHy, oHz] = m.moverBlocks[block];
+            // The bounds seldom meet: a whole block is told apart without a branch.
+            const LaneMask apart = (oHx < lx) | (oLx > hx) | (oHy < ly) | (oLy > hy) | (oHz < lz) | (oLz > hz);
+            unsigned meet = 0;
+            for (std::size_t k = 0; k < kLanes; ++k) meet |= static_cast<unsigned>(apart[k] == 0) << k;
+            return meet;
+        };
+        if (!mine && !box.hasMemos) {
+            bool any = false;
+            for (std::size_t block = 0; !any && block < m.moverBlocks.size(); ++block) any = meetIn(block) != 0;
+            if (!any) continue;
+        }
+        auto& s = m.colliders[i];
         Impl::TriggerTouch cb(m, s.object.get(), self, mine);
         if (mine) {
             // Riding a body, it pairs with static colliders too: the broad phase finds them.
             m.world.contactTest(s.object.get(), cb);
         } else {
-            if (!s.boundsFresh) {
-                s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), s.lo, s.hi);
-                s.pose = PoseBits(s.object->getWorldTransform());
-                s.boundsFresh = true;
-            }
-            const Lanes lx = Broadcast(s.lo.x()), ly = Broadcast(s.lo.y()), lz = Broadcast(s.lo.z());
-            const Lanes hx = Broadcast(s.hi.x()), hy = Broadcast(s.hi.y()), hz = Broadcast(s.hi.z());
             for (std::size_t block = 0; block < m.moverBlocks.size(); ++block) {
-                // The bounds seldom meet: a whole block is told apart without a branch.
-                const auto& [oLx, oLy, oLz, oHx, oHy, oHz] = m.moverBlocks[block];
-                const LaneMask apart = (oHx < lx) | (oLx > hx) | (oHy < ly) | (oLy > hy) | (oHz < lz) | (oLz > hz);
-                unsigned meet = 0;
-                for (std::size_t k = 0; k < kLanes; ++k) meet |= static_cast<unsigned>(apart[k] == 0) << k;
-                for (; meet != 0; meet &= meet - 1) {
-                const std::size_t j = block * kLanes + static_cast<std::size_t>(std::countr_zero(meet));
-                if (j >= m.movers.size()) break;
-                const Impl::Mover& o = m.movers[j];
-                if (!m.MayReport(self, nullptr, *o.object)) continue;
-                ++cb.asked;
-                auto at = std::find_if(s.memos.begin(), s.memos.end(),
-                                       [&](const Impl::PairMemo& p) { return p.mover == o.object; });
-                const bool fresh = at == s.memos.end();
-                Impl::PairMemo& memo = fresh ? s.memos.emplace_back() : *at;
-                memo.pass = m.pass;
-                if (!fresh && memo.triggerShape == s.shapeGeneration && memo.moverShape == o.shape &&
-                    SameBits(memo.triggerPose, s.pose) && SameBits(memo.moverPose, o.pose)) {
-                    m.hits.insert(m.hits.end(), memo.hits.begin(), memo.hits.end());
-                    continue;
-                }
-                const std::size_t before = m.hits.size();
-                m.PairTest(*s.object, *o.object, memo, s.shapeGeneration, o.shape);
-                memo.mover = o.object;
-                memo.hits.assign(m.hits.begin() + static_cast<std::ptrdiff_t>(before), m.hits.end());
-                memo.triggerShape = s.shapeGeneration;
-                memo.moverShape = o.shape;
-                memo.triggerPose = s.pose;
-                memo.moverPose = o.pose;
+                for (unsigned meet = meetIn(block); meet != 0; meet &= meet - 1) {
+                    const std::size_t j = block * kLanes + static_cast<std::size_t>(std::countr_zero(meet));
+                    if (j >= m.movers.size()) break;
+                    const Impl::Mover& o = m.movers[j];
+                    if (!m.MayReport(self, nullptr, *o.object)) continue;
+                    ++cb.asked;
+                    auto at = std::find_if(s.memos.begin(), s.memos.end(),
+                                           [&](const Impl::PairMemo& p) { return p.mover == o.object; });
+                    const bool fresh = at == s.memos.end();
+                    Impl::PairMemo& memo = fresh ? s.memos.emplace_back() : *at;
+                    memo.pass = m.pass;
+                    if (!fresh && memo.triggerShape == s.shapeGeneration && memo.moverShape == o.shape &&
+                        SameBits(memo.triggerPose, s.pose) && SameBits(memo.moverPose, o.pose)) {
+                        m.hits.insert(m.hits.end(), memo.hits.begin(), memo.hits.end());
+                        continue;
+                    }
+                    const std::size_t before = m.hits.size();
+                    m.PairTest(*s.object, *o.object, memo, s.shapeGeneration, o.shape);
+                    memo.mover = o.object;
+                    memo.hits.assign(m.hits.begin() + static_cast<std::ptrdiff_t>(before), m.hits.end());
+                    memo.triggerShape = s.shapeGeneration;
+                    memo.moverShape = o.shape;
+                    memo.triggerPose = s.pose;
+                    memo.moverPose = o.pose;
                 }
             }
         }
         // Movers it no longer meets are forgotten.
         std::erase_if(s.memos, [&](const Impl::PairMemo& p) { return p.pass != m.pass; });
+        box.hasMemos = !s.memos.empty();
         _pairsTested += cb.asked;
         for (const Hit& h : m.hits) {
             const int j = m.ColliderIndexOf(h);
