@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <span>
 
@@ -59,6 +59,12 @@ bool NearShape(const ColliderShape& a, const ColliderShape& b) {
            Near(a.halfExtents, b.halfExtents) && Near(a.center, b.center) && Near(a.rotation, b.rotation);
 }
 
+// A few floats compared at once, each lane as a scalar comparison would (false with a NaN).
+constexpr std::size_t kLanes = 4;
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using LaneMask = std::int32_t __attribute__((vector_size(kLanes * sizeof(float))));
+Lanes Broadcast(float v) { return Lanes{v, v, v, v}; }
+
 // Syncs that a standalone collider must stand unchanged before it is watched instead of checked.
 constexpr int kStillSyncs = 8;
 
@@ -73,16 +79,40 @@ struct Hit {
     int child;
 };
 
+// A narrow-phase algorithm kept for one pair across passes, freed by the dispatcher that made it.
+struct AlgorithmDeleter {
+    btDispatcher* dispatcher = nullptr;
+    void operator()(btCollisionAlgorithm* a) const {
+        a->~btCollisionAlgorithm();
+        dispatcher->freeCollisionAlgorithm(a);
+    }
+};
+using Algorithm = std::unique_ptr<btCollisionAlgorithm, AlgorithmDeleter>;
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
+    // The static triggers' pair tests keep their algorithms (and the empty manifolds these make) here,
+    // out of the dynamics world's manifold list, whose order its solver follows.
+    btCollisionDispatcher triggerDispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     btEmptyShape emptyShape;
 
+    // What the narrow phase said of a static trigger and a mover at their last meeting: while neither
+    // has moved or been reshaped, it says the same.
+    struct PairMemo {
+        const btCollisionObject* mover = nullptr;
+        std::uint64_t triggerShape = 0, moverShape = 0;
+        std::array<float, 12> triggerPose{}, moverPose{};
+        std::vector<Hit> hits;
+        std::uint32_t pass = 0;
+        // Made for these two shapes; it keeps nothing of one test for the next but its allocations.
+        Algorithm algorithm;
+    };
     struct ColliderSlot {
         Collider* collider = nullptr;  // null once its memory is gone
         std::unique_ptr<btCollisionShape> shape;
@@ -106,6 +136,9 @@ struct PhysicsWorld::Impl {
         bool still = false;
         int quietSyncs = 0;
         Ref<Transform> watched;
+        // A static trigger's pose as the trigger pass last read it (see Impl::triggerBoxes).
+        std::array<float, 12> pose{};
+        std::vector<PairMemo> memos;  // one per mover it met at the last pass
     };
     struct Child {
         int collider;
@@ -126,6 +159,52 @@ struct PhysicsWorld::Impl {
     std::vector<ColliderSlot> colliders;  // by collider index
     std::vector<BodySlot> bodies;         // by body slot
     std::vector<std::size_t> active;      // the collider slots that are not still, ascending
+    // Ascending lists of the slots whose object is in the world as a trigger, and of those whose object
+    // is in the world with a body above it (of these, the triggers riding a live body are movers).
+    // Rebuilt when an object comes, goes or changes its body.
+    //
+    // Of each trigger, what the trigger pass reads before it knows whether anything meets it, packed so
+    // that the many that meet nothing cost no look at their slots. The bounds and poses are read again
+    // whenever Sync has placed or reshaped a standalone object.
+    struct TriggerBox {
+        std::size_t slot;
+        bool withBody;        // may ride a body
+        bool hasMemos = false;
+        float lo[3], hi[3];
+    };
+    std::vector<TriggerBox> triggerBoxes;
+    std::vector<std::size_t> withBody;
+    bool listsDirty = true;
+    bool boundsDirty = true;
+    void RefreshLists() {
+        if (listsDirty) {
+            withBody.clear();
+            triggerBoxes.clear();
+            for (std::size_t i = 0; i < colliders.size(); ++i) {
+                ColliderSlot& s = colliders[i];
+                if (!s.inWorld) continue;
+                if (s.inWorldAsTrigger) {
+                    triggerBoxes.push_back({i, s.attached != nullptr, !s.memos.empty(), {}, {}});
+                }
+                if (s.attached) withBody.push_back(i);
+            }
+            listsDirty = false;
+            boundsDirty = true;
+        }
+        if (boundsDirty) {
+            for (TriggerBox& box : triggerBoxes) {
+                ColliderSlot& s = colliders[box.slot];
+                btVector3 lo, hi;
+                s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), lo, hi);
+                for (int k = 0; k < 3; ++k) {
+                    box.lo[k] = lo[k];
+                    box.hi[k] = hi[k];
+                }
+                s.pose = PoseBits(s.object->getWorldTransform());
+            }
+            boundsDirty = false;
+        }
+    }
     bool rescan = true;                   // a collider came or went: look at every slot
     bool promoted = false;
     std::uint64_t stillAt = 0;            // Transform::WatchedChanges() when the still slots were last as they are
@@ -176,6 +255,9 @@ struct PhysicsWorld::Impl {
 
     std::vector<Hit> hits;  // of the contact test that runs, kept for its capacity
     struct TriggerTouch;
+    // The world's pair test of a static trigger and a mover, adding to `hits`, with the memo's algorithm.
+    void PairTest(btCollisionObject& trigger, btCollisionObject& mover, PairMemo& memo, std::uint64_t triggerShape,
+                  std::uint64_t moverShape);
 
     // What a trigger without a body of its own can pair with: objects standing for colliders on live
     // bodies (a body's compound, a trigger riding a body), with their bounds as they are now. A level's
@@ -184,27 +266,26 @@ struct PhysicsWorld::Impl {
         btCollisionObject* object;
         std::uint64_t shape;  // its shape's generation
         btVector3 lo, hi;
+        std::array<float, 12> pose;
     };
     std::vector<Mover> movers;
+    // Their bounds side by side, a block of movers to a vector, for the static triggers' test of a
+    // whole block at once.
+    std::vector<std::array<Lanes, 6>> moverBlocks;  // lo x, y, z, hi x, y, z
     void GatherMovers();
 
     // A shape is never changed in place, only replaced; each new one takes the next number, so that a
     // (shape number, pose) pair names one configuration for the world's whole life.
     std::uint64_t shapeGenerations = 0;
-    // What the narrow phase said of a static trigger and a mover at their last meeting: while neither
-    // has moved or been reshaped, it says the same.
-    struct PairMemo {
-        std::uint64_t triggerShape = 0, moverShape = 0;
-        std::array<float, 12> triggerPose{}, moverPose{};
-        std::vector<Hit> hits;
-        std::uint32_t pass = 0;
-    };
-    std::map<std::pair<int, const btCollisionObject*>, PairMemo> pairMemos;
     std::uint32_t pass = 0;
 
     void RemoveObject(ColliderSlot& s) {
-        if (s.inWorld) world.removeCollisionObject(s.object.get());
+        if (s.inWorld) {
+            world.removeCollisionObject(s.object.get());
+            listsDirty = true;
+        }
         s.inWorld = false;
+        s.memos.clear();
     }
     void RemoveBody(BodySlot& b) {
         if (b.inWorld) world.removeRigidBody(b.body.get());
@@ -273,13 +354,59 @@ void PhysicsWorld::Impl::GatherMovers() {
     auto add = [&](btCollisionObject& o, std::uint64_t shape) {
         btVector3 lo, hi;
         o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
-        movers.push_back({&o, shape, lo - slack, hi + slack});
+        movers.push_back({&o, shape, lo - slack, hi + slack, PoseBits(o.getWorldTransform())});
     };
     movers.clear();
     for (auto& b : bodies)
         if (b.inWorld && !b.children.empty()) add(*b.body, b.shapeGeneration);
-    for (auto& s : colliders)
-        if (s.inWorld && s.collider && s.attached && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
+    RefreshLists();
+    for (const std::size_t i : withBody) {
+        ColliderSlot& s = colliders[i];
+        if (s.collider && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
+    }
+    moverBlocks.assign((movers.size() + kLanes - 1) / kLanes, {});
+    for (std::size_t k = 0; k < movers.size(); ++k) {
+        auto& block = moverBlocks[k / kLanes];
+        for (int side = 0; side < 3; ++side) {
+            block[static_cast<std::size_t>(side)][k % kLanes] = movers[k].lo[side];
+            block[static_cast<std::size_t>(side) + 3][k % kLanes] = movers[k].hi[side];
+        }
+    }
+}
+
+namespace {
+
+// What the world's pair test tells its callback, for the touch test: every point at distance <= 0, as
+// the collider on the other side of `self`.
+struct TouchResult final : btManifoldResult {
+    const btCollisionObject* self;
+    std::vector<Hit>& hits;
+    TouchResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, const btCollisionObject* s,
+                std::vector<Hit>& out)
+        : btManifoldResult(a, b), self(s), hits(out) {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override {
+        if (depth > 0.0f) return;
+        if (m_body0Wrap->getCollisionObject() == self)
+            hits.push_back({m_body1Wrap->getCollisionObject(), m_index1});
+        else
+            hits.push_back({m_body0Wrap->getCollisionObject(), m_index0});
+    }
+};
+
+}  // namespace
+
+void PhysicsWorld::Impl::PairTest(btCollisionObject& trigger, btCollisionObject& mover, PairMemo& memo,
+                                  std::uint64_t triggerShape, std::uint64_t moverShape) {
+    btCollisionObjectWrapper a(nullptr, trigger.getCollisionShape(), &trigger, trigger.getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper b(nullptr, mover.getCollisionShape(), &mover, mover.getWorldTransform(), -1, -1);
+    if (!memo.algorithm || memo.triggerShape != triggerShape || memo.moverShape != moverShape) {
+        memo.algorithm.reset();
+        memo.algorithm = Algorithm(triggerDispatcher.findAlgorithm(&a, &b, nullptr, BT_CLOSEST_POINT_ALGORITHMS),
+                                   AlgorithmDeleter{&triggerDispatcher});
+    }
+    if (!memo.algorithm) return;
+    TouchResult result(&a, &b, &trigger, hits);
+    memo.algorithm->processCollision(&a, &b, world.getDispatchInfo(), &result);
 }
 
 // ---------------------------------------------------------------- Dispatch
@@ -457,8 +584,14 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
     }
     const Transform& t = c->GetTransform();
     const bool changed = s.transformVersion != t.ChangeVersion() || s.settingsVersion != c->SettingsVersion();
-    if (changed || s.epoch != _bodyEpoch) {
+    // A body on the collider's own object stays the one found while no body has come or gone and it
+    // still stands (later components come after it): moving the object changes nothing of that.
+    const bool ownBodyStays = s.epoch == _bodyEpoch && s.attached && &s.attached->GetObject() == &c->GetObject() &&
+                              s.attached->IsAlive();
+    if ((changed && !ownBodyStays) || s.epoch != _bodyEpoch) {
+        Rigidbody* const before = s.attached;
         s.attached = c->AttachedRigidbody();
+        if (s.attached != before) m.listsDirty = true;
         s.epoch = _bodyEpoch;
     }
     s.transformVersion = t.ChangeVersion();
@@ -514,10 +647,12 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
                                        btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
         s.inWorld = true;
         s.inWorldAsTrigger = c->IsTrigger();
+        m.listsDirty = true;
     } else {
         s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
         m.world.updateSingleAabb(s.object.get());
     }
+    m.boundsDirty = true;
     s.last = ws;
     s.hasLast = true;
     return false;
@@ -720,43 +855,68 @@ void PhysicsWorld::DispatchTriggers() {
     now.clear();
     _pairsTested = 0;
     m.GatherMovers();
-    for (std::size_t i = 0; i < m.colliders.size(); ++i) {
-        auto& s = m.colliders[i];
-        if (!s.inWorld || !s.inWorldAsTrigger) continue;
+    m.RefreshLists();
+    for (Impl::TriggerBox& box : m.triggerBoxes) {
+        const std::size_t i = box.slot;
         const int self = static_cast<int>(i);
-        const Rigidbody* mine = s.attached && s.attached->IsLive() ? s.attached : nullptr;
+        const Rigidbody* mine = nullptr;
+        if (box.withBody) {
+            const Rigidbody* rb = m.colliders[i].attached;
+            mine = rb && rb->IsLive() ? rb : nullptr;
+        }
+        // Which blocks of movers its bounds meet; without any, and nothing remembered, nothing to do.
+        const Lanes lx = Broadcast(box.lo[0]), ly = Broadcast(box.lo[1]), lz = Broadcast(box.lo[2]);
+        const Lanes hx = Broadcast(box.hi[0]), hy = Broadcast(box.hi[1]), hz = Broadcast(box.hi[2]);
+        auto meetIn = [&](std::size_t block) {
+            const auto& [oLx, oLy, oLz, oHx, oHy, oHz] = m.moverBlocks[block];
+            // The bounds seldom meet: a whole block is told apart without a branch.
+            const LaneMask apart = (oHx < lx) | (oLx > hx) | (oHy < ly) | (oLy > hy) | (oHz < lz) | (oLz > hz);
+            unsigned meet = 0;
+            for (std::size_t k = 0; k < kLanes; ++k) meet |= static_cast<unsigned>(apart[k] == 0) << k;
+            return meet;
+        };
+        if (!mine && !box.hasMemos) {
+            bool any = false;
+            for (std::size_t block = 0; !any && block < m.moverBlocks.size(); ++block) any = meetIn(block) != 0;
+            if (!any) continue;
+        }
+        auto& s = m.colliders[i];
         Impl::TriggerTouch cb(m, s.object.get(), self, mine);
         if (mine) {
             // Riding a body, it pairs with static colliders too: the broad phase finds them.
             m.world.contactTest(s.object.get(), cb);
         } else {
-            btVector3 lo, hi;
-            s.object->getCollisionShape()->getAabb(s.object->getWorldTransform(), lo, hi);
-            const std::array<float, 12> triggerPose = PoseBits(s.object->getWorldTransform());
-            for (const Impl::Mover& o : m.movers) {
-                if (o.hi.x() < lo.x() || o.lo.x() > hi.x() || o.hi.y() < lo.y() || o.lo.y() > hi.y() ||
-                    o.hi.z() < lo.z() || o.lo.z() > hi.z())
-                    continue;
-                if (!m.MayReport(self, nullptr, *o.object)) continue;
-                ++cb.asked;
-                const std::array<float, 12> moverPose = PoseBits(o.object->getWorldTransform());
-                auto [at, fresh] = m.pairMemos.try_emplace({self, o.object});
-                Impl::PairMemo& memo = at->second;
-                memo.pass = m.pass;
-                if (!fresh && memo.triggerShape == s.shapeGeneration && memo.moverShape == o.shape &&
-                    SameBits(memo.triggerPose, triggerPose) && SameBits(memo.moverPose, moverPose)) {
-                    m.hits.insert(m.hits.end(), memo.hits.begin(), memo.hits.end());
-                    continue;
+            for (std::size_t block = 0; block < m.moverBlocks.size(); ++block) {
+                for (unsigned meet = meetIn(block); meet != 0; meet &= meet - 1) {
+                    const std::size_t j = block * kLanes + static_cast<std::size_t>(std::countr_zero(meet));
+                    if (j >= m.movers.size()) break;
+                    const Impl::Mover& o = m.movers[j];
+                    if (!m.MayReport(self, nullptr, *o.object)) continue;
+                    ++cb.asked;
+                    auto at = std::find_if(s.memos.begin(), s.memos.end(),
+                                           [&](const Impl::PairMemo& p) { return p.mover == o.object; });
+                    const bool fresh = at == s.memos.end();
+                    Impl::PairMemo& memo = fresh ? s.memos.emplace_back() : *at;
+                    memo.pass = m.pass;
+                    if (!fresh && memo.triggerShape == s.shapeGeneration && memo.moverShape == o.shape &&
+                        SameBits(memo.triggerPose, s.pose) && SameBits(memo.moverPose, o.pose)) {
+                        m.hits.insert(m.hits.end(), memo.hits.begin(), memo.hits.end());
+                        continue;
+                    }
+                    const std::size_t before = m.hits.size();
+                    m.PairTest(*s.object, *o.object, memo, s.shapeGeneration, o.shape);
+                    memo.mover = o.object;
+                    memo.hits.assign(m.hits.begin() + static_cast<std::ptrdiff_t>(before), m.hits.end());
+                    memo.triggerShape = s.shapeGeneration;
+                    memo.moverShape = o.shape;
+                    memo.triggerPose = s.pose;
+                    memo.moverPose = o.pose;
                 }
-                const std::size_t before = m.hits.size();
-                m.world.contactPairTest(s.object.get(), o.object, cb);
-                memo.hits.assign(m.hits.begin() + static_cast<std::ptrdiff_t>(before), m.hits.end());
-                memo.triggerShape = s.shapeGeneration;
-                memo.moverShape = o.shape;
-                memo.triggerPose = triggerPose;
-                memo.moverPose = moverPose;
             }
         }
+        // Movers it no longer meets are forgotten.
+        std::erase_if(s.memos, [&](const Impl::PairMemo& p) { return p.pass != m.pass; });
+        box.hasMemos = !s.memos.empty();
         _pairsTested += cb.asked;
         for (const Hit& h : m.hits) {
             const int j = m.ColliderIndexOf(h);
@@ -764,7 +924,6 @@ void PhysicsWorld::DispatchTriggers() {
             now.push_back({std::min(self, j), std::max(self, j)});
         }
     }
-    std::erase_if(m.pairMemos, [&](const auto& entry) { return entry.second.pass != m.pass; });
     ++m.pass;
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end()), now.end());

@@ -121,6 +121,61 @@ TEST(Triggers, OneEnterAndOneExitPerCrossing) {
     }
 }
 
+// A static trigger's tests of one body are carried from pass to pass: each part of a body that crosses it
+// is told apart as it comes and goes, both ways, and a part that changes its kind between crossings meets
+// the trigger as what it is now.
+TEST(Triggers, EachPartOfACrossingBodyEntersAndLeavesInTurn) {
+    TestEngine e;
+    std::vector<std::string> journal;
+    SceneObject* back = nullptr;
+    Mover* mover = nullptr;
+    e.LoadScene([&] {
+        SceneObject* socket = Make("socket", Vec3::Zero);
+        AddSphere(socket, 0.5f, true);
+        AddRecorder(socket, journal);
+        SceneObject* body = Make("body", {-3.0f, 0.0f, 0.0f});
+        AddBody(body, true, false);
+        mover = body->AddComponent<Mover>();
+        AddSphere(Make("front", {-2.5f, 0.0f, 0.0f}, &body->GetTransform()), 0.25f);
+        back = Make("back", {-3.5f, 0.0f, 0.0f}, &body->GetTransform());
+        back->AddComponent<BoxCollider>()->SetSize(Vector3{0.5f});
+    });
+    e.Seconds(2.5);  // x = 4.5
+    EXPECT_THAT(journal, ElementsAre("socket:enter:front", "socket:enter:back", "socket:exit:front", "socket:exit:back"));
+    journal.clear();
+    Destroy(back->GetComponent<BoxCollider>());
+    back->AddComponent<CapsuleCollider>()->SetRadius(0.25f);
+    mover->speed = -3.0f;
+    e.Seconds(1.5);  // x = 0: both parts inside
+    EXPECT_THAT(journal, ElementsAre("socket:enter:back", "socket:enter:front"));
+    e.Seconds(1.5);
+    EXPECT_THAT(journal, ElementsAre("socket:enter:back", "socket:enter:front", "socket:exit:back", "socket:exit:front"));
+}
+
+// A part that changes its kind while its body stands beside a static trigger is met as what it is now.
+TEST(Triggers, APartThatChangesItsKindBesideATriggerMeetsItAsItIsNow) {
+    TestEngine e;
+    std::vector<std::string> journal;
+    SceneObject* part = nullptr;
+    e.LoadScene([&] {
+        SceneObject* socket = Make("socket", Vec3::Zero);
+        AddSphere(socket, 0.5f, true);
+        AddRecorder(socket, journal);
+        SceneObject* body = Make("body", Vec3::Zero);
+        AddBody(body, true, false);
+        // Diagonally beside the socket: their bounds overlap, the shapes do not touch.
+        part = Make("part", {0.55f, 0.55f, 0.0f}, &body->GetTransform());
+        AddSphere(part, 0.25f);
+    });
+    e.Frames(3);
+    ASSERT_TRUE(journal.empty());
+    // A box of the same size reaches into the socket with its corner.
+    Destroy(part->GetComponent<SphereCollider>());
+    part->AddComponent<BoxCollider>()->SetSize(Vector3{0.5f});
+    e.Frames(2);
+    EXPECT_THAT(journal, ElementsAre("socket:enter:part"));
+}
+
 // Runs an action once from its Update: objects destroyed there are reclaimed before the next step.
 class UpdateAction final : public Component {
 public:
@@ -410,6 +465,58 @@ TEST(Triggers, StandingBodiesFollowEveryChangeOfTheirColliders) {
         journal.clear();
         c.change(*body, *part);
         e.Frames(2);
+        EXPECT_EQ(journal, c.journal);
+    }
+}
+
+// A collider keeps the body it found on its own object while it only moves; a body that comes or goes, on
+// it or above it, must still change what it belongs to, moving or not.
+TEST(Triggers, AMovingColliderFollowsTheBodiesThatComeAndGo) {
+    struct Case {
+        const char* name;
+        bool ownBody;    // the figure starts with a kinematic body of its own
+        bool holderBody;  // its holder has one
+        std::function<void(SceneObject& holder, SceneObject& figure)> change;
+        std::vector<std::string> journal;  // after the change
+    };
+    const Case cases[] = {
+        {"its own body destroyed", true, false,
+         [](SceneObject&, SceneObject& f) { Destroy(f.GetComponent<Rigidbody>()); }, {"socket:exit:figure"}},
+        {"its own body disabled", true, false,
+         [](SceneObject&, SceneObject& f) { f.GetComponent<Rigidbody>()->SetEnabled(false); }, {"socket:exit:figure"}},
+        {"a body added to it", false, false, [](SceneObject&, SceneObject& f) { AddBody(&f, true, false); },
+         {"socket:enter:figure"}},
+        {"a body added to it under its holder's", false, true, [](SceneObject&, SceneObject& f) { AddBody(&f, true, false); },
+         {}},
+        {"its holder's body destroyed", false, true,
+         [](SceneObject& h, SceneObject&) { Destroy(h.GetComponent<Rigidbody>()); }, {"socket:exit:figure"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        std::vector<std::string> journal;
+        SceneObject* holder = nullptr;
+        SceneObject* figure = nullptr;
+        e.LoadScene([&] {
+            SceneObject* socket = Make("socket", Vec3::Zero);
+            AddSphere(socket, 1.0f, true);
+            AddRecorder(socket, journal);
+            holder = Make("holder", {0.1f, 0.0f, 0.0f});
+            if (c.holderBody) AddBody(holder, true, false);
+            figure = Make("figure", {0.2f, 0.0f, 0.0f}, &holder->GetTransform());
+            AddSphere(figure, 0.25f);
+            if (c.ownBody) AddBody(figure, true, false);
+        });
+        e.Frames(2);
+        ASSERT_EQ(journal, (c.ownBody || c.holderBody) ? std::vector<std::string>{"socket:enter:figure"}
+                                                        : std::vector<std::string>{});
+        journal.clear();
+        // Moved every frame, before and after the change.
+        for (int frame = 0; frame < 4; ++frame) {
+            figure->GetTransform().Translate({0.01f, 0.0f, 0.0f});
+            if (frame == 1) c.change(*holder, *figure);
+            e.Frames(1);
+        }
         EXPECT_EQ(journal, c.journal);
     }
 }
