@@ -68,6 +68,8 @@ TF_ROPE_CLONES bool AllWithin(const float* __restrict x, const float* __restrict
 
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
+// And those with a % 4 in {2, 3}: the second row.
+constexpr std::size_t BendsOfSecondRow(std::size_t n) { return (n / 4) * 2 + std::max<std::size_t>(n % 4, 2) - 2; }
 
 // A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
 constexpr int kLaneConsts = 18;
@@ -558,11 +560,15 @@ void RopeSolver::Prepare(float h) {
         const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
                            rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
         if (key.Same(s.prepared)) {
-            for (int i = 0; i < s.count; ++i) {
-                const auto k = static_cast<std::size_t>(s.first + i);
-                _lenRest[lenAt(k)] = rest;
-                _bendRest[bendAt(k)] = 2.0f * rest;
-            }
+            // A rope's entries in each of the four rows lie side by side.
+            const auto lo = static_cast<std::size_t>(s.first), hi = lo + static_cast<std::size_t>(s.count);
+            const auto fill = [](std::vector<float>& row, std::size_t from, std::size_t to, float v) {
+                std::fill(row.data() + from, row.data() + to, v);
+            };
+            fill(_lenRest, (lo + 1) / 2, (hi + 1) / 2, rest);
+            fill(_lenRest, even + lo / 2, even + hi / 2, rest);
+            fill(_bendRest, BendsOfFirstRow(lo), BendsOfFirstRow(hi), 2.0f * rest);
+            fill(_bendRest, bends + BendsOfSecondRow(lo), bends + BendsOfSecondRow(hi), 2.0f * rest);
             _anyBending = _anyBending || s.prepared.anyBend;
             continue;
         }
@@ -1487,9 +1493,8 @@ void RopeSolver::Report() {
     _contacts.resize(kept);
 }
 
-// Everything of a rope, besides its ends and the colliders around it, that Prepare and CheckTears read.
-void RopeSolver::Constants(const SimulatedRope& rope, std::vector<float>& out) {
-    out = {rope._spacing,           rope._stretchingScale,        rope._particleMass,
+RopeSolver::RopeConstants RopeSolver::Constants(const SimulatedRope& rope) {
+    return {rope._spacing,           rope._stretchingScale,        rope._particleMass,
            rope._particleRadius,    rope._damping,                rope._stretchCompliance,
            rope._bendCompliance,    rope._bending ? 1.0f : 0.0f,  rope._tearResistance,
            rope._tearDelay,         rope._tearingEnabled ? 1.0f : 0.0f, static_cast<float>(rope._tearCount)};
@@ -1497,12 +1502,11 @@ void RopeSolver::Constants(const SimulatedRope& rope, std::vector<float>& out) {
 
 bool RopeSolver::Disturbed(const Slot& s) {
     const Rest& rest = s.rest;
-    Constants(*s.rope, _scratch);
+    const RopeConstants now = Constants(*s.rope);
     // A stretching scale that the game sets every frame from positions differs in its last bits from
     // one frame to the next; such a change moves nothing that anyone could see.
-    for (std::size_t i = 0; i < _scratch.size(); ++i)
-        if (!(std::abs(_scratch[i] - rest.constants[i]) <=
-              1e-4f * std::max(std::abs(_scratch[i]), std::abs(rest.constants[i]))))
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (!(std::abs(now[i] - rest.constants[i]) <= 1e-4f * std::max(std::abs(now[i]), std::abs(rest.constants[i]))))
             return true;
     std::size_t pins = 0;
     for (const auto& ref : s.rope->_attachments) {
@@ -1623,7 +1627,7 @@ void RopeSolver::FallAsleep(float dt) {
         s.since.clear();
         Rest& rest = s.rest;
         rest.length = -1.0f;
-        Constants(*s.rope, rest.constants);
+        rest.constants = Constants(*s.rope);
         rest.pins.clear();
         for (std::size_t p = pinsFirst; p < pin; ++p)
             rest.pins.push_back({_pins[p].particle - s.first, _pins[p].to, _pins[p].to});

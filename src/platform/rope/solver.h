@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -106,9 +107,11 @@ private:
         int particle;
         Vector3 from, to;
     };
+    // Everything of a rope, besides its ends and the colliders around it, that Prepare and CheckTears read.
+    using RopeConstants = std::array<float, 12>;
     // What a sleeping rope was when it fell asleep; any difference wakes it.
     struct Rest {
-        std::vector<float> constants;       // see Constants()
+        RopeConstants constants{};
         std::vector<Pin> pins;              // particle relative to the rope's first, at rest: from == to
         std::vector<int> colliders;         // of the solid shapes it had as contact candidates
         std::vector<RopeContact> contacts;  // simplex relative to the rope's first
@@ -174,7 +177,7 @@ private:
     bool Disturbed(const Slot& s);
     void FallAsleep(float dt);
     void FindRanges();
-    static void Constants(const SimulatedRope& rope, std::vector<float>& out);
+    static RopeConstants Constants(const SimulatedRope& rope);
 
     RopeSolverSettings _settings;
     std::vector<Slot> _slots;
@@ -241,7 +244,6 @@ private:
     // blocks of eight for the constraint passes, whose vector lanes and parity follow the array's
     // index (a sleeping particle inside a block has no mass, so the passes leave it where it is).
     std::vector<Range> _awake, _passRanges;
-    std::vector<float> _scratch;
     std::vector<float> _stretch;  // CheckTears' stretch of each segment of a rope
 };
 
