@@ -675,103 +675,179 @@ void RopeSolver::GatherShapes() {
 
 #if defined(__SSE2__)
 namespace {
-// N groups of four lanes, operated on side by side: independent chains of square roots and divisions
-// that the processor can overlap. Every operation is the plain SSE one, lane for lane.
-template <int N>
-struct L {
-    __m128 v[N];
+// The lane kinds: Four is the plain SSE register, one group of four; Eight, where the processor has
+// 256-bit lanes, two groups side by side (the first in the low half). Both give each lane the same
+// correctly rounded operation, so either path has the bits of the scalar one. Eight's operations are
+// for functions built for 256-bit lanes alone, which take the generic code below inlined whole.
+struct Four {
+    using V = __m128;
+    static constexpr int kGroups = 1;
+    static V Add(V a, V b) { return _mm_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V Div(V a, V b) { return _mm_div_ps(a, b); }
+    static V And(V a, V b) { return _mm_and_ps(a, b); }
+    static V Min(V a, V b) { return _mm_min_ps(a, b); }
+    static V Max(V a, V b) { return _mm_max_ps(a, b); }
+    static V Gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+    static V Lt(V a, V b) { return _mm_cmplt_ps(a, b); }
+    static V Le(V a, V b) { return _mm_cmple_ps(a, b); }
+    static V Eq(V a, V b) { return _mm_cmpeq_ps(a, b); }
+    static V Neq(V a, V b) { return _mm_cmpneq_ps(a, b); }
+    static V Select(V m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static V Sqrt(V a) { return _mm_sqrt_ps(a); }
+    static V All(float f) { return _mm_set1_ps(f); }
+    static int Bits(V a) { return _mm_movemask_ps(a); }
+    static V Load(const float* const* group, std::size_t offset) { return _mm_loadu_ps(group[0] + offset); }
+    static __m128 Group(V a, int) { return a; }
 };
-template <int N, class F>
-inline L<N> Map(L<N> a, L<N> b, F f) {
-    L<N> r;
+#if TF_ROPE_WIDE_LANES
+struct Eight {
+    using V = __m256;
+    static constexpr int kGroups = 2;
+    TF_ROPE_WIDE static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+    TF_ROPE_WIDE static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    TF_ROPE_WIDE static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    TF_ROPE_WIDE static V Div(V a, V b) { return _mm256_div_ps(a, b); }
+    TF_ROPE_WIDE static V And(V a, V b) { return _mm256_and_ps(a, b); }
+    TF_ROPE_WIDE static V Min(V a, V b) { return _mm256_min_ps(a, b); }
+    TF_ROPE_WIDE static V Max(V a, V b) { return _mm256_max_ps(a, b); }
+    // The predicates of the four-lane comparisons: ordered, but for not-equal.
+    TF_ROPE_WIDE static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+    TF_ROPE_WIDE static V Lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+    TF_ROPE_WIDE static V Le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+    TF_ROPE_WIDE static V Eq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    TF_ROPE_WIDE static V Neq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+    TF_ROPE_WIDE static V Select(V m, V a, V b) { return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b)); }
+    TF_ROPE_WIDE static V Sqrt(V a) { return _mm256_sqrt_ps(a); }
+    TF_ROPE_WIDE static V All(float f) { return _mm256_set1_ps(f); }
+    TF_ROPE_WIDE static int Bits(V a) { return _mm256_movemask_ps(a); }
+    TF_ROPE_WIDE static V Load(const float* const* group, std::size_t offset) {
+        return _mm256_set_m128(_mm_loadu_ps(group[1] + offset), _mm_loadu_ps(group[0] + offset));
+    }
+    TF_ROPE_WIDE static __m128 Group(V a, int g) { return g ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a); }
+};
+#endif
+
+// The generic code passes Eight's registers by value between functions that are all inlined into one
+// built for 256-bit lanes; the warning that such a call would change the calling convention does not
+// apply. Templates are instantiated at the file's end, so it stays off to there.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// N registers of lanes, operated on side by side: independent chains of square roots and divisions
+// that the processor can overlap. Groups of four lanes count from the first register's low half on.
+template <class T, int N>
+struct LV {
+    typename T::V v[N];
+};
+template <int N>
+using L = LV<Four, N>;
+template <class T, int N, class F>
+inline LV<T, N> Map(const LV<T, N>& a, const LV<T, N>& b, F f) {
+    LV<T, N> r;
     for (int i = 0; i < N; ++i) r.v[i] = f(a.v[i], b.v[i]);
     return r;
 }
-template <int N> inline L<N> operator+(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_add_ps(x, y); }); }
-template <int N> inline L<N> operator-(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); }); }
-template <int N> inline L<N> operator*(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); }); }
-template <int N> inline L<N> operator/(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_div_ps(x, y); }); }
-template <int N> inline L<N> operator&(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_and_ps(x, y); }); }
-template <int N> inline L<N> Min(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }); }
-template <int N> inline L<N> Max(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }); }
-template <int N> inline L<N> Gt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpgt_ps(x, y); }); }
-template <int N> inline L<N> Lt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmplt_ps(x, y); }); }
-template <int N> inline L<N> Le(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmple_ps(x, y); }); }
-template <int N> inline L<N> Eq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpeq_ps(x, y); }); }
-template <int N> inline L<N> Neq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpneq_ps(x, y); }); }
+#define TF_ROPE_LANE_OP(name, op)                                                                     \
+    template <class T, int N>                                                                        \
+    inline LV<T, N> name(const LV<T, N>& a, const LV<T, N>& b) {                                     \
+        return Map(a, b, [](const typename T::V& x, const typename T::V& y) { return T::op(x, y); }); \
+    }
+TF_ROPE_LANE_OP(operator+, Add)
+TF_ROPE_LANE_OP(operator-, Sub)
+TF_ROPE_LANE_OP(operator*, Mul)
+TF_ROPE_LANE_OP(operator/, Div)
+TF_ROPE_LANE_OP(operator&, And)
+TF_ROPE_LANE_OP(Min, Min)
+TF_ROPE_LANE_OP(Max, Max)
+TF_ROPE_LANE_OP(Gt, Gt)
+TF_ROPE_LANE_OP(Lt, Lt)
+TF_ROPE_LANE_OP(Le, Le)
+TF_ROPE_LANE_OP(Eq, Eq)
+TF_ROPE_LANE_OP(Neq, Neq)
+#undef TF_ROPE_LANE_OP
 // a ? x : y, lane by lane, for a mask from a comparison.
-template <int N>
-inline L<N> Select(L<N> a, L<N> x, L<N> y) {
-    L<N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = _mm_or_ps(_mm_and_ps(a.v[i], x.v[i]), _mm_andnot_ps(a.v[i], y.v[i]));
+template <class T, int N>
+inline LV<T, N> Select(const LV<T, N>& a, const LV<T, N>& x, const LV<T, N>& y) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Select(a.v[i], x.v[i], y.v[i]);
     return r;
 }
-template <int N>
-inline L<N> Sqrt(L<N> a) {
-    for (int i = 0; i < N; ++i) a.v[i] = _mm_sqrt_ps(a.v[i]);
-    return a;
-}
-template <int N>
-inline L<N> All(float f) {
-    L<N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = _mm_set1_ps(f);
+template <class T, int N>
+inline LV<T, N> Sqrt(const LV<T, N>& a) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Sqrt(a.v[i]);
     return r;
 }
-// The lanes' sign bits, group i in bits 4i to 4i + 3.
-template <int N>
-inline int Bits(L<N> a) {
+template <class T, int N>
+inline LV<T, N> All(float f) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::All(f);
+    return r;
+}
+// The lanes' sign bits, group g in bits 4g to 4g + 3.
+template <class T, int N>
+inline int Bits(const LV<T, N>& a) {
     int b = 0;
-    for (int i = 0; i < N; ++i) b |= _mm_movemask_ps(a.v[i]) << (4 * i);
+    for (int i = 0; i < N; ++i) b |= T::Bits(a.v[i]) << (4 * T::kGroups * i);
     return b;
 }
-// Four floats from each group's base[i] + offset.
-template <int N>
-inline L<N> Load(const float* const* base, std::size_t offset) {
-    L<N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = _mm_loadu_ps(base[i] + offset);
+// Group g's four lanes.
+template <class T, int N>
+inline __m128 Group(const LV<T, N>& a, int g) {
+    return T::Group(a.v[g / T::kGroups], g % T::kGroups);
+}
+// Four floats for each group g from base[g] + offset.
+template <class T, int N>
+inline LV<T, N> Load(const float* const* base, std::size_t offset) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Load(base + T::kGroups * i, offset);
     return r;
 }
 
 // CollideOne's response, lane for lane: out along the normal by the depth, then friction against the
 // substep's motion from x (the position at its start). `liveBits`: the lanes that touch. Inlined by
 // force: out of line, its lanes go through memory at every call.
-template <int N>
-[[gnu::always_inline]] inline void PushOut(L<N> px, L<N> py, L<N> pz, L<N> nx, L<N> ny, L<N> nz, L<N> depth, L<N> x, L<N> y, L<N> z,
-                    float mu, int liveBits, L<N>& ox, L<N>& oy, L<N>& oz) {
+template <class T, int N>
+[[gnu::always_inline]] inline void PushOut(const LV<T, N>& px, const LV<T, N>& py, const LV<T, N>& pz,
+                                           const LV<T, N>& nx, const LV<T, N>& ny, const LV<T, N>& nz,
+                                           const LV<T, N>& depth, const LV<T, N>& x, const LV<T, N>& y,
+                                           const LV<T, N>& z, float mu, int liveBits, LV<T, N>& ox, LV<T, N>& oy,
+                                           LV<T, N>& oz) {
     ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
-    const L<N> mx = ox - x, my = oy - y, mz = oz - z;
-    const L<N> along = (mx * nx + my * ny) + mz * nz;
-    const L<N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
-    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
-    const L<N> hold = All<N>(mu) * depth;
-    const L<N> holds = Le(slide, hold);
+    const LV<T, N> mx = ox - x, my = oy - y, mz = oz - z;
+    const LV<T, N> along = (mx * nx + my * ny) + mz * nz;
+    const LV<T, N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
+    const LV<T, N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
+    const LV<T, N> hold = All<T, N>(mu) * depth;
+    const LV<T, N> holds = Le(slide, hold);
     // Holding: p - tangent; sliding: p - tangent * (hold / slide). At rest every particle holds, and the
     // division is not needed.
     if ((Bits(holds) & liveBits) == liveBits) {
         ox = ox - tx, oy = oy - ty, oz = oz - tz;
     } else {
-        const L<N> scale = hold / slide;
+        const LV<T, N> scale = hold / slide;
         ox = Select(holds, ox - tx, ox - tx * scale);
         oy = Select(holds, oy - ty, oy - ty * scale);
         oz = Select(holds, oz - tz, oz - tz * scale);
     }
 }
 
-template <int N>
+template <class T, int N>
 struct BoxLocal {
-    L<N> lx, ly, lz;  // in the box's frame
-    L<N> cx, cy, cz;  // clamped into the box
-    L<N> dx, dy, dz;  // local - clamped
-    L<N> out;         // squared distance outside
+    LV<T, N> lx, ly, lz;  // in the box's frame
+    LV<T, N> cx, cy, cz;  // clamped into the box
+    LV<T, N> dx, dy, dz;  // local - clamped
+    LV<T, N> out;         // squared distance outside
 };
 
 // ShapeDistance's first half for a box, lane for lane the scalar operations (glm's max(x, y) is
 // "x < y ? y : x", as _mm_max_ps(y, x); its min likewise). `lanes`: each group's shape constants.
-template <int N>
-inline BoxLocal<N> BoxLanes(const float* const* lanes, L<N> px, L<N> py, L<N> pz) {
-    auto at = [lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
-    BoxLocal<N> b;
-    const L<N> rx = px - at(kCenter), ry = py - at(kCenter + 1), rz = pz - at(kCenter + 2);
+template <class T, int N>
+inline BoxLocal<T, N> BoxLanes(const float* const* lanes, const LV<T, N>& px, const LV<T, N>& py, const LV<T, N>& pz) {
+    auto at = [lanes](int i) { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
+    BoxLocal<T, N> b;
+    const LV<T, N> rx = px - at(kCenter), ry = py - at(kCenter + 1), rz = pz - at(kCenter + 2);
     auto dot = [&](int a) { return (rx * at(a) + ry * at(a + 1)) + rz * at(a + 2); };
     b.lx = dot(kAx);
     b.ly = dot(kAy);
@@ -790,7 +866,7 @@ inline BoxLocal<N> BoxLanes(const float* const* lanes, L<N> px, L<N> py, L<N> pz
 // rounded square root, inside minus the depth of the nearest face (the first of equal ones).
 // Only the comparison is used, so abs may clear the sign where glm's keeps a negative zero.
 inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128 reach) {
-    const BoxLocal<1> b = BoxLanes<1>(&lanes, {px}, {py}, {pz});
+    const BoxLocal<Four, 1> b = BoxLanes<Four, 1>(&lanes, {px}, {py}, {pz});
     const __m128 sign = _mm_set1_ps(-0.0f);
     auto depth = [&](int axis, L<1> l) {
         return _mm_sub_ps(_mm_loadu_ps(lanes + 4 * (kHalf + axis)), _mm_andnot_ps(sign, l.v[0]));
@@ -798,7 +874,7 @@ inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128
     const __m128 ex = depth(0, b.lx), ey = depth(1, b.ly), ez = depth(2, b.lz);
     const __m128 nearest = _mm_min_ps(ez, _mm_min_ps(ey, ex));
     const __m128 out = b.out.v[0];
-    const __m128 d = Select<1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
+    const __m128 d = Select<Four, 1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
     return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
 }
 
@@ -812,8 +888,8 @@ inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 re
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, cx), ax), _mm_mul_ps(_mm_sub_ps(py, cy), ay)),
                        _mm_mul_ps(_mm_sub_ps(pz, cz), az));
         const __m128 lo = _mm_set1_ps(-s.halfHeight), hi = _mm_set1_ps(s.halfHeight);
-        const __m128 t = Select<1>({_mm_cmplt_ps(along, lo)}, {lo},
-                                   Select<1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
+        const __m128 t = Select<Four, 1>({_mm_cmplt_ps(along, lo)}, {lo},
+                                   Select<Four, 1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
         cx = _mm_add_ps(cx, _mm_mul_ps(ax, t));
         cy = _mm_add_ps(cy, _mm_mul_ps(ay, t));
         cz = _mm_add_ps(cz, _mm_mul_ps(az, t));
@@ -1028,7 +1104,13 @@ void RopeSolver::Collide() {
                 CollideCapsuleLanes<1>(first, count, mu);
             continue;
         }
-        const int skipped = groups == 2 ? CollideBoxLanes<2>(first, mu) : CollideBoxLanes<1>(first, mu);
+#if TF_ROPE_WIDE_LANES
+        const int skipped = groups == 1 ? CollideBoxLanes<Four, 1>(first, mu)
+                            : HasWideLanes() ? CollideBoxWide(first, mu)
+                                             : CollideBoxLanes<Four, 2>(first, mu);
+#else
+        const int skipped = groups == 2 ? CollideBoxLanes<Four, 2>(first, mu) : CollideBoxLanes<Four, 1>(first, mu);
+#endif
 #else
         const int skipped = 1;
 #endif
@@ -1070,85 +1152,94 @@ void RopeSolver::CollideOne(std::size_t i, float mu) {
 }
 
 #if defined(__SSE2__)
-// N blocks of four candidates on boxes (FindBlocks), on distinct particles, lane for lane the operations
+// N registers' blocks of four candidates on boxes (FindBlocks), on distinct particles, lane for lane the operations
 // of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results are
 // bit-identical; handling distinct particles at once is handling them in order. Returns the blocks
 // left untouched because one of their particles lies inside its box (or on it): the caller then takes
 // those one by one.
-template <int N>
+template <class T, int N>
 int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
-    std::size_t k0[N];
-    const float* lanes[N];
-    for (int g = 0; g < N; ++g) {
+    constexpr int G = N * T::kGroups;
+    std::size_t k0[G];
+    const float* lanes[G];
+    for (int g = 0; g < G; ++g) {
         const Candidate& c = _candidates[first[g]];
         k0[g] = static_cast<std::size_t>(c.particle);
         lanes[g] = &_shapeLanes[static_cast<std::size_t>(c.shape) * kLaneFloats];
     }
-    auto at = [&lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
+    using Lanes = LV<T, N>;
+    auto at = [&lanes](int i) { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
     auto load = [&k0](const std::vector<float>& v) {
-        const float* base[N];
-        for (int g = 0; g < N; ++g) base[g] = v.data() + k0[g];
-        return Load<N>(base, 0);
+        const float* base[G];
+        for (int g = 0; g < G; ++g) base[g] = v.data() + k0[g];
+        return Load<T, N>(base, 0);
     };
-    const L<N> zero = All<N>(0.0f);
+    const Lanes zero = All<T, N>(0.0f);
 
-    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
-    const BoxLocal<N> b = BoxLanes<N>(lanes, px, py, pz);
+    const Lanes px = load(_px), py = load(_py), pz = load(_pz);
+    const BoxLocal<T, N> b = BoxLanes<T, N>(lanes, px, py, pz);
     const int outside = Bits(Gt(b.out, zero));
     int skipped = 0, kept = 0;
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < G; ++g) {
         if (((outside >> (4 * g)) & 0xF) != 0xF)
             skipped |= 1 << g;
         else
             kept |= 0xF << (4 * g);
     }
     if (!kept) return skipped;
-    const L<N> len = Sqrt(b.out);
+    const Lanes len = Sqrt(b.out);
     // A zero over a positive length is that zero, sign and all: most contacts lie square on a face, and
     // the division (the slowest step here) is left out for the axes along it.
-    auto over = [&](L<N> v) { return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len; };
-    const L<N> nlx = over(b.dx), nly = over(b.dy), nlz = over(b.dz);
+    auto over = [&](const Lanes& v) { return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len; };
+    const Lanes nlx = over(b.dx), nly = over(b.dy), nlz = over(b.dz);
     // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
     auto combine = [&](int axis) { return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz; };
-    const L<N> nx = combine(0), ny = combine(1), nz = combine(2);
+    const Lanes nx = combine(0), ny = combine(1), nz = combine(2);
     auto place = [&](int axis) {
         return ((at(kCenter + axis) + at(kAx + axis) * b.cx) + at(kAy + axis) * b.cy) + at(kAz + axis) * b.cz;
     };
-    const L<N> qx = place(0), qy = place(1), qz = place(2);
-    const L<N> d = len;
+    const Lanes qx = place(0), qy = place(1), qz = place(2);
+    const Lanes d = len;
 
     // CollideOne from the distance on.
-    const L<N> depth = load(_r) - d;
-    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const Lanes depth = load(_r) - d;
+    const Lanes live = Neq(load(_w), zero) & Gt(depth, zero);
     const int liveBits = Bits(live) & kept;
     if (liveBits == 0) return skipped;
-    L<N> ox, oy, oz;
+    Lanes ox, oy, oz;
     PushOut(px, py, pz, nx, ny, nz, depth, load(_x), load(_y), load(_z), mu, liveBits, ox, oy, oz);
     // A particle that does not touch keeps its bits.
     ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
 
     const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < G; ++g) {
         if (!((liveBits >> (4 * g)) & 0xF)) continue;
-        _mm_storeu_ps(&_px[k0[g]], ox.v[g]);
-        _mm_storeu_ps(&_py[k0[g]], oy.v[g]);
-        _mm_storeu_ps(&_pz[k0[g]], oz.v[g]);
+        _mm_storeu_ps(&_px[k0[g]], Group(ox, g));
+        _mm_storeu_ps(&_py[k0[g]], Group(oy, g));
+        _mm_storeu_ps(&_pz[k0[g]], Group(oz, g));
         // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
         const std::size_t i = first[g];
         const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
         const __m128 deepest = _mm_loadu_ps(&_hitDeepest[i]);
-        const __m128 lv = live.v[g];
-        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(d.v[g], deepest)));
+        const __m128 lv = Group(live, g), dg = Group(d, g);
+        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(dg, deepest)));
         auto keep = [&](std::vector<float>& out, __m128 value) {
-            _mm_storeu_ps(&out[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&out[i])}).v[0]);
+            _mm_storeu_ps(&out[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&out[i])}).v[0]);
         };
-        keep(_hitDeepest, d.v[g]);
-        keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
-        keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+        keep(_hitDeepest, dg);
+        keep(_hitPx, Group(qx, g)), keep(_hitPy, Group(qy, g)), keep(_hitPz, Group(qz, g));
+        keep(_hitNx, Group(nx, g)), keep(_hitNy, Group(ny, g)), keep(_hitNz, Group(nz, g));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
     }
     return skipped;
 }
+
+#if TF_ROPE_WIDE_LANES
+// Two blocks in one register of eight lanes, for processors with them: built whole for those lanes.
+__attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const std::size_t* first, float mu) {
+    return CollideBoxLanes<Eight, 1>(first, mu);
+}
+#endif
 
 // N blocks of two to four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
 // operations of CollideOne and ShapeDistance for a capsule in the same order, so the results are
@@ -1181,7 +1272,7 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
         for (int g = 0; g < N; ++g) r.v[g] = _mm_set1_ps(field(*shape[g]));
         return r;
     };
-    const L<N> zero = All<N>(0.0f);
+    const L<N> zero = All<Four, N>(0.0f);
     const L<N> cx = constant([](const Shape& s) { return s.center.x; });
     const L<N> cy = constant([](const Shape& s) { return s.center.y; });
     const L<N> cz = constant([](const Shape& s) { return s.center.z; });
@@ -1198,8 +1289,8 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
     const L<N> sx = cx + ax * t, sy = cy + ay * t, sz = cz + az * t;
     const L<N> dx = px - sx, dy = py - sy, dz = pz - sz;
     const L<N> len = Sqrt((dx * dx + dy * dy) + dz * dz);
-    const L<N> away = Gt(len, All<N>(1e-12f));
-    const L<N> nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<N>(1.0f)),
+    const L<N> away = Gt(len, All<Four, N>(1e-12f));
+    const L<N> nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<Four, N>(1.0f)),
                nz = Select(away, dz / len, zero);
     const L<N> qx = sx + nx * radius, qy = sy + ny * radius, qz = sz + nz * radius;
     const L<N> d = len - radius;
@@ -1221,14 +1312,14 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
             // As CollideBoxLanes keeps them: a particle that does not touch keeps its bits.
             const __m128 lv = live.v[g];
             const std::size_t p = k[g][0], i = first[g];
-            _mm_storeu_ps(&_px[p], Select<1>({lv}, {ox.v[g]}, {px.v[g]}).v[0]);
-            _mm_storeu_ps(&_py[p], Select<1>({lv}, {oy.v[g]}, {py.v[g]}).v[0]);
-            _mm_storeu_ps(&_pz[p], Select<1>({lv}, {oz.v[g]}, {pz.v[g]}).v[0]);
+            _mm_storeu_ps(&_px[p], Select<Four, 1>({lv}, {ox.v[g]}, {px.v[g]}).v[0]);
+            _mm_storeu_ps(&_py[p], Select<Four, 1>({lv}, {oy.v[g]}, {py.v[g]}).v[0]);
+            _mm_storeu_ps(&_pz[p], Select<Four, 1>({lv}, {oz.v[g]}, {pz.v[g]}).v[0]);
             const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
             const __m128 deeper = _mm_cmplt_ps(d.v[g], _mm_loadu_ps(&_hitDeepest[i]));
             const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), deeper));
             auto keep = [&](std::vector<float>& to, __m128 value) {
-                _mm_storeu_ps(&to[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
+                _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
             };
             keep(_hitDeepest, d.v[g]);
             keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);

@@ -162,8 +162,10 @@ private:
     void Substep(float h, float f);
     void Collide();
     void CollideOne(std::size_t candidate, float mu);
-    template <int N>
+    // T: the kind of vector lanes; N: how many registers of them.
+    template <class T, int N>
     int CollideBoxLanes(const std::size_t* first, float mu);
+    int CollideBoxWide(const std::size_t* first, float mu);
     template <int N>
     void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
     void FindBlocks();
