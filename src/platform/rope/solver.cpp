@@ -700,6 +700,7 @@ struct Four {
     static int Bits(V a) { return _mm_movemask_ps(a); }
     static V Load(const float* const* group, std::size_t offset) { return _mm_loadu_ps(group[0] + offset); }
     static __m128 Group(V a, int) { return a; }
+    static V Join(const __m128* group) { return group[0]; }
 };
 #if TF_ROPE_WIDE_LANES
 struct Eight {
@@ -726,6 +727,7 @@ struct Eight {
         return _mm256_set_m128(_mm_loadu_ps(group[1] + offset), _mm_loadu_ps(group[0] + offset));
     }
     TF_ROPE_WIDE static __m128 Group(V a, int g) { return g ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a); }
+    TF_ROPE_WIDE static V Join(const __m128* group) { return _mm256_set_m128(group[1], group[0]); }
 };
 #endif
 
@@ -796,6 +798,13 @@ inline int Bits(const LV<T, N>& a) {
 template <class T, int N>
 inline __m128 Group(const LV<T, N>& a, int g) {
     return T::Group(a.v[g / T::kGroups], g % T::kGroups);
+}
+// The lanes of groups[g] as group g.
+template <class T, int N>
+inline LV<T, N> Join(const __m128* groups) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Join(groups + T::kGroups * i);
+    return r;
 }
 // Four floats for each group g from base[g] + offset.
 template <class T, int N>
@@ -874,7 +883,8 @@ inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128
     const __m128 ex = depth(0, b.lx), ey = depth(1, b.ly), ez = depth(2, b.lz);
     const __m128 nearest = _mm_min_ps(ez, _mm_min_ps(ey, ex));
     const __m128 out = b.out.v[0];
-    const __m128 d = Select<Four, 1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
+    const __m128 d =
+        Select<Four, 1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
     return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
 }
 
@@ -1098,10 +1108,14 @@ void RopeSolver::Collide() {
         }
         bi += static_cast<std::size_t>(groups - 1);
         if (kind == kOnCapsule) {
-            if (groups == 2)
-                CollideCapsuleLanes<2>(first, count, mu);
+            if (groups == 1)
+                CollideCapsuleLanes<Four, 1>(first, count, mu);
+#if TF_ROPE_WIDE_LANES
+            else if (HasWideLanes())
+                CollideCapsuleWide(first, count, mu);
+#endif
             else
-                CollideCapsuleLanes<1>(first, count, mu);
+                CollideCapsuleLanes<Four, 2>(first, count, mu);
             continue;
         }
 #if TF_ROPE_WIDE_LANES
@@ -1241,16 +1255,18 @@ __attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const st
 }
 #endif
 
-// N blocks of two to four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
+// N registers' blocks of two to four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
 // operations of CollideOne and ShapeDistance for a capsule in the same order, so the results are
 // bit-identical. The particles need not be consecutive: they are gathered and scattered one by one;
 // the lanes past a block's count repeat its last candidate and are left out of every result.
-template <int N>
+template <class T, int N>
 void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
-    std::size_t k[N][4];
-    const Shape* shape[N];
+    constexpr int G = N * T::kGroups;
+    using Lanes = LV<T, N>;
+    std::size_t k[G][4];
+    const Shape* shape[G];
     int used = 0;
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < G; ++g) {
         for (int j = 0; j < 4; ++j) {
             const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
             k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
@@ -1259,80 +1275,81 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
         used |= ((1 << count[g]) - 1) << (4 * g);
     }
     // Four consecutive particles, the usual case of a rope running past a capsule, load and store whole.
-    bool run[N];
-    for (int g = 0; g < N; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
+    bool run[G];
+    for (int g = 0; g < G; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
     auto load = [&k, &run](const std::vector<float>& v) {
-        L<N> r;
-        for (int g = 0; g < N; ++g)
-            r.v[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
-        return r;
+        __m128 r[G];
+        for (int g = 0; g < G; ++g)
+            r[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
+        return Join<T, N>(r);
     };
     auto constant = [&shape](auto field) {
-        L<N> r;
-        for (int g = 0; g < N; ++g) r.v[g] = _mm_set1_ps(field(*shape[g]));
-        return r;
+        __m128 r[G];
+        for (int g = 0; g < G; ++g) r[g] = _mm_set1_ps(field(*shape[g]));
+        return Join<T, N>(r);
     };
-    const L<N> zero = All<Four, N>(0.0f);
-    const L<N> cx = constant([](const Shape& s) { return s.center.x; });
-    const L<N> cy = constant([](const Shape& s) { return s.center.y; });
-    const L<N> cz = constant([](const Shape& s) { return s.center.z; });
-    const L<N> ax = constant([](const Shape& s) { return s.axis.x; });
-    const L<N> ay = constant([](const Shape& s) { return s.axis.y; });
-    const L<N> az = constant([](const Shape& s) { return s.axis.z; });
-    const L<N> hh = constant([](const Shape& s) { return s.halfHeight; });
-    const L<N> nhh = constant([](const Shape& s) { return -s.halfHeight; });
-    const L<N> radius = constant([](const Shape& s) { return s.radius; });
+    const Lanes zero = All<T, N>(0.0f);
+    const Lanes cx = constant([](const Shape& s) { return s.center.x; });
+    const Lanes cy = constant([](const Shape& s) { return s.center.y; });
+    const Lanes cz = constant([](const Shape& s) { return s.center.z; });
+    const Lanes ax = constant([](const Shape& s) { return s.axis.x; });
+    const Lanes ay = constant([](const Shape& s) { return s.axis.y; });
+    const Lanes az = constant([](const Shape& s) { return s.axis.z; });
+    const Lanes hh = constant([](const Shape& s) { return s.halfHeight; });
+    const Lanes nhh = constant([](const Shape& s) { return -s.halfHeight; });
+    const Lanes radius = constant([](const Shape& s) { return s.radius; });
 
-    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
-    const L<N> along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;
-    const L<N> t = Select(Lt(along, nhh), nhh, Select(Lt(hh, along), hh, along));
-    const L<N> sx = cx + ax * t, sy = cy + ay * t, sz = cz + az * t;
-    const L<N> dx = px - sx, dy = py - sy, dz = pz - sz;
-    const L<N> len = Sqrt((dx * dx + dy * dy) + dz * dz);
-    const L<N> away = Gt(len, All<Four, N>(1e-12f));
-    const L<N> nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<Four, N>(1.0f)),
+    const Lanes px = load(_px), py = load(_py), pz = load(_pz);
+    const Lanes along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;
+    const Lanes t = Select(Lt(along, nhh), nhh, Select(Lt(hh, along), hh, along));
+    const Lanes sx = cx + ax * t, sy = cy + ay * t, sz = cz + az * t;
+    const Lanes dx = px - sx, dy = py - sy, dz = pz - sz;
+    const Lanes len = Sqrt((dx * dx + dy * dy) + dz * dz);
+    const Lanes away = Gt(len, All<T, N>(1e-12f));
+    const Lanes nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<T, N>(1.0f)),
                nz = Select(away, dz / len, zero);
-    const L<N> qx = sx + nx * radius, qy = sy + ny * radius, qz = sz + nz * radius;
-    const L<N> d = len - radius;
+    const Lanes qx = sx + nx * radius, qy = sy + ny * radius, qz = sz + nz * radius;
+    const Lanes d = len - radius;
 
     // CollideOne from the distance on.
-    const L<N> depth = load(_r) - d;
-    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const Lanes depth = load(_r) - d;
+    const Lanes live = Neq(load(_w), zero) & Gt(depth, zero);
     const int liveBits = Bits(live) & used;
     if (liveBits == 0) return;
-    L<N> ox, oy, oz;
+    Lanes ox, oy, oz;
     PushOut(px, py, pz, nx, ny, nz, depth, load(_x), load(_y), load(_z), mu, liveBits, ox, oy, oz);
 
     alignas(16) float out[7][4];
     const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < G; ++g) {
         const int bits = (liveBits >> (4 * g)) & 0xF;
         if (!bits) continue;
         if (run[g]) {
             // As CollideBoxLanes keeps them: a particle that does not touch keeps its bits.
-            const __m128 lv = live.v[g];
+            const __m128 lv = Group(live, g);
             const std::size_t p = k[g][0], i = first[g];
-            _mm_storeu_ps(&_px[p], Select<Four, 1>({lv}, {ox.v[g]}, {px.v[g]}).v[0]);
-            _mm_storeu_ps(&_py[p], Select<Four, 1>({lv}, {oy.v[g]}, {py.v[g]}).v[0]);
-            _mm_storeu_ps(&_pz[p], Select<Four, 1>({lv}, {oz.v[g]}, {pz.v[g]}).v[0]);
+            _mm_storeu_ps(&_px[p], Select<Four, 1>({lv}, {Group(ox, g)}, {Group(px, g)}).v[0]);
+            _mm_storeu_ps(&_py[p], Select<Four, 1>({lv}, {Group(oy, g)}, {Group(py, g)}).v[0]);
+            _mm_storeu_ps(&_pz[p], Select<Four, 1>({lv}, {Group(oz, g)}, {Group(pz, g)}).v[0]);
             const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
-            const __m128 deeper = _mm_cmplt_ps(d.v[g], _mm_loadu_ps(&_hitDeepest[i]));
+            const __m128 deeper = _mm_cmplt_ps(Group(d, g), _mm_loadu_ps(&_hitDeepest[i]));
             const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), deeper));
             auto keep = [&](std::vector<float>& to, __m128 value) {
                 _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
             };
-            keep(_hitDeepest, d.v[g]);
-            keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
-            keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+            keep(_hitDeepest, Group(d, g));
+            keep(_hitPx, Group(qx, g)), keep(_hitPy, Group(qy, g)), keep(_hitPz, Group(qz, g));
+            keep(_hitNx, Group(nx, g)), keep(_hitNy, Group(ny, g)), keep(_hitNz, Group(nz, g));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
             continue;
         }
-        const __m128 rows[7] = {ox.v[g], oy.v[g], oz.v[g], d.v[g], qx.v[g], qy.v[g], qz.v[g]};
+        const __m128 rows[7] = {Group(ox, g), Group(oy, g), Group(oz, g), Group(d, g),
+                                Group(qx, g), Group(qy, g), Group(qz, g)};
         for (int r = 0; r < 7; ++r) _mm_store_ps(out[r], rows[r]);
         alignas(16) float normal[3][4];
-        _mm_store_ps(normal[0], nx.v[g]);
-        _mm_store_ps(normal[1], ny.v[g]);
-        _mm_store_ps(normal[2], nz.v[g]);
+        _mm_store_ps(normal[0], Group(nx, g));
+        _mm_store_ps(normal[1], Group(ny, g));
+        _mm_store_ps(normal[2], Group(nz, g));
         for (int j = 0; j < 4; ++j) {
             if (!(bits & (1 << j))) continue;
             const std::size_t p = k[g][j], i = first[g] + static_cast<std::size_t>(j);
@@ -1347,6 +1364,12 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
         }
     }
 }
+#if TF_ROPE_WIDE_LANES
+__attribute__((target("avx2"), flatten)) void RopeSolver::CollideCapsuleWide(const std::size_t* first, const int* count,
+                                                                              float mu) {
+    CollideCapsuleLanes<Eight, 1>(first, count, mu);
+}
+#endif
 #endif
 
 // A particle whose prediction is not finite goes back to where it was, so the fault never reaches the

@@ -166,8 +166,9 @@ private:
     template <class T, int N>
     int CollideBoxLanes(const std::size_t* first, float mu);
     int CollideBoxWide(const std::size_t* first, float mu);
-    template <int N>
+    template <class T, int N>
     void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
+    void CollideCapsuleWide(const std::size_t* first, const int* count, float mu);
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
