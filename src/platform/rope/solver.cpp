@@ -682,51 +682,55 @@ namespace {
 struct Four {
     using V = __m128;
     static constexpr int kGroups = 1;
-    static V Add(V a, V b) { return _mm_add_ps(a, b); }
-    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V Div(V a, V b) { return _mm_div_ps(a, b); }
-    static V And(V a, V b) { return _mm_and_ps(a, b); }
-    static V Min(V a, V b) { return _mm_min_ps(a, b); }
-    static V Max(V a, V b) { return _mm_max_ps(a, b); }
-    static V Gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
-    static V Lt(V a, V b) { return _mm_cmplt_ps(a, b); }
-    static V Le(V a, V b) { return _mm_cmple_ps(a, b); }
-    static V Eq(V a, V b) { return _mm_cmpeq_ps(a, b); }
-    static V Neq(V a, V b) { return _mm_cmpneq_ps(a, b); }
-    static V Select(V m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
-    static V Sqrt(V a) { return _mm_sqrt_ps(a); }
+    static V Add(const V& a, const V& b) { return _mm_add_ps(a, b); }
+    static V Sub(const V& a, const V& b) { return _mm_sub_ps(a, b); }
+    static V Mul(const V& a, const V& b) { return _mm_mul_ps(a, b); }
+    static V Div(const V& a, const V& b) { return _mm_div_ps(a, b); }
+    static V And(const V& a, const V& b) { return _mm_and_ps(a, b); }
+    static V Min(const V& a, const V& b) { return _mm_min_ps(a, b); }
+    static V Max(const V& a, const V& b) { return _mm_max_ps(a, b); }
+    static V Gt(const V& a, const V& b) { return _mm_cmpgt_ps(a, b); }
+    static V Lt(const V& a, const V& b) { return _mm_cmplt_ps(a, b); }
+    static V Le(const V& a, const V& b) { return _mm_cmple_ps(a, b); }
+    static V Eq(const V& a, const V& b) { return _mm_cmpeq_ps(a, b); }
+    static V Neq(const V& a, const V& b) { return _mm_cmpneq_ps(a, b); }
+    static V Select(const V& m, const V& a, const V& b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static V Sqrt(const V& a) { return _mm_sqrt_ps(a); }
     static V All(float f) { return _mm_set1_ps(f); }
-    static int Bits(V a) { return _mm_movemask_ps(a); }
+    static int Bits(const V& a) { return _mm_movemask_ps(a); }
     static V Load(const float* const* group, std::size_t offset) { return _mm_loadu_ps(group[0] + offset); }
-    static __m128 Group(V a, int) { return a; }
+    static __m128 Group(const V& a, int) { return a; }
     static V Join(const __m128* group) { return group[0]; }
 };
 #if TF_ROPE_WIDE_LANES
 struct Eight {
     using V = __m256;
     static constexpr int kGroups = 2;
-    TF_ROPE_WIDE static V Add(V a, V b) { return _mm256_add_ps(a, b); }
-    TF_ROPE_WIDE static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    TF_ROPE_WIDE static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    TF_ROPE_WIDE static V Div(V a, V b) { return _mm256_div_ps(a, b); }
-    TF_ROPE_WIDE static V And(V a, V b) { return _mm256_and_ps(a, b); }
-    TF_ROPE_WIDE static V Min(V a, V b) { return _mm256_min_ps(a, b); }
-    TF_ROPE_WIDE static V Max(V a, V b) { return _mm256_max_ps(a, b); }
+    TF_ROPE_WIDE static V Add(const V& a, const V& b) { return _mm256_add_ps(a, b); }
+    TF_ROPE_WIDE static V Sub(const V& a, const V& b) { return _mm256_sub_ps(a, b); }
+    TF_ROPE_WIDE static V Mul(const V& a, const V& b) { return _mm256_mul_ps(a, b); }
+    TF_ROPE_WIDE static V Div(const V& a, const V& b) { return _mm256_div_ps(a, b); }
+    TF_ROPE_WIDE static V And(const V& a, const V& b) { return _mm256_and_ps(a, b); }
+    TF_ROPE_WIDE static V Min(const V& a, const V& b) { return _mm256_min_ps(a, b); }
+    TF_ROPE_WIDE static V Max(const V& a, const V& b) { return _mm256_max_ps(a, b); }
     // The predicates of the four-lane comparisons: ordered, but for not-equal.
-    TF_ROPE_WIDE static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
-    TF_ROPE_WIDE static V Lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
-    TF_ROPE_WIDE static V Le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
-    TF_ROPE_WIDE static V Eq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-    TF_ROPE_WIDE static V Neq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
-    TF_ROPE_WIDE static V Select(V m, V a, V b) { return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b)); }
-    TF_ROPE_WIDE static V Sqrt(V a) { return _mm256_sqrt_ps(a); }
+    TF_ROPE_WIDE static V Gt(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+    TF_ROPE_WIDE static V Lt(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+    TF_ROPE_WIDE static V Le(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+    TF_ROPE_WIDE static V Eq(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    TF_ROPE_WIDE static V Neq(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+    TF_ROPE_WIDE static V Select(const V& m, const V& a, const V& b) {
+        return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+    }
+    TF_ROPE_WIDE static V Sqrt(const V& a) { return _mm256_sqrt_ps(a); }
     TF_ROPE_WIDE static V All(float f) { return _mm256_set1_ps(f); }
-    TF_ROPE_WIDE static int Bits(V a) { return _mm256_movemask_ps(a); }
+    TF_ROPE_WIDE static int Bits(const V& a) { return _mm256_movemask_ps(a); }
     TF_ROPE_WIDE static V Load(const float* const* group, std::size_t offset) {
         return _mm256_set_m128(_mm_loadu_ps(group[1] + offset), _mm_loadu_ps(group[0] + offset));
     }
-    TF_ROPE_WIDE static __m128 Group(V a, int g) { return g ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a); }
+    TF_ROPE_WIDE static __m128 Group(const V& a, int g) {
+        return g ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a);
+    }
     TF_ROPE_WIDE static V Join(const __m128* group) { return _mm256_set_m128(group[1], group[0]); }
 };
 #endif
@@ -1046,8 +1050,8 @@ void RopeSolver::FindCandidates(float dt) {
     FindBlocks();
 }
 
-// Four candidates in a row on one box and of four consecutive particles go side by side; all other
-// candidates one at a time. Either way each particle sees its candidates in their order.
+// Four candidates in a row on one box and of four consecutive particles go side by side, as do two to
+// four in a row on one box or capsule; all other candidates one at a time. Either way each particle sees its candidates in their order.
 void RopeSolver::FindBlocks() {
     const std::size_t n = _candidates.size();
     std::size_t i = 0;
@@ -1063,15 +1067,16 @@ void RopeSolver::FindBlocks() {
                 continue;
             }
         }
-        if (kind == ColliderShape::Kind::Capsule) {
-            // A capsule's candidates need not be consecutive, only distinct: a shape's come in particle order.
+        if (kind != ColliderShape::Kind::Sphere) {
+            // Others need not be consecutive, only distinct: a shape's come in particle order.
             std::size_t count = 1;
             while (count < 4 && i + count < n && c[count].shape == c[0].shape &&
                    c[count].particle > c[count - 1].particle)
                 ++count;
             if (count > 1) {
                 const auto more = static_cast<std::uint32_t>(count - 1) << kCountShift;
-                _blocks.push_back(static_cast<std::uint32_t>(i) | kOnCapsule | more);
+                const std::uint32_t on = kind == ColliderShape::Kind::Box ? kSomeOnBox : kOnCapsule;
+                _blocks.push_back(static_cast<std::uint32_t>(i) | on | more);
                 i += count;
                 continue;
             }
@@ -1097,8 +1102,10 @@ void RopeSolver::Collide() {
         int count[2] = {BlockCount(b), 0};
         int groups = 1;
 #if defined(__SSE2__)
-        const std::uint32_t kind = b & (kFourOnBox | kOnCapsule);
-        if (bi + 1 < nb && (_blocks[bi + 1] & (kFourOnBox | kOnCapsule)) == kind) {
+        // Boxes' blocks of either kind go together, capsules' with capsules'.
+        const std::uint32_t kind = b & kFourOnBox ? kFourOnBox : kOnCapsule;
+        const std::uint32_t next = bi + 1 < nb ? _blocks[bi + 1] : 0u;
+        if ((next & (kFourOnBox | kOnCapsule)) && (next & kFourOnBox ? kFourOnBox : kOnCapsule) == kind) {
             first[1] = _blocks[bi + 1] & kIndexBits;
             count[1] = BlockCount(_blocks[bi + 1]);
             // Both blocks' particles lie in ascending runs: apart when one run ends before the other starts.
@@ -1119,11 +1126,12 @@ void RopeSolver::Collide() {
             continue;
         }
 #if TF_ROPE_WIDE_LANES
-        const int skipped = groups == 1 ? CollideBoxLanes<Four, 1>(first, mu)
-                            : HasWideLanes() ? CollideBoxWide(first, mu)
-                                             : CollideBoxLanes<Four, 2>(first, mu);
+        const int skipped = groups == 1 ? CollideBoxLanes<Four, 1>(first, count, mu)
+                            : HasWideLanes() ? CollideBoxWide(first, count, mu)
+                                             : CollideBoxLanes<Four, 2>(first, count, mu);
 #else
-        const int skipped = groups == 2 ? CollideBoxLanes<Four, 2>(first, mu) : CollideBoxLanes<Four, 1>(first, mu);
+        const int skipped =
+            groups == 2 ? CollideBoxLanes<Four, 2>(first, count, mu) : CollideBoxLanes<Four, 1>(first, count, mu);
 #endif
 #else
         const int skipped = 1;
@@ -1166,39 +1174,48 @@ void RopeSolver::CollideOne(std::size_t i, float mu) {
 }
 
 #if defined(__SSE2__)
-// N registers' blocks of four candidates on boxes (FindBlocks), on distinct particles, lane for lane the operations
-// of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results are
-// bit-identical; handling distinct particles at once is handling them in order. Returns the blocks
-// left untouched because one of their particles lies inside its box (or on it): the caller then takes
-// those one by one.
+// N registers' blocks of candidates on boxes (FindBlocks), on distinct particles, lane for lane the
+// operations of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results
+// are bit-identical; handling distinct particles at once is handling them in order. A block's lanes past
+// its count repeat its last candidate and are left out of every result. Returns the blocks left
+// untouched because one of their particles lies inside its box (or on it): the caller then takes those
+// one by one.
 template <class T, int N>
-int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
+int RopeSolver::CollideBoxLanes(const std::size_t* first, const int* count, float mu) {
     constexpr int G = N * T::kGroups;
-    std::size_t k0[G];
+    std::size_t k[G][4];
     const float* lanes[G];
+    int used = 0;
     for (int g = 0; g < G; ++g) {
-        const Candidate& c = _candidates[first[g]];
-        k0[g] = static_cast<std::size_t>(c.particle);
-        lanes[g] = &_shapeLanes[static_cast<std::size_t>(c.shape) * kLaneFloats];
+        for (int j = 0; j < 4; ++j) {
+            const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
+            k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
+        }
+        lanes[g] = &_shapeLanes[static_cast<std::size_t>(_candidates[first[g]].shape) * kLaneFloats];
+        used |= ((1 << count[g]) - 1) << (4 * g);
     }
+    // Four consecutive particles, the usual case of a rope lying on a box, load and store whole.
+    bool run[G];
+    for (int g = 0; g < G; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
     using Lanes = LV<T, N>;
     auto at = [&lanes](int i) { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
-    auto load = [&k0](const std::vector<float>& v) {
-        const float* base[G];
-        for (int g = 0; g < G; ++g) base[g] = v.data() + k0[g];
-        return Load<T, N>(base, 0);
+    auto load = [&k, &run](const std::vector<float>& v) {
+        __m128 r[G];
+        for (int g = 0; g < G; ++g)
+            r[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
+        return Join<T, N>(r);
     };
     const Lanes zero = All<T, N>(0.0f);
 
     const Lanes px = load(_px), py = load(_py), pz = load(_pz);
     const BoxLocal<T, N> b = BoxLanes<T, N>(lanes, px, py, pz);
-    const int outside = Bits(Gt(b.out, zero));
+    const int outside = Bits(Gt(b.out, zero)) | ~used;
     int skipped = 0, kept = 0;
     for (int g = 0; g < G; ++g) {
         if (((outside >> (4 * g)) & 0xF) != 0xF)
             skipped |= 1 << g;
         else
-            kept |= 0xF << (4 * g);
+            kept |= (used >> (4 * g) & 0xF) << (4 * g);
     }
     if (!kept) return skipped;
     const Lanes len = Sqrt(b.out);
@@ -1225,20 +1242,40 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
     // A particle that does not touch keeps its bits.
     ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
 
+    alignas(16) float out[10][4];
     const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (int g = 0; g < G; ++g) {
-        if (!((liveBits >> (4 * g)) & 0xF)) continue;
-        _mm_storeu_ps(&_px[k0[g]], Group(ox, g));
-        _mm_storeu_ps(&_py[k0[g]], Group(oy, g));
-        _mm_storeu_ps(&_pz[k0[g]], Group(oz, g));
-        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+        const int bits = (liveBits >> (4 * g)) & 0xF;
+        if (!bits) continue;
         const std::size_t i = first[g];
+        if (!run[g]) {
+            const __m128 rows[10] = {Group(ox, g), Group(oy, g), Group(oz, g), Group(d, g),  Group(qx, g),
+                                     Group(qy, g), Group(qz, g), Group(nx, g), Group(ny, g), Group(nz, g)};
+            for (int r = 0; r < 10; ++r) _mm_store_ps(out[r], rows[r]);
+            for (int j = 0; j < 4; ++j) {
+                if (!(bits & (1 << j))) continue;
+                const std::size_t p = k[g][j], c = i + static_cast<std::size_t>(j);
+                _px[p] = out[0][j], _py[p] = out[1][j], _pz[p] = out[2][j];
+                // The candidate's record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+                if (!_hitTouched[c] || out[3][j] < _hitDeepest[c]) {
+                    _hitDeepest[c] = out[3][j];
+                    _hitPx[c] = out[4][j], _hitPy[c] = out[5][j], _hitPz[c] = out[6][j];
+                    _hitNx[c] = out[7][j], _hitNy[c] = out[8][j], _hitNz[c] = out[9][j];
+                }
+                _hitTouched[c] = ~0u;
+            }
+            continue;
+        }
+        _mm_storeu_ps(&_px[k[g][0]], Group(ox, g));
+        _mm_storeu_ps(&_py[k[g][0]], Group(oy, g));
+        _mm_storeu_ps(&_pz[k[g][0]], Group(oz, g));
+        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
         const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
         const __m128 deepest = _mm_loadu_ps(&_hitDeepest[i]);
         const __m128 lv = Group(live, g), dg = Group(d, g);
         const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(dg, deepest)));
-        auto keep = [&](std::vector<float>& out, __m128 value) {
-            _mm_storeu_ps(&out[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&out[i])}).v[0]);
+        auto keep = [&](std::vector<float>& to, __m128 value) {
+            _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
         };
         keep(_hitDeepest, dg);
         keep(_hitPx, Group(qx, g)), keep(_hitPy, Group(qy, g)), keep(_hitPz, Group(qz, g));
@@ -1250,8 +1287,9 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
 
 #if TF_ROPE_WIDE_LANES
 // Two blocks in one register of eight lanes, for processors with them: built whole for those lanes.
-__attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const std::size_t* first, float mu) {
-    return CollideBoxLanes<Eight, 1>(first, mu);
+__attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const std::size_t* first, const int* count,
+                                                                          float mu) {
+    return CollideBoxLanes<Eight, 1>(first, count, mu);
 }
 #endif
 

@@ -164,8 +164,8 @@ private:
     void CollideOne(std::size_t candidate, float mu);
     // T: the kind of vector lanes; N: how many registers of them.
     template <class T, int N>
-    int CollideBoxLanes(const std::size_t* first, float mu);
-    int CollideBoxWide(const std::size_t* first, float mu);
+    int CollideBoxLanes(const std::size_t* first, const int* count, float mu);
+    int CollideBoxWide(const std::size_t* first, const int* count, float mu);
     template <class T, int N>
     void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
     void CollideCapsuleWide(const std::size_t* first, const int* count, float mu);
@@ -229,8 +229,9 @@ private:
     std::vector<float> _hitDeepest, _hitPx, _hitPy, _hitPz, _hitNx, _hitNy, _hitNz;
     // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
     // kFourOnBox set for four in a row on one box and of consecutive particles, kOnCapsule for two to
-    // four in a row on one capsule, their count less one from bit kCountShift.
-    static constexpr std::uint32_t kFourOnBox = 1u << 31, kOnCapsule = 1u << 30;
+    // four in a row on one capsule, kSomeOnBox for two to four in a row on one box otherwise; those with
+    // kOnCapsule set have their count less one from bit kCountShift.
+    static constexpr std::uint32_t kFourOnBox = 1u << 31, kOnCapsule = 1u << 30, kSomeOnBox = kFourOnBox | kOnCapsule;
     static constexpr int kCountShift = 28;
     static constexpr std::uint32_t kIndexBits = (1u << kCountShift) - 1;
     static int BlockCount(std::uint32_t block) {
