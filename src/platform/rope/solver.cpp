@@ -1051,7 +1051,8 @@ void RopeSolver::FindCandidates(float dt) {
 }
 
 // Four candidates in a row on one box and of four consecutive particles go side by side, as do two to
-// four in a row on one box or capsule; all other candidates one at a time. Either way each particle sees its candidates in their order.
+// four in a row on one box or capsule; all other candidates one at a time. Either way each particle
+// sees its candidates in their order.
 void RopeSolver::FindBlocks() {
     const std::size_t n = _candidates.size();
     std::size_t i = 0;
