@@ -736,9 +736,15 @@ struct Eight {
 #endif
 
 // The generic code passes Eight's registers by value between functions that are all inlined into one
-// built for 256-bit lanes; the warning that such a call would change the calling convention does not
-// apply. Templates are instantiated at the file's end, so it stays off to there.
+// built for 256-bit lanes (see TF_ROPE_INLINE); the warning that such a call would change the calling
+// convention does not apply. Templates are instantiated at the file's end, so it stays off to there.
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+// Everything that holds Eight's registers is inlined, whatever the optimisation, into the function built
+// for 256-bit lanes that uses it: a call between code built with and without them would pass the
+// registers by different conventions.
+#define TF_ROPE_INLINE [[gnu::always_inline]] inline
+#define TF_ROPE_INLINE_LAMBDA __attribute__((always_inline))
 
 // N registers of lanes, operated on side by side: independent chains of square roots and divisions
 // that the processor can overlap. Groups of four lanes count from the first register's low half on.
@@ -748,16 +754,12 @@ struct LV {
 };
 template <int N>
 using L = LV<Four, N>;
-template <class T, int N, class F>
-inline LV<T, N> Map(const LV<T, N>& a, const LV<T, N>& b, F f) {
-    LV<T, N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = f(a.v[i], b.v[i]);
-    return r;
-}
-#define TF_ROPE_LANE_OP(name, op)                                                                     \
-    template <class T, int N>                                                                        \
-    inline LV<T, N> name(const LV<T, N>& a, const LV<T, N>& b) {                                     \
-        return Map(a, b, [](const typename T::V& x, const typename T::V& y) { return T::op(x, y); }); \
+#define TF_ROPE_LANE_OP(name, op)                                         \
+    template <class T, int N>                                            \
+    TF_ROPE_INLINE LV<T, N> name(const LV<T, N>& a, const LV<T, N>& b) { \
+        LV<T, N> r;                                                      \
+        for (int i = 0; i < N; ++i) r.v[i] = T::op(a.v[i], b.v[i]);      \
+        return r;                                                        \
     }
 TF_ROPE_LANE_OP(operator+, Add)
 TF_ROPE_LANE_OP(operator-, Sub)
@@ -774,45 +776,45 @@ TF_ROPE_LANE_OP(Neq, Neq)
 #undef TF_ROPE_LANE_OP
 // a ? x : y, lane by lane, for a mask from a comparison.
 template <class T, int N>
-inline LV<T, N> Select(const LV<T, N>& a, const LV<T, N>& x, const LV<T, N>& y) {
+TF_ROPE_INLINE LV<T, N> Select(const LV<T, N>& a, const LV<T, N>& x, const LV<T, N>& y) {
     LV<T, N> r;
     for (int i = 0; i < N; ++i) r.v[i] = T::Select(a.v[i], x.v[i], y.v[i]);
     return r;
 }
 template <class T, int N>
-inline LV<T, N> Sqrt(const LV<T, N>& a) {
+TF_ROPE_INLINE LV<T, N> Sqrt(const LV<T, N>& a) {
     LV<T, N> r;
     for (int i = 0; i < N; ++i) r.v[i] = T::Sqrt(a.v[i]);
     return r;
 }
 template <class T, int N>
-inline LV<T, N> All(float f) {
+TF_ROPE_INLINE LV<T, N> All(float f) {
     LV<T, N> r;
     for (int i = 0; i < N; ++i) r.v[i] = T::All(f);
     return r;
 }
 // The lanes' sign bits, group g in bits 4g to 4g + 3.
 template <class T, int N>
-inline int Bits(const LV<T, N>& a) {
+TF_ROPE_INLINE int Bits(const LV<T, N>& a) {
     int b = 0;
     for (int i = 0; i < N; ++i) b |= T::Bits(a.v[i]) << (4 * T::kGroups * i);
     return b;
 }
 // Group g's four lanes.
 template <class T, int N>
-inline __m128 Group(const LV<T, N>& a, int g) {
+TF_ROPE_INLINE __m128 Group(const LV<T, N>& a, int g) {
     return T::Group(a.v[g / T::kGroups], g % T::kGroups);
 }
 // The lanes of groups[g] as group g.
 template <class T, int N>
-inline LV<T, N> Join(const __m128* groups) {
+TF_ROPE_INLINE LV<T, N> Join(const __m128* groups) {
     LV<T, N> r;
     for (int i = 0; i < N; ++i) r.v[i] = T::Join(groups + T::kGroups * i);
     return r;
 }
 // Four floats for each group g from base[g] + offset.
 template <class T, int N>
-inline LV<T, N> Load(const float* const* base, std::size_t offset) {
+TF_ROPE_INLINE LV<T, N> Load(const float* const* base, std::size_t offset) {
     LV<T, N> r;
     for (int i = 0; i < N; ++i) r.v[i] = T::Load(base + T::kGroups * i, offset);
     return r;
@@ -822,7 +824,7 @@ inline LV<T, N> Load(const float* const* base, std::size_t offset) {
 // substep's motion from x (the position at its start). `liveBits`: the lanes that touch. Inlined by
 // force: out of line, its lanes go through memory at every call.
 template <class T, int N>
-[[gnu::always_inline]] inline void PushOut(const LV<T, N>& px, const LV<T, N>& py, const LV<T, N>& pz,
+TF_ROPE_INLINE void PushOut(const LV<T, N>& px, const LV<T, N>& py, const LV<T, N>& pz,
                                            const LV<T, N>& nx, const LV<T, N>& ny, const LV<T, N>& nz,
                                            const LV<T, N>& depth, const LV<T, N>& x, const LV<T, N>& y,
                                            const LV<T, N>& z, float mu, int liveBits, LV<T, N>& ox, LV<T, N>& oy,
@@ -857,11 +859,12 @@ struct BoxLocal {
 // ShapeDistance's first half for a box, lane for lane the scalar operations (glm's max(x, y) is
 // "x < y ? y : x", as _mm_max_ps(y, x); its min likewise). `lanes`: each group's shape constants.
 template <class T, int N>
-inline BoxLocal<T, N> BoxLanes(const float* const* lanes, const LV<T, N>& px, const LV<T, N>& py, const LV<T, N>& pz) {
-    auto at = [lanes](int i) { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
+TF_ROPE_INLINE BoxLocal<T, N> BoxLanes(const float* const* lanes, const LV<T, N>& px, const LV<T, N>& py,
+                                      const LV<T, N>& pz) {
+    auto at = [lanes](int i) TF_ROPE_INLINE_LAMBDA { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
     BoxLocal<T, N> b;
     const LV<T, N> rx = px - at(kCenter), ry = py - at(kCenter + 1), rz = pz - at(kCenter + 2);
-    auto dot = [&](int a) { return (rx * at(a) + ry * at(a + 1)) + rz * at(a + 2); };
+    auto dot = [&](int a) TF_ROPE_INLINE_LAMBDA { return (rx * at(a) + ry * at(a + 1)) + rz * at(a + 2); };
     b.lx = dot(kAx);
     b.ly = dot(kAy);
     b.lz = dot(kAz);
@@ -1182,7 +1185,7 @@ void RopeSolver::CollideOne(std::size_t i, float mu) {
 // untouched because one of their particles lies inside its box (or on it): the caller then takes those
 // one by one.
 template <class T, int N>
-int RopeSolver::CollideBoxLanes(const std::size_t* first, const int* count, float mu) {
+TF_ROPE_INLINE int RopeSolver::CollideBoxLanes(const std::size_t* first, const int* count, float mu) {
     constexpr int G = N * T::kGroups;
     std::size_t k[G][4];
     const float* lanes[G];
@@ -1199,8 +1202,8 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, const int* count, floa
     bool run[G];
     for (int g = 0; g < G; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
     using Lanes = LV<T, N>;
-    auto at = [&lanes](int i) { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
-    auto load = [&k, &run](const std::vector<float>& v) {
+    auto at = [&lanes](int i) TF_ROPE_INLINE_LAMBDA { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
+    auto load = [&k, &run](const std::vector<float>& v) TF_ROPE_INLINE_LAMBDA {
         __m128 r[G];
         for (int g = 0; g < G; ++g)
             r[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
@@ -1222,12 +1225,16 @@ int RopeSolver::CollideBoxLanes(const std::size_t* first, const int* count, floa
     const Lanes len = Sqrt(b.out);
     // A zero over a positive length is that zero, sign and all: most contacts lie square on a face, and
     // the division (the slowest step here) is left out for the axes along it.
-    auto over = [&](const Lanes& v) { return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len; };
+    auto over = [&](const Lanes& v) TF_ROPE_INLINE_LAMBDA {
+        return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len;
+    };
     const Lanes nlx = over(b.dx), nly = over(b.dy), nlz = over(b.dz);
     // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
-    auto combine = [&](int axis) { return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz; };
+    auto combine = [&](int axis) TF_ROPE_INLINE_LAMBDA {
+        return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz;
+    };
     const Lanes nx = combine(0), ny = combine(1), nz = combine(2);
-    auto place = [&](int axis) {
+    auto place = [&](int axis) TF_ROPE_INLINE_LAMBDA {
         return ((at(kCenter + axis) + at(kAx + axis) * b.cx) + at(kAy + axis) * b.cy) + at(kAz + axis) * b.cz;
     };
     const Lanes qx = place(0), qy = place(1), qz = place(2);
@@ -1299,7 +1306,7 @@ __attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const st
 // bit-identical. The particles need not be consecutive: they are gathered and scattered one by one;
 // the lanes past a block's count repeat its last candidate and are left out of every result.
 template <class T, int N>
-void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
+TF_ROPE_INLINE void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
     constexpr int G = N * T::kGroups;
     using Lanes = LV<T, N>;
     std::size_t k[G][4];
@@ -1316,13 +1323,13 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
     // Four consecutive particles, the usual case of a rope running past a capsule, load and store whole.
     bool run[G];
     for (int g = 0; g < G; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
-    auto load = [&k, &run](const std::vector<float>& v) {
+    auto load = [&k, &run](const std::vector<float>& v) TF_ROPE_INLINE_LAMBDA {
         __m128 r[G];
         for (int g = 0; g < G; ++g)
             r[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
         return Join<T, N>(r);
     };
-    auto constant = [&shape](auto field) {
+    auto constant = [&shape](auto field) TF_ROPE_INLINE_LAMBDA {
         __m128 r[G];
         for (int g = 0; g < G; ++g) r[g] = _mm_set1_ps(field(*shape[g]));
         return Join<T, N>(r);
