@@ -68,6 +68,8 @@ TF_ROPE_CLONES bool AllWithin(const float* __restrict x, const float* __restrict
 
 // Bending constraints a with a % 4 in {0, 1}, of n: the first of the two packed rows.
 constexpr std::size_t BendsOfFirstRow(std::size_t n) { return (n / 4) * 2 + std::min<std::size_t>(n % 4, 2); }
+// And those with a % 4 in {2, 3}: the second row.
+constexpr std::size_t BendsOfSecondRow(std::size_t n) { return (n / 4) * 2 + std::max<std::size_t>(n % 4, 2) - 2; }
 
 // A shape's lanes: centre, axes x, y, z, half extents and their negations, one float each, four times.
 constexpr int kLaneConsts = 18;
@@ -558,11 +560,15 @@ void RopeSolver::Prepare(float h) {
         const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
                            rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
         if (key.Same(s.prepared)) {
-            for (int i = 0; i < s.count; ++i) {
-                const auto k = static_cast<std::size_t>(s.first + i);
-                _lenRest[lenAt(k)] = rest;
-                _bendRest[bendAt(k)] = 2.0f * rest;
-            }
+            // A rope's entries in each of the four rows lie side by side.
+            const auto lo = static_cast<std::size_t>(s.first), hi = lo + static_cast<std::size_t>(s.count);
+            const auto fill = [](std::vector<float>& row, std::size_t from, std::size_t to, float v) {
+                std::fill(row.data() + from, row.data() + to, v);
+            };
+            fill(_lenRest, (lo + 1) / 2, (hi + 1) / 2, rest);
+            fill(_lenRest, even + lo / 2, even + hi / 2, rest);
+            fill(_bendRest, BendsOfFirstRow(lo), BendsOfFirstRow(hi), 2.0f * rest);
+            fill(_bendRest, bends + BendsOfSecondRow(lo), bends + BendsOfSecondRow(hi), 2.0f * rest);
             _anyBending = _anyBending || s.prepared.anyBend;
             continue;
         }
@@ -669,104 +675,196 @@ void RopeSolver::GatherShapes() {
 
 #if defined(__SSE2__)
 namespace {
-// N groups of four lanes, operated on side by side: independent chains of square roots and divisions
-// that the processor can overlap. Every operation is the plain SSE one, lane for lane.
-template <int N>
-struct L {
-    __m128 v[N];
+// The lane kinds: Four is the plain SSE register, one group of four; Eight, where the processor has
+// 256-bit lanes, two groups side by side (the first in the low half). Both give each lane the same
+// correctly rounded operation, so either path has the bits of the scalar one. Eight's operations are
+// for functions built for 256-bit lanes alone, which take the generic code below inlined whole.
+struct Four {
+    using V = __m128;
+    static constexpr int kGroups = 1;
+    static V Add(const V& a, const V& b) { return _mm_add_ps(a, b); }
+    static V Sub(const V& a, const V& b) { return _mm_sub_ps(a, b); }
+    static V Mul(const V& a, const V& b) { return _mm_mul_ps(a, b); }
+    static V Div(const V& a, const V& b) { return _mm_div_ps(a, b); }
+    static V And(const V& a, const V& b) { return _mm_and_ps(a, b); }
+    static V Min(const V& a, const V& b) { return _mm_min_ps(a, b); }
+    static V Max(const V& a, const V& b) { return _mm_max_ps(a, b); }
+    static V Gt(const V& a, const V& b) { return _mm_cmpgt_ps(a, b); }
+    static V Lt(const V& a, const V& b) { return _mm_cmplt_ps(a, b); }
+    static V Le(const V& a, const V& b) { return _mm_cmple_ps(a, b); }
+    static V Eq(const V& a, const V& b) { return _mm_cmpeq_ps(a, b); }
+    static V Neq(const V& a, const V& b) { return _mm_cmpneq_ps(a, b); }
+    static V Select(const V& m, const V& a, const V& b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static V Sqrt(const V& a) { return _mm_sqrt_ps(a); }
+    static V All(float f) { return _mm_set1_ps(f); }
+    static int Bits(const V& a) { return _mm_movemask_ps(a); }
+    static V Load(const float* const* group, std::size_t offset) { return _mm_loadu_ps(group[0] + offset); }
+    static __m128 Group(const V& a, int) { return a; }
+    static V Join(const __m128* group) { return group[0]; }
 };
-template <int N, class F>
-inline L<N> Map(L<N> a, L<N> b, F f) {
-    L<N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = f(a.v[i], b.v[i]);
-    return r;
-}
-template <int N> inline L<N> operator+(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_add_ps(x, y); }); }
-template <int N> inline L<N> operator-(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_sub_ps(x, y); }); }
-template <int N> inline L<N> operator*(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_mul_ps(x, y); }); }
-template <int N> inline L<N> operator/(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_div_ps(x, y); }); }
-template <int N> inline L<N> operator&(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_and_ps(x, y); }); }
-template <int N> inline L<N> Min(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_min_ps(x, y); }); }
-template <int N> inline L<N> Max(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_max_ps(x, y); }); }
-template <int N> inline L<N> Gt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpgt_ps(x, y); }); }
-template <int N> inline L<N> Lt(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmplt_ps(x, y); }); }
-template <int N> inline L<N> Le(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmple_ps(x, y); }); }
-template <int N> inline L<N> Eq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpeq_ps(x, y); }); }
-template <int N> inline L<N> Neq(L<N> a, L<N> b) { return Map(a, b, [](__m128 x, __m128 y) { return _mm_cmpneq_ps(x, y); }); }
+#if TF_ROPE_WIDE_LANES
+struct Eight {
+    using V = __m256;
+    static constexpr int kGroups = 2;
+    TF_ROPE_WIDE static V Add(const V& a, const V& b) { return _mm256_add_ps(a, b); }
+    TF_ROPE_WIDE static V Sub(const V& a, const V& b) { return _mm256_sub_ps(a, b); }
+    TF_ROPE_WIDE static V Mul(const V& a, const V& b) { return _mm256_mul_ps(a, b); }
+    TF_ROPE_WIDE static V Div(const V& a, const V& b) { return _mm256_div_ps(a, b); }
+    TF_ROPE_WIDE static V And(const V& a, const V& b) { return _mm256_and_ps(a, b); }
+    TF_ROPE_WIDE static V Min(const V& a, const V& b) { return _mm256_min_ps(a, b); }
+    TF_ROPE_WIDE static V Max(const V& a, const V& b) { return _mm256_max_ps(a, b); }
+    // The predicates of the four-lane comparisons: ordered, but for not-equal.
+    TF_ROPE_WIDE static V Gt(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+    TF_ROPE_WIDE static V Lt(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+    TF_ROPE_WIDE static V Le(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+    TF_ROPE_WIDE static V Eq(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+    TF_ROPE_WIDE static V Neq(const V& a, const V& b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
+    TF_ROPE_WIDE static V Select(const V& m, const V& a, const V& b) {
+        return _mm256_or_ps(_mm256_and_ps(m, a), _mm256_andnot_ps(m, b));
+    }
+    TF_ROPE_WIDE static V Sqrt(const V& a) { return _mm256_sqrt_ps(a); }
+    TF_ROPE_WIDE static V All(float f) { return _mm256_set1_ps(f); }
+    TF_ROPE_WIDE static int Bits(const V& a) { return _mm256_movemask_ps(a); }
+    TF_ROPE_WIDE static V Load(const float* const* group, std::size_t offset) {
+        return _mm256_set_m128(_mm_loadu_ps(group[1] + offset), _mm_loadu_ps(group[0] + offset));
+    }
+    TF_ROPE_WIDE static __m128 Group(const V& a, int g) {
+        return g ? _mm256_extractf128_ps(a, 1) : _mm256_castps256_ps128(a);
+    }
+    TF_ROPE_WIDE static V Join(const __m128* group) { return _mm256_set_m128(group[1], group[0]); }
+};
+#endif
+
+// The generic code passes Eight's registers by value between functions that are all inlined into one
+// built for 256-bit lanes (see TF_ROPE_INLINE); the warning that such a call would change the calling
+// convention does not apply. Templates are instantiated at the file's end, so it stays off to there.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Everything that holds Eight's registers is inlined, whatever the optimisation, into the function built
+// for 256-bit lanes that uses it: a call between code built with and without them would pass the
+// registers by different conventions.
+#define TF_ROPE_INLINE [[gnu::always_inline]] inline
+#define TF_ROPE_INLINE_LAMBDA __attribute__((always_inline))
+
+// N registers of lanes, operated on side by side: independent chains of square roots and divisions
+// that the processor can overlap. Groups of four lanes count from the first register's low half on.
+template <class T, int N>
+struct LV {
+    typename T::V v[N];
+};
+template <int N>
+using L = LV<Four, N>;
+#define TF_ROPE_LANE_OP(name, op)                                         \
+    template <class T, int N>                                            \
+    TF_ROPE_INLINE LV<T, N> name(const LV<T, N>& a, const LV<T, N>& b) { \
+        LV<T, N> r;                                                      \
+        for (int i = 0; i < N; ++i) r.v[i] = T::op(a.v[i], b.v[i]);      \
+        return r;                                                        \
+    }
+TF_ROPE_LANE_OP(operator+, Add)
+TF_ROPE_LANE_OP(operator-, Sub)
+TF_ROPE_LANE_OP(operator*, Mul)
+TF_ROPE_LANE_OP(operator/, Div)
+TF_ROPE_LANE_OP(operator&, And)
+TF_ROPE_LANE_OP(Min, Min)
+TF_ROPE_LANE_OP(Max, Max)
+TF_ROPE_LANE_OP(Gt, Gt)
+TF_ROPE_LANE_OP(Lt, Lt)
+TF_ROPE_LANE_OP(Le, Le)
+TF_ROPE_LANE_OP(Eq, Eq)
+TF_ROPE_LANE_OP(Neq, Neq)
+#undef TF_ROPE_LANE_OP
 // a ? x : y, lane by lane, for a mask from a comparison.
-template <int N>
-inline L<N> Select(L<N> a, L<N> x, L<N> y) {
-    L<N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = _mm_or_ps(_mm_and_ps(a.v[i], x.v[i]), _mm_andnot_ps(a.v[i], y.v[i]));
+template <class T, int N>
+TF_ROPE_INLINE LV<T, N> Select(const LV<T, N>& a, const LV<T, N>& x, const LV<T, N>& y) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Select(a.v[i], x.v[i], y.v[i]);
     return r;
 }
-template <int N>
-inline L<N> Sqrt(L<N> a) {
-    for (int i = 0; i < N; ++i) a.v[i] = _mm_sqrt_ps(a.v[i]);
-    return a;
-}
-template <int N>
-inline L<N> All(float f) {
-    L<N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = _mm_set1_ps(f);
+template <class T, int N>
+TF_ROPE_INLINE LV<T, N> Sqrt(const LV<T, N>& a) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Sqrt(a.v[i]);
     return r;
 }
-// The lanes' sign bits, group i in bits 4i to 4i + 3.
-template <int N>
-inline int Bits(L<N> a) {
+template <class T, int N>
+TF_ROPE_INLINE LV<T, N> All(float f) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::All(f);
+    return r;
+}
+// The lanes' sign bits, group g in bits 4g to 4g + 3.
+template <class T, int N>
+TF_ROPE_INLINE int Bits(const LV<T, N>& a) {
     int b = 0;
-    for (int i = 0; i < N; ++i) b |= _mm_movemask_ps(a.v[i]) << (4 * i);
+    for (int i = 0; i < N; ++i) b |= T::Bits(a.v[i]) << (4 * T::kGroups * i);
     return b;
 }
-// Four floats from each group's base[i] + offset.
-template <int N>
-inline L<N> Load(const float* const* base, std::size_t offset) {
-    L<N> r;
-    for (int i = 0; i < N; ++i) r.v[i] = _mm_loadu_ps(base[i] + offset);
+// Group g's four lanes.
+template <class T, int N>
+TF_ROPE_INLINE __m128 Group(const LV<T, N>& a, int g) {
+    return T::Group(a.v[g / T::kGroups], g % T::kGroups);
+}
+// The lanes of groups[g] as group g.
+template <class T, int N>
+TF_ROPE_INLINE LV<T, N> Join(const __m128* groups) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Join(groups + T::kGroups * i);
+    return r;
+}
+// Four floats for each group g from base[g] + offset.
+template <class T, int N>
+TF_ROPE_INLINE LV<T, N> Load(const float* const* base, std::size_t offset) {
+    LV<T, N> r;
+    for (int i = 0; i < N; ++i) r.v[i] = T::Load(base + T::kGroups * i, offset);
     return r;
 }
 
 // CollideOne's response, lane for lane: out along the normal by the depth, then friction against the
 // substep's motion from x (the position at its start). `liveBits`: the lanes that touch. Inlined by
 // force: out of line, its lanes go through memory at every call.
-template <int N>
-[[gnu::always_inline]] inline void PushOut(L<N> px, L<N> py, L<N> pz, L<N> nx, L<N> ny, L<N> nz, L<N> depth, L<N> x, L<N> y, L<N> z,
-                    float mu, int liveBits, L<N>& ox, L<N>& oy, L<N>& oz) {
+template <class T, int N>
+TF_ROPE_INLINE void PushOut(const LV<T, N>& px, const LV<T, N>& py, const LV<T, N>& pz,
+                                           const LV<T, N>& nx, const LV<T, N>& ny, const LV<T, N>& nz,
+                                           const LV<T, N>& depth, const LV<T, N>& x, const LV<T, N>& y,
+                                           const LV<T, N>& z, float mu, int liveBits, LV<T, N>& ox, LV<T, N>& oy,
+                                           LV<T, N>& oz) {
     ox = px + nx * depth, oy = py + ny * depth, oz = pz + nz * depth;
-    const L<N> mx = ox - x, my = oy - y, mz = oz - z;
-    const L<N> along = (mx * nx + my * ny) + mz * nz;
-    const L<N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
-    const L<N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
-    const L<N> hold = All<N>(mu) * depth;
-    const L<N> holds = Le(slide, hold);
+    const LV<T, N> mx = ox - x, my = oy - y, mz = oz - z;
+    const LV<T, N> along = (mx * nx + my * ny) + mz * nz;
+    const LV<T, N> tx = mx - nx * along, ty = my - ny * along, tz = mz - nz * along;
+    const LV<T, N> slide = Sqrt((tx * tx + ty * ty) + tz * tz);
+    const LV<T, N> hold = All<T, N>(mu) * depth;
+    const LV<T, N> holds = Le(slide, hold);
     // Holding: p - tangent; sliding: p - tangent * (hold / slide). At rest every particle holds, and the
     // division is not needed.
     if ((Bits(holds) & liveBits) == liveBits) {
         ox = ox - tx, oy = oy - ty, oz = oz - tz;
     } else {
-        const L<N> scale = hold / slide;
+        const LV<T, N> scale = hold / slide;
         ox = Select(holds, ox - tx, ox - tx * scale);
         oy = Select(holds, oy - ty, oy - ty * scale);
         oz = Select(holds, oz - tz, oz - tz * scale);
     }
 }
 
-template <int N>
+template <class T, int N>
 struct BoxLocal {
-    L<N> lx, ly, lz;  // in the box's frame
-    L<N> cx, cy, cz;  // clamped into the box
-    L<N> dx, dy, dz;  // local - clamped
-    L<N> out;         // squared distance outside
+    LV<T, N> lx, ly, lz;  // in the box's frame
+    LV<T, N> cx, cy, cz;  // clamped into the box
+    LV<T, N> dx, dy, dz;  // local - clamped
+    LV<T, N> out;         // squared distance outside
 };
 
 // ShapeDistance's first half for a box, lane for lane the scalar operations (glm's max(x, y) is
 // "x < y ? y : x", as _mm_max_ps(y, x); its min likewise). `lanes`: each group's shape constants.
-template <int N>
-inline BoxLocal<N> BoxLanes(const float* const* lanes, L<N> px, L<N> py, L<N> pz) {
-    auto at = [lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
-    BoxLocal<N> b;
-    const L<N> rx = px - at(kCenter), ry = py - at(kCenter + 1), rz = pz - at(kCenter + 2);
-    auto dot = [&](int a) { return (rx * at(a) + ry * at(a + 1)) + rz * at(a + 2); };
+template <class T, int N>
+TF_ROPE_INLINE BoxLocal<T, N> BoxLanes(const float* const* lanes, const LV<T, N>& px, const LV<T, N>& py,
+                                      const LV<T, N>& pz) {
+    auto at = [lanes](int i) TF_ROPE_INLINE_LAMBDA { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
+    BoxLocal<T, N> b;
+    const LV<T, N> rx = px - at(kCenter), ry = py - at(kCenter + 1), rz = pz - at(kCenter + 2);
+    auto dot = [&](int a) TF_ROPE_INLINE_LAMBDA { return (rx * at(a) + ry * at(a + 1)) + rz * at(a + 2); };
     b.lx = dot(kAx);
     b.ly = dot(kAy);
     b.lz = dot(kAz);
@@ -784,7 +882,7 @@ inline BoxLocal<N> BoxLanes(const float* const* lanes, L<N> px, L<N> py, L<N> pz
 // rounded square root, inside minus the depth of the nearest face (the first of equal ones).
 // Only the comparison is used, so abs may clear the sign where glm's keeps a negative zero.
 inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128 reach) {
-    const BoxLocal<1> b = BoxLanes<1>(&lanes, {px}, {py}, {pz});
+    const BoxLocal<Four, 1> b = BoxLanes<Four, 1>(&lanes, {px}, {py}, {pz});
     const __m128 sign = _mm_set1_ps(-0.0f);
     auto depth = [&](int axis, L<1> l) {
         return _mm_sub_ps(_mm_loadu_ps(lanes + 4 * (kHalf + axis)), _mm_andnot_ps(sign, l.v[0]));
@@ -792,7 +890,8 @@ inline int BoxNearer(const float* lanes, __m128 px, __m128 py, __m128 pz, __m128
     const __m128 ex = depth(0, b.lx), ey = depth(1, b.ly), ez = depth(2, b.lz);
     const __m128 nearest = _mm_min_ps(ez, _mm_min_ps(ey, ex));
     const __m128 out = b.out.v[0];
-    const __m128 d = Select<1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
+    const __m128 d =
+        Select<Four, 1>({_mm_cmpgt_ps(out, _mm_setzero_ps())}, {_mm_sqrt_ps(out)}, {_mm_xor_ps(nearest, sign)}).v[0];
     return _mm_movemask_ps(_mm_cmplt_ps(d, reach));
 }
 
@@ -806,8 +905,8 @@ inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 re
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, cx), ax), _mm_mul_ps(_mm_sub_ps(py, cy), ay)),
                        _mm_mul_ps(_mm_sub_ps(pz, cz), az));
         const __m128 lo = _mm_set1_ps(-s.halfHeight), hi = _mm_set1_ps(s.halfHeight);
-        const __m128 t = Select<1>({_mm_cmplt_ps(along, lo)}, {lo},
-                                   Select<1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
+        const __m128 t = Select<Four, 1>({_mm_cmplt_ps(along, lo)}, {lo},
+                                   Select<Four, 1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
         cx = _mm_add_ps(cx, _mm_mul_ps(ax, t));
         cy = _mm_add_ps(cy, _mm_mul_ps(ay, t));
         cz = _mm_add_ps(cz, _mm_mul_ps(az, t));
@@ -954,8 +1053,9 @@ void RopeSolver::FindCandidates(float dt) {
     FindBlocks();
 }
 
-// Four candidates in a row on one box and of four consecutive particles go side by side; all other
-// candidates one at a time. Either way each particle sees its candidates in their order.
+// Four candidates in a row on one box and of four consecutive particles go side by side, as do two to
+// four in a row on one box or capsule; all other candidates one at a time. Either way each particle
+// sees its candidates in their order.
 void RopeSolver::FindBlocks() {
     const std::size_t n = _candidates.size();
     std::size_t i = 0;
@@ -971,15 +1071,16 @@ void RopeSolver::FindBlocks() {
                 continue;
             }
         }
-        if (kind == ColliderShape::Kind::Capsule) {
-            // A capsule's candidates need not be consecutive, only distinct: a shape's come in particle order.
+        if (kind != ColliderShape::Kind::Sphere) {
+            // Others need not be consecutive, only distinct: a shape's come in particle order.
             std::size_t count = 1;
             while (count < 4 && i + count < n && c[count].shape == c[0].shape &&
                    c[count].particle > c[count - 1].particle)
                 ++count;
             if (count > 1) {
                 const auto more = static_cast<std::uint32_t>(count - 1) << kCountShift;
-                _blocks.push_back(static_cast<std::uint32_t>(i) | kOnCapsule | more);
+                const std::uint32_t on = kind == ColliderShape::Kind::Box ? kSomeOnBox : kOnCapsule;
+                _blocks.push_back(static_cast<std::uint32_t>(i) | on | more);
                 i += count;
                 continue;
             }
@@ -1005,8 +1106,10 @@ void RopeSolver::Collide() {
         int count[2] = {BlockCount(b), 0};
         int groups = 1;
 #if defined(__SSE2__)
-        const std::uint32_t kind = b & (kFourOnBox | kOnCapsule);
-        if (bi + 1 < nb && (_blocks[bi + 1] & (kFourOnBox | kOnCapsule)) == kind) {
+        // Boxes' blocks of either kind go together, capsules' with capsules'.
+        const std::uint32_t kind = b & kFourOnBox ? kFourOnBox : kOnCapsule;
+        const std::uint32_t next = bi + 1 < nb ? _blocks[bi + 1] : 0u;
+        if ((next & (kFourOnBox | kOnCapsule)) && (next & kFourOnBox ? kFourOnBox : kOnCapsule) == kind) {
             first[1] = _blocks[bi + 1] & kIndexBits;
             count[1] = BlockCount(_blocks[bi + 1]);
             // Both blocks' particles lie in ascending runs: apart when one run ends before the other starts.
@@ -1016,13 +1119,24 @@ void RopeSolver::Collide() {
         }
         bi += static_cast<std::size_t>(groups - 1);
         if (kind == kOnCapsule) {
-            if (groups == 2)
-                CollideCapsuleLanes<2>(first, count, mu);
+            if (groups == 1)
+                CollideCapsuleLanes<Four, 1>(first, count, mu);
+#if TF_ROPE_WIDE_LANES
+            else if (HasWideLanes())
+                CollideCapsuleWide(first, count, mu);
+#endif
             else
-                CollideCapsuleLanes<1>(first, count, mu);
+                CollideCapsuleLanes<Four, 2>(first, count, mu);
             continue;
         }
-        const int skipped = groups == 2 ? CollideBoxLanes<2>(first, mu) : CollideBoxLanes<1>(first, mu);
+#if TF_ROPE_WIDE_LANES
+        const int skipped = groups == 1 ? CollideBoxLanes<Four, 1>(first, count, mu)
+                            : HasWideLanes() ? CollideBoxWide(first, count, mu)
+                                             : CollideBoxLanes<Four, 2>(first, count, mu);
+#else
+        const int skipped =
+            groups == 2 ? CollideBoxLanes<Four, 2>(first, count, mu) : CollideBoxLanes<Four, 1>(first, count, mu);
+#endif
 #else
         const int skipped = 1;
 #endif
@@ -1064,96 +1178,141 @@ void RopeSolver::CollideOne(std::size_t i, float mu) {
 }
 
 #if defined(__SSE2__)
-// N blocks of four candidates on boxes (FindBlocks), on distinct particles, lane for lane the operations
-// of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results are
-// bit-identical; handling distinct particles at once is handling them in order. Returns the blocks
-// left untouched because one of their particles lies inside its box (or on it): the caller then takes
-// those one by one.
-template <int N>
-int RopeSolver::CollideBoxLanes(const std::size_t* first, float mu) {
-    std::size_t k0[N];
-    const float* lanes[N];
-    for (int g = 0; g < N; ++g) {
-        const Candidate& c = _candidates[first[g]];
-        k0[g] = static_cast<std::size_t>(c.particle);
-        lanes[g] = &_shapeLanes[static_cast<std::size_t>(c.shape) * kLaneFloats];
+// N registers' blocks of candidates on boxes (FindBlocks), on distinct particles, lane for lane the
+// operations of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results
+// are bit-identical; handling distinct particles at once is handling them in order. A block's lanes past
+// its count repeat its last candidate and are left out of every result. Returns the blocks left
+// untouched because one of their particles lies inside its box (or on it): the caller then takes those
+// one by one.
+template <class T, int N>
+TF_ROPE_INLINE int RopeSolver::CollideBoxLanes(const std::size_t* first, const int* count, float mu) {
+    constexpr int G = N * T::kGroups;
+    std::size_t k[G][4];
+    const float* lanes[G];
+    int used = 0;
+    for (int g = 0; g < G; ++g) {
+        for (int j = 0; j < 4; ++j) {
+            const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
+            k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
+        }
+        lanes[g] = &_shapeLanes[static_cast<std::size_t>(_candidates[first[g]].shape) * kLaneFloats];
+        used |= ((1 << count[g]) - 1) << (4 * g);
     }
-    auto at = [&lanes](int i) { return Load<N>(lanes, static_cast<std::size_t>(4 * i)); };
-    auto load = [&k0](const std::vector<float>& v) {
-        const float* base[N];
-        for (int g = 0; g < N; ++g) base[g] = v.data() + k0[g];
-        return Load<N>(base, 0);
+    // Four consecutive particles, the usual case of a rope lying on a box, load and store whole.
+    bool run[G];
+    for (int g = 0; g < G; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
+    using Lanes = LV<T, N>;
+    auto at = [&lanes](int i) TF_ROPE_INLINE_LAMBDA { return Load<T, N>(lanes, static_cast<std::size_t>(4 * i)); };
+    auto load = [&k, &run](const std::vector<float>& v) TF_ROPE_INLINE_LAMBDA {
+        __m128 r[G];
+        for (int g = 0; g < G; ++g)
+            r[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
+        return Join<T, N>(r);
     };
-    const L<N> zero = All<N>(0.0f);
+    const Lanes zero = All<T, N>(0.0f);
 
-    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
-    const BoxLocal<N> b = BoxLanes<N>(lanes, px, py, pz);
-    const int outside = Bits(Gt(b.out, zero));
+    const Lanes px = load(_px), py = load(_py), pz = load(_pz);
+    const BoxLocal<T, N> b = BoxLanes<T, N>(lanes, px, py, pz);
+    const int outside = Bits(Gt(b.out, zero)) | ~used;
     int skipped = 0, kept = 0;
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < G; ++g) {
         if (((outside >> (4 * g)) & 0xF) != 0xF)
             skipped |= 1 << g;
         else
-            kept |= 0xF << (4 * g);
+            kept |= (used >> (4 * g) & 0xF) << (4 * g);
     }
     if (!kept) return skipped;
-    const L<N> len = Sqrt(b.out);
+    const Lanes len = Sqrt(b.out);
     // A zero over a positive length is that zero, sign and all: most contacts lie square on a face, and
     // the division (the slowest step here) is left out for the axes along it.
-    auto over = [&](L<N> v) { return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len; };
-    const L<N> nlx = over(b.dx), nly = over(b.dy), nlz = over(b.dz);
+    auto over = [&](const Lanes& v) TF_ROPE_INLINE_LAMBDA {
+        return (Bits(Eq(v, zero)) & kept) == kept ? v : v / len;
+    };
+    const Lanes nlx = over(b.dx), nly = over(b.dy), nlz = over(b.dz);
     // normal = ax * nl.x + ay * nl.y + az * nl.z; point = center + ax * c.x + ay * c.y + az * c.z
-    auto combine = [&](int axis) { return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz; };
-    const L<N> nx = combine(0), ny = combine(1), nz = combine(2);
-    auto place = [&](int axis) {
+    auto combine = [&](int axis) TF_ROPE_INLINE_LAMBDA {
+        return (at(kAx + axis) * nlx + at(kAy + axis) * nly) + at(kAz + axis) * nlz;
+    };
+    const Lanes nx = combine(0), ny = combine(1), nz = combine(2);
+    auto place = [&](int axis) TF_ROPE_INLINE_LAMBDA {
         return ((at(kCenter + axis) + at(kAx + axis) * b.cx) + at(kAy + axis) * b.cy) + at(kAz + axis) * b.cz;
     };
-    const L<N> qx = place(0), qy = place(1), qz = place(2);
-    const L<N> d = len;
+    const Lanes qx = place(0), qy = place(1), qz = place(2);
+    const Lanes d = len;
 
     // CollideOne from the distance on.
-    const L<N> depth = load(_r) - d;
-    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const Lanes depth = load(_r) - d;
+    const Lanes live = Neq(load(_w), zero) & Gt(depth, zero);
     const int liveBits = Bits(live) & kept;
     if (liveBits == 0) return skipped;
-    L<N> ox, oy, oz;
+    Lanes ox, oy, oz;
     PushOut(px, py, pz, nx, ny, nz, depth, load(_x), load(_y), load(_z), mu, liveBits, ox, oy, oz);
     // A particle that does not touch keeps its bits.
     ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
 
+    alignas(16) float out[10][4];
     const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int g = 0; g < N; ++g) {
-        if (!((liveBits >> (4 * g)) & 0xF)) continue;
-        _mm_storeu_ps(&_px[k0[g]], ox.v[g]);
-        _mm_storeu_ps(&_py[k0[g]], oy.v[g]);
-        _mm_storeu_ps(&_pz[k0[g]], oz.v[g]);
-        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+    for (int g = 0; g < G; ++g) {
+        const int bits = (liveBits >> (4 * g)) & 0xF;
+        if (!bits) continue;
         const std::size_t i = first[g];
+        if (!run[g]) {
+            const __m128 rows[10] = {Group(ox, g), Group(oy, g), Group(oz, g), Group(d, g),  Group(qx, g),
+                                     Group(qy, g), Group(qz, g), Group(nx, g), Group(ny, g), Group(nz, g)};
+            for (int r = 0; r < 10; ++r) _mm_store_ps(out[r], rows[r]);
+            for (int j = 0; j < 4; ++j) {
+                if (!(bits & (1 << j))) continue;
+                const std::size_t p = k[g][j], c = i + static_cast<std::size_t>(j);
+                _px[p] = out[0][j], _py[p] = out[1][j], _pz[p] = out[2][j];
+                // The candidate's record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+                if (!_hitTouched[c] || out[3][j] < _hitDeepest[c]) {
+                    _hitDeepest[c] = out[3][j];
+                    _hitPx[c] = out[4][j], _hitPy[c] = out[5][j], _hitPz[c] = out[6][j];
+                    _hitNx[c] = out[7][j], _hitNy[c] = out[8][j], _hitNz[c] = out[9][j];
+                }
+                _hitTouched[c] = ~0u;
+            }
+            continue;
+        }
+        _mm_storeu_ps(&_px[k[g][0]], Group(ox, g));
+        _mm_storeu_ps(&_py[k[g][0]], Group(oy, g));
+        _mm_storeu_ps(&_pz[k[g][0]], Group(oz, g));
+        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
         const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
         const __m128 deepest = _mm_loadu_ps(&_hitDeepest[i]);
-        const __m128 lv = live.v[g];
-        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(d.v[g], deepest)));
-        auto keep = [&](std::vector<float>& out, __m128 value) {
-            _mm_storeu_ps(&out[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&out[i])}).v[0]);
+        const __m128 lv = Group(live, g), dg = Group(d, g);
+        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(dg, deepest)));
+        auto keep = [&](std::vector<float>& to, __m128 value) {
+            _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
         };
-        keep(_hitDeepest, d.v[g]);
-        keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
-        keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+        keep(_hitDeepest, dg);
+        keep(_hitPx, Group(qx, g)), keep(_hitPy, Group(qy, g)), keep(_hitPz, Group(qz, g));
+        keep(_hitNx, Group(nx, g)), keep(_hitNy, Group(ny, g)), keep(_hitNz, Group(nz, g));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
     }
     return skipped;
 }
 
-// N blocks of two to four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
+#if TF_ROPE_WIDE_LANES
+// Two blocks in one register of eight lanes, for processors with them: built whole for those lanes.
+__attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const std::size_t* first, const int* count,
+                                                                          float mu) {
+    return CollideBoxLanes<Eight, 1>(first, count, mu);
+}
+#endif
+
+// N registers' blocks of two to four candidates on capsules (FindBlocks), on distinct particles, lane for lane the
 // operations of CollideOne and ShapeDistance for a capsule in the same order, so the results are
 // bit-identical. The particles need not be consecutive: they are gathered and scattered one by one;
 // the lanes past a block's count repeat its last candidate and are left out of every result.
-template <int N>
-void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
-    std::size_t k[N][4];
-    const Shape* shape[N];
+template <class T, int N>
+TF_ROPE_INLINE void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
+    constexpr int G = N * T::kGroups;
+    using Lanes = LV<T, N>;
+    std::size_t k[G][4];
+    const Shape* shape[G];
     int used = 0;
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < G; ++g) {
         for (int j = 0; j < 4; ++j) {
             const std::size_t c = first[g] + static_cast<std::size_t>(std::min(j, count[g] - 1));
             k[g][j] = static_cast<std::size_t>(_candidates[c].particle);
@@ -1162,80 +1321,81 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
         used |= ((1 << count[g]) - 1) << (4 * g);
     }
     // Four consecutive particles, the usual case of a rope running past a capsule, load and store whole.
-    bool run[N];
-    for (int g = 0; g < N; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
-    auto load = [&k, &run](const std::vector<float>& v) {
-        L<N> r;
-        for (int g = 0; g < N; ++g)
-            r.v[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
-        return r;
+    bool run[G];
+    for (int g = 0; g < G; ++g) run[g] = count[g] == 4 && k[g][3] == k[g][0] + 3;
+    auto load = [&k, &run](const std::vector<float>& v) TF_ROPE_INLINE_LAMBDA {
+        __m128 r[G];
+        for (int g = 0; g < G; ++g)
+            r[g] = run[g] ? _mm_loadu_ps(&v[k[g][0]]) : _mm_setr_ps(v[k[g][0]], v[k[g][1]], v[k[g][2]], v[k[g][3]]);
+        return Join<T, N>(r);
     };
-    auto constant = [&shape](auto field) {
-        L<N> r;
-        for (int g = 0; g < N; ++g) r.v[g] = _mm_set1_ps(field(*shape[g]));
-        return r;
+    auto constant = [&shape](auto field) TF_ROPE_INLINE_LAMBDA {
+        __m128 r[G];
+        for (int g = 0; g < G; ++g) r[g] = _mm_set1_ps(field(*shape[g]));
+        return Join<T, N>(r);
     };
-    const L<N> zero = All<N>(0.0f);
-    const L<N> cx = constant([](const Shape& s) { return s.center.x; });
-    const L<N> cy = constant([](const Shape& s) { return s.center.y; });
-    const L<N> cz = constant([](const Shape& s) { return s.center.z; });
-    const L<N> ax = constant([](const Shape& s) { return s.axis.x; });
-    const L<N> ay = constant([](const Shape& s) { return s.axis.y; });
-    const L<N> az = constant([](const Shape& s) { return s.axis.z; });
-    const L<N> hh = constant([](const Shape& s) { return s.halfHeight; });
-    const L<N> nhh = constant([](const Shape& s) { return -s.halfHeight; });
-    const L<N> radius = constant([](const Shape& s) { return s.radius; });
+    const Lanes zero = All<T, N>(0.0f);
+    const Lanes cx = constant([](const Shape& s) { return s.center.x; });
+    const Lanes cy = constant([](const Shape& s) { return s.center.y; });
+    const Lanes cz = constant([](const Shape& s) { return s.center.z; });
+    const Lanes ax = constant([](const Shape& s) { return s.axis.x; });
+    const Lanes ay = constant([](const Shape& s) { return s.axis.y; });
+    const Lanes az = constant([](const Shape& s) { return s.axis.z; });
+    const Lanes hh = constant([](const Shape& s) { return s.halfHeight; });
+    const Lanes nhh = constant([](const Shape& s) { return -s.halfHeight; });
+    const Lanes radius = constant([](const Shape& s) { return s.radius; });
 
-    const L<N> px = load(_px), py = load(_py), pz = load(_pz);
-    const L<N> along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;
-    const L<N> t = Select(Lt(along, nhh), nhh, Select(Lt(hh, along), hh, along));
-    const L<N> sx = cx + ax * t, sy = cy + ay * t, sz = cz + az * t;
-    const L<N> dx = px - sx, dy = py - sy, dz = pz - sz;
-    const L<N> len = Sqrt((dx * dx + dy * dy) + dz * dz);
-    const L<N> away = Gt(len, All<N>(1e-12f));
-    const L<N> nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<N>(1.0f)),
+    const Lanes px = load(_px), py = load(_py), pz = load(_pz);
+    const Lanes along = ((px - cx) * ax + (py - cy) * ay) + (pz - cz) * az;
+    const Lanes t = Select(Lt(along, nhh), nhh, Select(Lt(hh, along), hh, along));
+    const Lanes sx = cx + ax * t, sy = cy + ay * t, sz = cz + az * t;
+    const Lanes dx = px - sx, dy = py - sy, dz = pz - sz;
+    const Lanes len = Sqrt((dx * dx + dy * dy) + dz * dz);
+    const Lanes away = Gt(len, All<T, N>(1e-12f));
+    const Lanes nx = Select(away, dx / len, zero), ny = Select(away, dy / len, All<T, N>(1.0f)),
                nz = Select(away, dz / len, zero);
-    const L<N> qx = sx + nx * radius, qy = sy + ny * radius, qz = sz + nz * radius;
-    const L<N> d = len - radius;
+    const Lanes qx = sx + nx * radius, qy = sy + ny * radius, qz = sz + nz * radius;
+    const Lanes d = len - radius;
 
     // CollideOne from the distance on.
-    const L<N> depth = load(_r) - d;
-    const L<N> live = Neq(load(_w), zero) & Gt(depth, zero);
+    const Lanes depth = load(_r) - d;
+    const Lanes live = Neq(load(_w), zero) & Gt(depth, zero);
     const int liveBits = Bits(live) & used;
     if (liveBits == 0) return;
-    L<N> ox, oy, oz;
+    Lanes ox, oy, oz;
     PushOut(px, py, pz, nx, ny, nz, depth, load(_x), load(_y), load(_z), mu, liveBits, ox, oy, oz);
 
     alignas(16) float out[7][4];
     const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < G; ++g) {
         const int bits = (liveBits >> (4 * g)) & 0xF;
         if (!bits) continue;
         if (run[g]) {
             // As CollideBoxLanes keeps them: a particle that does not touch keeps its bits.
-            const __m128 lv = live.v[g];
+            const __m128 lv = Group(live, g);
             const std::size_t p = k[g][0], i = first[g];
-            _mm_storeu_ps(&_px[p], Select<1>({lv}, {ox.v[g]}, {px.v[g]}).v[0]);
-            _mm_storeu_ps(&_py[p], Select<1>({lv}, {oy.v[g]}, {py.v[g]}).v[0]);
-            _mm_storeu_ps(&_pz[p], Select<1>({lv}, {oz.v[g]}, {pz.v[g]}).v[0]);
+            _mm_storeu_ps(&_px[p], Select<Four, 1>({lv}, {Group(ox, g)}, {Group(px, g)}).v[0]);
+            _mm_storeu_ps(&_py[p], Select<Four, 1>({lv}, {Group(oy, g)}, {Group(py, g)}).v[0]);
+            _mm_storeu_ps(&_pz[p], Select<Four, 1>({lv}, {Group(oz, g)}, {Group(pz, g)}).v[0]);
             const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
-            const __m128 deeper = _mm_cmplt_ps(d.v[g], _mm_loadu_ps(&_hitDeepest[i]));
+            const __m128 deeper = _mm_cmplt_ps(Group(d, g), _mm_loadu_ps(&_hitDeepest[i]));
             const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), deeper));
             auto keep = [&](std::vector<float>& to, __m128 value) {
-                _mm_storeu_ps(&to[i], Select<1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
+                _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
             };
-            keep(_hitDeepest, d.v[g]);
-            keep(_hitPx, qx.v[g]), keep(_hitPy, qy.v[g]), keep(_hitPz, qz.v[g]);
-            keep(_hitNx, nx.v[g]), keep(_hitNy, ny.v[g]), keep(_hitNz, nz.v[g]);
+            keep(_hitDeepest, Group(d, g));
+            keep(_hitPx, Group(qx, g)), keep(_hitPy, Group(qy, g)), keep(_hitPz, Group(qz, g));
+            keep(_hitNx, Group(nx, g)), keep(_hitNy, Group(ny, g)), keep(_hitNz, Group(nz, g));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
             continue;
         }
-        const __m128 rows[7] = {ox.v[g], oy.v[g], oz.v[g], d.v[g], qx.v[g], qy.v[g], qz.v[g]};
+        const __m128 rows[7] = {Group(ox, g), Group(oy, g), Group(oz, g), Group(d, g),
+                                Group(qx, g), Group(qy, g), Group(qz, g)};
         for (int r = 0; r < 7; ++r) _mm_store_ps(out[r], rows[r]);
         alignas(16) float normal[3][4];
-        _mm_store_ps(normal[0], nx.v[g]);
-        _mm_store_ps(normal[1], ny.v[g]);
-        _mm_store_ps(normal[2], nz.v[g]);
+        _mm_store_ps(normal[0], Group(nx, g));
+        _mm_store_ps(normal[1], Group(ny, g));
+        _mm_store_ps(normal[2], Group(nz, g));
         for (int j = 0; j < 4; ++j) {
             if (!(bits & (1 << j))) continue;
             const std::size_t p = k[g][j], i = first[g] + static_cast<std::size_t>(j);
@@ -1250,6 +1410,12 @@ void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count,
         }
     }
 }
+#if TF_ROPE_WIDE_LANES
+__attribute__((target("avx2"), flatten)) void RopeSolver::CollideCapsuleWide(const std::size_t* first, const int* count,
+                                                                              float mu) {
+    CollideCapsuleLanes<Eight, 1>(first, count, mu);
+}
+#endif
 #endif
 
 // A particle whose prediction is not finite goes back to where it was, so the fault never reaches the
@@ -1487,9 +1653,8 @@ void RopeSolver::Report() {
     _contacts.resize(kept);
 }
 
-// Everything of a rope, besides its ends and the colliders around it, that Prepare and CheckTears read.
-void RopeSolver::Constants(const SimulatedRope& rope, std::vector<float>& out) {
-    out = {rope._spacing,           rope._stretchingScale,        rope._particleMass,
+RopeSolver::RopeConstants RopeSolver::Constants(const SimulatedRope& rope) {
+    return {rope._spacing,           rope._stretchingScale,        rope._particleMass,
            rope._particleRadius,    rope._damping,                rope._stretchCompliance,
            rope._bendCompliance,    rope._bending ? 1.0f : 0.0f,  rope._tearResistance,
            rope._tearDelay,         rope._tearingEnabled ? 1.0f : 0.0f, static_cast<float>(rope._tearCount)};
@@ -1497,12 +1662,11 @@ void RopeSolver::Constants(const SimulatedRope& rope, std::vector<float>& out) {
 
 bool RopeSolver::Disturbed(const Slot& s) {
     const Rest& rest = s.rest;
-    Constants(*s.rope, _scratch);
+    const RopeConstants now = Constants(*s.rope);
     // A stretching scale that the game sets every frame from positions differs in its last bits from
     // one frame to the next; such a change moves nothing that anyone could see.
-    for (std::size_t i = 0; i < _scratch.size(); ++i)
-        if (!(std::abs(_scratch[i] - rest.constants[i]) <=
-              1e-4f * std::max(std::abs(_scratch[i]), std::abs(rest.constants[i]))))
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (!(std::abs(now[i] - rest.constants[i]) <= 1e-4f * std::max(std::abs(now[i]), std::abs(rest.constants[i]))))
             return true;
     std::size_t pins = 0;
     for (const auto& ref : s.rope->_attachments) {
@@ -1623,7 +1787,7 @@ void RopeSolver::FallAsleep(float dt) {
         s.since.clear();
         Rest& rest = s.rest;
         rest.length = -1.0f;
-        Constants(*s.rope, rest.constants);
+        rest.constants = Constants(*s.rope);
         rest.pins.clear();
         for (std::size_t p = pinsFirst; p < pin; ++p)
             rest.pins.push_back({_pins[p].particle - s.first, _pins[p].to, _pins[p].to});

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -106,9 +107,11 @@ private:
         int particle;
         Vector3 from, to;
     };
+    // Everything of a rope, besides its ends and the colliders around it, that Prepare and CheckTears read.
+    using RopeConstants = std::array<float, 12>;
     // What a sleeping rope was when it fell asleep; any difference wakes it.
     struct Rest {
-        std::vector<float> constants;       // see Constants()
+        RopeConstants constants{};
         std::vector<Pin> pins;              // particle relative to the rope's first, at rest: from == to
         std::vector<int> colliders;         // of the solid shapes it had as contact candidates
         std::vector<RopeContact> contacts;  // simplex relative to the rope's first
@@ -159,10 +162,13 @@ private:
     void Substep(float h, float f);
     void Collide();
     void CollideOne(std::size_t candidate, float mu);
-    template <int N>
-    int CollideBoxLanes(const std::size_t* first, float mu);
-    template <int N>
+    // T: the kind of vector lanes; N: how many registers of them.
+    template <class T, int N>
+    int CollideBoxLanes(const std::size_t* first, const int* count, float mu);
+    int CollideBoxWide(const std::size_t* first, const int* count, float mu);
+    template <class T, int N>
     void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
+    void CollideCapsuleWide(const std::size_t* first, const int* count, float mu);
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
@@ -174,7 +180,7 @@ private:
     bool Disturbed(const Slot& s);
     void FallAsleep(float dt);
     void FindRanges();
-    static void Constants(const SimulatedRope& rope, std::vector<float>& out);
+    static RopeConstants Constants(const SimulatedRope& rope);
 
     RopeSolverSettings _settings;
     std::vector<Slot> _slots;
@@ -223,8 +229,9 @@ private:
     std::vector<float> _hitDeepest, _hitPx, _hitPy, _hitPz, _hitNx, _hitNy, _hitNz;
     // The order in which Collide takes the candidates, fixed for a step: a candidate index, with
     // kFourOnBox set for four in a row on one box and of consecutive particles, kOnCapsule for two to
-    // four in a row on one capsule, their count less one from bit kCountShift.
-    static constexpr std::uint32_t kFourOnBox = 1u << 31, kOnCapsule = 1u << 30;
+    // four in a row on one capsule, kSomeOnBox for two to four in a row on one box otherwise; those with
+    // kOnCapsule set have their count less one from bit kCountShift.
+    static constexpr std::uint32_t kFourOnBox = 1u << 31, kOnCapsule = 1u << 30, kSomeOnBox = kFourOnBox | kOnCapsule;
     static constexpr int kCountShift = 28;
     static constexpr std::uint32_t kIndexBits = (1u << kCountShift) - 1;
     static int BlockCount(std::uint32_t block) {
@@ -241,7 +248,6 @@ private:
     // blocks of eight for the constraint passes, whose vector lanes and parity follow the array's
     // index (a sleeping particle inside a block has no mass, so the passes leave it where it is).
     std::vector<Range> _awake, _passRanges;
-    std::vector<float> _scratch;
     std::vector<float> _stretch;  // CheckTears' stretch of each segment of a rope
 };
 
