@@ -24,7 +24,6 @@ namespace {
 // Detour's default filter lets through polygons whose flags meet its include mask; zero flags never pass.
 constexpr unsigned short kWalkFlag = 1;
 constexpr int kQueryNodes = 2048;
-constexpr int kMaxCorners = NavMesh::kMaxCorners;
 // One tile: Detour indexes a tile's vertices with 16 bits, and the voxel grid grows with the square.
 constexpr int kMaxGridCells = 2048;
 constexpr float kTopSlack = 1e-3f;  // m

@@ -14,6 +14,13 @@
 #else
 #define TF_ROPE_WIDE_LANES 0
 #endif
+// The contact lanes pass 256-bit registers between inlined helpers that are not themselves built for
+// them, which GCC accepts and Clang refuses; Clang builds take the four-lane path, with the same bits.
+#if TF_ROPE_WIDE_LANES && !defined(__clang__)
+#define TF_ROPE_WIDE_CONTACTS 1
+#else
+#define TF_ROPE_WIDE_CONTACTS 0
+#endif
 
 #include "platform/core/log.h"
 #include "platform/physics/collider.h"
@@ -702,7 +709,7 @@ struct Four {
     static __m128 Group(const V& a, int) { return a; }
     static V Join(const __m128* group) { return group[0]; }
 };
-#if TF_ROPE_WIDE_LANES
+#if TF_ROPE_WIDE_CONTACTS
 struct Eight {
     using V = __m256;
     static constexpr int kGroups = 2;
@@ -1121,7 +1128,7 @@ void RopeSolver::Collide() {
         if (kind == kOnCapsule) {
             if (groups == 1)
                 CollideCapsuleLanes<Four, 1>(first, count, mu);
-#if TF_ROPE_WIDE_LANES
+#if TF_ROPE_WIDE_CONTACTS
             else if (HasWideLanes())
                 CollideCapsuleWide(first, count, mu);
 #endif
@@ -1129,7 +1136,7 @@ void RopeSolver::Collide() {
                 CollideCapsuleLanes<Four, 2>(first, count, mu);
             continue;
         }
-#if TF_ROPE_WIDE_LANES
+#if TF_ROPE_WIDE_CONTACTS
         const int skipped = groups == 1 ? CollideBoxLanes<Four, 1>(first, count, mu)
                             : HasWideLanes() ? CollideBoxWide(first, count, mu)
                                              : CollideBoxLanes<Four, 2>(first, count, mu);
@@ -1186,7 +1193,7 @@ void RopeSolver::CollideOne(std::size_t i, float mu) {
 // one by one.
 template <class T, int N>
 TF_ROPE_INLINE int RopeSolver::CollideBoxLanes(const std::size_t* first, const int* count, float mu) {
-    constexpr int G = N * T::kGroups;
+    static constexpr int G = N * T::kGroups;
     std::size_t k[G][4];
     const float* lanes[G];
     int used = 0;
@@ -1293,7 +1300,7 @@ TF_ROPE_INLINE int RopeSolver::CollideBoxLanes(const std::size_t* first, const i
     return skipped;
 }
 
-#if TF_ROPE_WIDE_LANES
+#if TF_ROPE_WIDE_CONTACTS
 // Two blocks in one register of eight lanes, for processors with them: built whole for those lanes.
 __attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const std::size_t* first, const int* count,
                                                                           float mu) {
@@ -1307,7 +1314,7 @@ __attribute__((target("avx2"), flatten)) int RopeSolver::CollideBoxWide(const st
 // the lanes past a block's count repeat its last candidate and are left out of every result.
 template <class T, int N>
 TF_ROPE_INLINE void RopeSolver::CollideCapsuleLanes(const std::size_t* first, const int* count, float mu) {
-    constexpr int G = N * T::kGroups;
+    static constexpr int G = N * T::kGroups;
     using Lanes = LV<T, N>;
     std::size_t k[G][4];
     const Shape* shape[G];
@@ -1410,7 +1417,7 @@ TF_ROPE_INLINE void RopeSolver::CollideCapsuleLanes(const std::size_t* first, co
         }
     }
 }
-#if TF_ROPE_WIDE_LANES
+#if TF_ROPE_WIDE_CONTACTS
 __attribute__((target("avx2"), flatten)) void RopeSolver::CollideCapsuleWide(const std::size_t* first, const int* count,
                                                                               float mu) {
     CollideCapsuleLanes<Eight, 1>(first, count, mu);
