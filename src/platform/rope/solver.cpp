@@ -936,62 +936,71 @@ void RopeSolver::FindCandidates(float dt) {
         s.candidatesFirst = s.candidatesEnd = _candidates.size();
         if (!s.rope || s.asleep || s.count == 0) continue;
         const int end = s.first + s.count;
+        // Each run's bounds, for the runs that a shape within the rope's bounds still cannot reach, and
+        // from them the rope's; with the particles' reach in the same pass.
         Vector3 lo{INFINITY}, hi{-INFINITY};
         float reach = 0.0f;
-        int i = s.first;
-#if defined(__SSE2__)
-        // Bounds and reach four lanes at a time: min and max give the same comparisons in any order
-        // (at most the sign of a zero differs, which no comparison sees), and both paths skip a NaN.
-        if (i + 4 <= end) {
-            __m128 lox = _mm_set1_ps(INFINITY), loy = lox, loz = lox;
-            __m128 hix = _mm_set1_ps(-INFINITY), hiy = hix, hiz = hix;
-            __m128 far = _mm_setzero_ps();
-            const __m128 t = _mm_set1_ps(dt);
-            for (; i + 4 <= end; i += 4) {
-                const auto k = static_cast<std::size_t>(i);
-                const __m128 x = _mm_loadu_ps(&_x[k]), y = _mm_loadu_ps(&_y[k]), z = _mm_loadu_ps(&_z[k]);
-                lox = _mm_min_ps(x, lox), loy = _mm_min_ps(y, loy), loz = _mm_min_ps(z, loz);
-                hix = _mm_max_ps(x, hix), hiy = _mm_max_ps(y, hiy), hiz = _mm_max_ps(z, hiz);
-                const __m128 vx = _mm_loadu_ps(&_vx[k]), vy = _mm_loadu_ps(&_vy[k]), vz = _mm_loadu_ps(&_vz[k]);
-                const __m128 speed =
-                    _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
-                far = _mm_max_ps(_mm_mul_ps(speed, t), far);
-            }
-            alignas(16) float v[7][4];
-            const __m128 rows[7] = {lox, loy, loz, hix, hiy, hiz, far};
-            for (int r = 0; r < 7; ++r) _mm_store_ps(v[r], rows[r]);
-            for (int j = 0; j < 4; ++j) {
-                lo = glm::min(lo, Vector3{v[0][j], v[1][j], v[2][j]});
-                hi = glm::max(hi, Vector3{v[3][j], v[4][j], v[5][j]});
-                reach = std::max(reach, v[6][j]);
-            }
-        }
-#endif
-        for (; i < end; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            const Vector3 p{_x[k], _y[k], _z[k]};
-            lo = glm::min(lo, p);
-            hi = glm::max(hi, p);
-            const float speed = std::sqrt(_vx[k] * _vx[k] + _vy[k] * _vy[k] + _vz[k] * _vz[k]);
-            reach = std::max(reach, speed * dt);
-        }
-        reach += s.rope->_particleRadius + margin;
-        lo -= Vector3{reach};
-        hi += Vector3{reach};
-        // Each run's bounds, for the runs that a shape within the rope's bounds still cannot reach.
         _runLo.clear();
         _runHi.clear();
+#if defined(__SSE2__)
+        // Four lanes at a time: min and max give the same comparisons in any order (at most the sign of a
+        // zero differs, which no comparison sees), and both paths skip a NaN, the lanes by taking the
+        // particle as the first operand.
+        static_assert(kRun == 8);
+        const __m128 t = _mm_set1_ps(dt);
+        __m128 far = _mm_setzero_ps();
+        const auto lowest = [](__m128 v) {
+            v = _mm_min_ps(v, _mm_movehl_ps(v, v));
+            return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, 1)));
+        };
+        const auto highest = [](__m128 v) {
+            v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+            return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, 1)));
+        };
+#endif
         for (int run = s.first; run < end; run += kRun) {
+            const int runEnd = std::min(end, run + kRun);
             Vector3 rlo{INFINITY}, rhi{-INFINITY};
-            for (int j = run; j < std::min(end, run + kRun); ++j) {
+            int j = run;
+#if defined(__SSE2__)
+            if (j + kRun <= runEnd) {
+                const auto k = static_cast<std::size_t>(j);
+                const __m128 inf = _mm_set1_ps(INFINITY), ninf = _mm_set1_ps(-INFINITY);
+                const float* rows[3] = {&_x[k], &_y[k], &_z[k]};
+                for (int a = 0; a < 3; ++a) {
+                    const __m128 p0 = _mm_loadu_ps(rows[a]), p1 = _mm_loadu_ps(rows[a] + 4);
+                    rlo[a] = lowest(_mm_min_ps(p1, _mm_min_ps(p0, inf)));
+                    rhi[a] = highest(_mm_max_ps(p1, _mm_max_ps(p0, ninf)));
+                }
+                for (std::size_t h = k; h < k + 8; h += 4) {
+                    const __m128 vx = _mm_loadu_ps(&_vx[h]), vy = _mm_loadu_ps(&_vy[h]), vz = _mm_loadu_ps(&_vz[h]);
+                    const __m128 speed =
+                        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+                    far = _mm_max_ps(_mm_mul_ps(speed, t), far);
+                }
+                j = runEnd;
+            }
+#endif
+            for (; j < runEnd; ++j) {
                 const auto k = static_cast<std::size_t>(j);
                 const Vector3 p{_x[k], _y[k], _z[k]};
                 rlo = glm::min(rlo, p);
                 rhi = glm::max(rhi, p);
+                const float speed = std::sqrt(_vx[k] * _vx[k] + _vy[k] * _vy[k] + _vz[k] * _vz[k]);
+                reach = std::max(reach, speed * dt);
             }
             _runLo.push_back(rlo);
             _runHi.push_back(rhi);
+            lo = glm::min(lo, rlo);
+            hi = glm::max(hi, rhi);
         }
+#if defined(__SSE2__)
+        reach = std::max(reach, highest(far));
+#endif
+        reach += s.rope->_particleRadius + margin;
+        lo -= Vector3{reach};
+        hi += Vector3{reach};
+        int i = s.first;
         // The shapes whose bounds meet the rope's, in their order: four tests at a time where there are lanes.
         _nearShapes.clear();
 #if defined(__SSE2__)
@@ -1477,19 +1486,42 @@ TF_ROPE_CLONES void Advance(float* __restrict x, float* __restrict y, float* __r
     }
 }
 
+// One substep's Advance and the next one's Predict in one pass: the same operations per particle in the
+// same order, one walk over the arrays instead of two.
+TF_ROPE_CLONES void AdvancePredict(float* __restrict x, float* __restrict y, float* __restrict z,
+                                   float* __restrict px, float* __restrict py, float* __restrict pz,
+                                   float* __restrict vx, float* __restrict vy, float* __restrict vz,
+                                   const float* __restrict damp, std::size_t n, float invH, Vector3 g, float h) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float ax = (px[i] - x[i]) * invH, ay = (py[i] - y[i]) * invH, az = (pz[i] - z[i]) * invH;
+        x[i] = px[i];
+        y[i] = py[i];
+        z[i] = pz[i];
+        vx[i] = ax * damp[i] + g.x;
+        vy[i] = ay * damp[i] + g.y;
+        vz[i] = az * damp[i] + g.z;
+        px[i] = x[i] + vx[i] * h;
+        py[i] = y[i] + vy[i] * h;
+        pz[i] = z[i] + vz[i] * h;
+    }
+}
+
 }  // namespace
 
-void RopeSolver::Substep(float h, float f1) {
+void RopeSolver::Substep(float h, float f1, bool first, bool last) {
     const int n = ParticleCount();
     const auto un = static_cast<std::size_t>(n);
     float* px = _px.data();
     float* py = _py.data();
     float* pz = _pz.data();
-    for (const Range& r : _awake) {
-        const auto k = static_cast<std::size_t>(r.first);
-        Predict(_x.data() + k, _y.data() + k, _z.data() + k, px + k, py + k, pz + k, _vx.data() + k, _vy.data() + k,
-                _vz.data() + k, _damp.data() + k, static_cast<std::size_t>(r.end - r.first), _settings.gravity * h, h);
-    }
+    // Past the first substep, the last one's advance predicted this one's positions.
+    if (first)
+        for (const Range& r : _awake) {
+            const auto k = static_cast<std::size_t>(r.first);
+            Predict(_x.data() + k, _y.data() + k, _z.data() + k, px + k, py + k, pz + k, _vx.data() + k,
+                    _vy.data() + k, _vz.data() + k, _damp.data() + k, static_cast<std::size_t>(r.end - r.first),
+                    _settings.gravity * h, h);
+        }
     for (const Pin& pin : _pins) {
         const Vector3 p = pin.from + (pin.to - pin.from) * f1;
         const auto k = static_cast<std::size_t>(pin.particle);
@@ -1534,9 +1566,14 @@ void RopeSolver::Substep(float h, float f1) {
     if (!_candidates.empty()) Collide();
     GuardFinite();
     for (const Range& r : _awake) {
-        const auto k = static_cast<std::size_t>(r.first);
-        Advance(_x.data() + k, _y.data() + k, _z.data() + k, px + k, py + k, pz + k, _vx.data() + k, _vy.data() + k,
-                _vz.data() + k, static_cast<std::size_t>(r.end - r.first), 1.0f / h);
+        const auto k = static_cast<std::size_t>(r.first), count = static_cast<std::size_t>(r.end - r.first);
+        if (last)
+            Advance(_x.data() + k, _y.data() + k, _z.data() + k, px + k, py + k, pz + k, _vx.data() + k,
+                    _vy.data() + k, _vz.data() + k, count, 1.0f / h);
+        else
+            AdvancePredict(_x.data() + k, _y.data() + k, _z.data() + k, px + k, py + k, pz + k, _vx.data() + k,
+                           _vy.data() + k, _vz.data() + k, _damp.data() + k, count, 1.0f / h, _settings.gravity * h,
+                           h);
     }
 }
 
@@ -1586,7 +1623,7 @@ void RopeSolver::FixedStep(float dt) {
     Prepare(h);
     FindCandidates(dt);
     for (int s = 0; s < substeps; ++s)
-        Substep(h, static_cast<float>(s + 1) / static_cast<float>(substeps));
+        Substep(h, static_cast<float>(s + 1) / static_cast<float>(substeps), s == 0, s + 1 == substeps);
 
     for (int slot : _badSlots) {
         SimulatedRope* rope = _slots[static_cast<std::size_t>(slot)].rope;

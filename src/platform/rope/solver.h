@@ -158,8 +158,9 @@ private:
     void Prepare(float h);
     void GatherShapes();
     void FindCandidates(float dt);
-    // f: share of the step done at the substep's end, for the pins' paths.
-    void Substep(float h, float f);
+    // f: share of the step done at the substep's end, for the pins' paths. All but the last substep
+    // predict the next one's positions as they advance; only the first predicts its own.
+    void Substep(float h, float f, bool first, bool last);
     void Collide();
     void CollideOne(std::size_t candidate, float mu);
     // T: the kind of vector lanes; N: how many registers of them.
