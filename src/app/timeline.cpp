@@ -66,27 +66,12 @@ void Timeline::ReportTeamPoints() {
     }
 }
 
-namespace {
-// A figure's side is its own Team when it has one: that is what a beaten team object rewrites.
-const Team* SideOf(const RopeHandler& carrier) {
-    if (const Team* own = carrier.GetComponent<Team>()) return own;
-    return carrier.Team();
-}
-TeamId SideIdOf(const RopeHandler& carrier) {
-    const Team* side = SideOf(carrier);
-    return side ? side->TeamId() : TeamId::Netural;
-}
-}  // namespace
-
 TeamId Timeline::CurrentSide(CarrierSide& c) {
+    // A figure's side is its own Team when it has one: that is what a beaten team object rewrites.
     // Components are only ever added behind the others, and a destroyed one leaves its object at once:
     // while the own Team found last stands, it is still the first.
-    const Team* side = c.own.Get();
-    if (!side) {
-        Team* own = c.carrier->GetComponent<Team>();
-        c.own = own;
-        side = own ? own : c.carrier->Team();
-    }
+    if (!c.own) c.own = c.carrier->GetComponent<Team>();
+    const Team* side = c.own ? c.own.Get() : c.carrier->Team();
     return side ? side->TeamId() : TeamId::Netural;
 }
 
@@ -276,7 +261,8 @@ void Timeline::OnSettedRopesChanged(BuildingWatch& w) {
 }
 
 void Timeline::WatchCarrier(RopeHandler& carrier) {
-    _carriers.push_back({Ref<RopeHandler>(&carrier), SideIdOf(carrier), {}});
+    CarrierSide& side = _carriers.emplace_back(CarrierSide{Ref<RopeHandler>(&carrier), TeamId::Netural, {}});
+    side.side = CurrentSide(side);
     Watch w{Ref<Component>(&carrier), {}};
     w.connections.push_back(carrier.RopeTaken.Subscribe([this, &carrier] {
         const Rope* rope = carrier.CurrentRope();

@@ -260,19 +260,18 @@ struct PhysicsWorld::Impl {
                   std::uint64_t moverShape);
 
     // What a trigger without a body of its own can pair with: objects standing for colliders on live
-    // bodies (a body's compound, a trigger riding a body), with their bounds as they are now. A level's
-    // many static triggers test these few bounds instead of walking the broad phase each.
+    // bodies (a body's compound, a trigger riding a body). A level's many static triggers test these few
+    // bounds instead of walking the broad phase each.
     struct Mover {
         btCollisionObject* object;
         std::uint64_t shape;  // its shape's generation
-        btVector3 lo, hi;
         std::array<float, 12> pose;
     };
     std::vector<Mover> movers;
-    // Their bounds side by side, a block of movers to a vector, for the static triggers' test of a
-    // whole block at once.
+    // Their bounds as they are now, side by side, a block of movers to a vector, for the static triggers'
+    // test of a whole block at once.
     std::vector<std::array<Lanes, 6>> moverBlocks;  // lo x, y, z, hi x, y, z
-    void GatherMovers();
+    void GatherMovers();  // after RefreshLists
 
     // A shape is never changed in place, only replaced; each new one takes the next number, so that a
     // (shape number, pose) pair names one configuration for the world's whole life.
@@ -351,26 +350,26 @@ struct PhysicsWorld::Impl::TriggerTouch final : TouchCallback {
 void PhysicsWorld::Impl::GatherMovers() {
     // Wider than any touch: a pair the narrow phase reports as touching overlaps its exact bounds.
     const btVector3 slack(0.02f, 0.02f, 0.02f);
+    movers.clear();
+    moverBlocks.clear();
     auto add = [&](btCollisionObject& o, std::uint64_t shape) {
         btVector3 lo, hi;
         o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
-        movers.push_back({&o, shape, lo - slack, hi + slack, PoseBits(o.getWorldTransform())});
+        lo -= slack;
+        hi += slack;
+        const std::size_t k = movers.size() % kLanes;
+        if (k == 0) moverBlocks.emplace_back();
+        for (int side = 0; side < 3; ++side) {
+            moverBlocks.back()[static_cast<std::size_t>(side)][k] = lo[side];
+            moverBlocks.back()[static_cast<std::size_t>(side) + 3][k] = hi[side];
+        }
+        movers.push_back({&o, shape, PoseBits(o.getWorldTransform())});
     };
-    movers.clear();
     for (auto& b : bodies)
         if (b.inWorld && !b.children.empty()) add(*b.body, b.shapeGeneration);
-    RefreshLists();
     for (const std::size_t i : withBody) {
         ColliderSlot& s = colliders[i];
         if (s.collider && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
-    }
-    moverBlocks.assign((movers.size() + kLanes - 1) / kLanes, {});
-    for (std::size_t k = 0; k < movers.size(); ++k) {
-        auto& block = moverBlocks[k / kLanes];
-        for (int side = 0; side < 3; ++side) {
-            block[static_cast<std::size_t>(side)][k % kLanes] = movers[k].lo[side];
-            block[static_cast<std::size_t>(side) + 3][k % kLanes] = movers[k].hi[side];
-        }
     }
 }
 
@@ -854,8 +853,8 @@ void PhysicsWorld::DispatchTriggers() {
     std::vector<Pair>& now = _scanned;
     now.clear();
     _pairsTested = 0;
-    m.GatherMovers();
     m.RefreshLists();
+    m.GatherMovers();
     for (Impl::TriggerBox& box : m.triggerBoxes) {
         const std::size_t i = box.slot;
         const int self = static_cast<int>(i);

@@ -1194,6 +1194,54 @@ void RopeSolver::CollideOne(std::size_t i, float mu) {
 }
 
 #if defined(__SSE2__)
+// The lane blocks' results, as CollideOne keeps them: each touching particle's new position, and each
+// candidate's record where it is the candidate's first touch or a deeper one. `v`: the positions (a lane
+// that does not touch holding its old one), the distance, the surface point and the normal.
+template <class Lanes, int G>
+TF_ROPE_INLINE void RopeSolver::KeepLanes(const std::size_t (&k)[G][4], const bool (&run)[G], const std::size_t* first,
+                                          int liveBits, const Lanes& live, const Lanes (&v)[10]) {
+    alignas(16) float out[10][4];
+    const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int g = 0; g < G; ++g) {
+        const int bits = (liveBits >> (4 * g)) & 0xF;
+        if (!bits) continue;
+        const std::size_t i = first[g];
+        if (!run[g]) {
+            const __m128 rows[10] = {Group(v[0], g), Group(v[1], g), Group(v[2], g), Group(v[3], g), Group(v[4], g),
+                                     Group(v[5], g), Group(v[6], g), Group(v[7], g), Group(v[8], g), Group(v[9], g)};
+            for (int r = 0; r < 10; ++r) _mm_store_ps(out[r], rows[r]);
+            for (int j = 0; j < 4; ++j) {
+                if (!(bits & (1 << j))) continue;
+                const std::size_t p = k[g][j], c = i + static_cast<std::size_t>(j);
+                _px[p] = out[0][j], _py[p] = out[1][j], _pz[p] = out[2][j];
+                // The candidate's record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+                if (!_hitTouched[c] || out[3][j] < _hitDeepest[c]) {
+                    _hitDeepest[c] = out[3][j];
+                    _hitPx[c] = out[4][j], _hitPy[c] = out[5][j], _hitPz[c] = out[6][j];
+                    _hitNx[c] = out[7][j], _hitNy[c] = out[8][j], _hitNz[c] = out[9][j];
+                }
+                _hitTouched[c] = ~0u;
+            }
+            continue;
+        }
+        _mm_storeu_ps(&_px[k[g][0]], Group(v[0], g));
+        _mm_storeu_ps(&_py[k[g][0]], Group(v[1], g));
+        _mm_storeu_ps(&_pz[k[g][0]], Group(v[2], g));
+        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
+        const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
+        const __m128 deepest = _mm_loadu_ps(&_hitDeepest[i]);
+        const __m128 lv = Group(live, g), dg = Group(v[3], g);
+        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(dg, deepest)));
+        auto keep = [&](std::vector<float>& to, __m128 value) {
+            _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
+        };
+        keep(_hitDeepest, dg);
+        keep(_hitPx, Group(v[4], g)), keep(_hitPy, Group(v[5], g)), keep(_hitPz, Group(v[6], g));
+        keep(_hitNx, Group(v[7], g)), keep(_hitNy, Group(v[8], g)), keep(_hitNz, Group(v[9], g));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
+    }
+}
+
 // N registers' blocks of candidates on boxes (FindBlocks), on distinct particles, lane for lane the
 // operations of CollideOne and ShapeDistance's outside branch of a box in the same order, so the results
 // are bit-identical; handling distinct particles at once is handling them in order. A block's lanes past
@@ -1266,46 +1314,7 @@ TF_ROPE_INLINE int RopeSolver::CollideBoxLanes(const std::size_t* first, const i
     // A particle that does not touch keeps its bits.
     ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
 
-    alignas(16) float out[10][4];
-    const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int g = 0; g < G; ++g) {
-        const int bits = (liveBits >> (4 * g)) & 0xF;
-        if (!bits) continue;
-        const std::size_t i = first[g];
-        if (!run[g]) {
-            const __m128 rows[10] = {Group(ox, g), Group(oy, g), Group(oz, g), Group(d, g),  Group(qx, g),
-                                     Group(qy, g), Group(qz, g), Group(nx, g), Group(ny, g), Group(nz, g)};
-            for (int r = 0; r < 10; ++r) _mm_store_ps(out[r], rows[r]);
-            for (int j = 0; j < 4; ++j) {
-                if (!(bits & (1 << j))) continue;
-                const std::size_t p = k[g][j], c = i + static_cast<std::size_t>(j);
-                _px[p] = out[0][j], _py[p] = out[1][j], _pz[p] = out[2][j];
-                // The candidate's record, as CollideOne keeps it: the first touch or a deeper one replaces it.
-                if (!_hitTouched[c] || out[3][j] < _hitDeepest[c]) {
-                    _hitDeepest[c] = out[3][j];
-                    _hitPx[c] = out[4][j], _hitPy[c] = out[5][j], _hitPz[c] = out[6][j];
-                    _hitNx[c] = out[7][j], _hitNy[c] = out[8][j], _hitNz[c] = out[9][j];
-                }
-                _hitTouched[c] = ~0u;
-            }
-            continue;
-        }
-        _mm_storeu_ps(&_px[k[g][0]], Group(ox, g));
-        _mm_storeu_ps(&_py[k[g][0]], Group(oy, g));
-        _mm_storeu_ps(&_pz[k[g][0]], Group(oz, g));
-        // The candidates' record, as CollideOne keeps it: the first touch or a deeper one replaces it.
-        const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
-        const __m128 deepest = _mm_loadu_ps(&_hitDeepest[i]);
-        const __m128 lv = Group(live, g), dg = Group(d, g);
-        const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), _mm_cmplt_ps(dg, deepest)));
-        auto keep = [&](std::vector<float>& to, __m128 value) {
-            _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
-        };
-        keep(_hitDeepest, dg);
-        keep(_hitPx, Group(qx, g)), keep(_hitPy, Group(qy, g)), keep(_hitPz, Group(qz, g));
-        keep(_hitNx, Group(nx, g)), keep(_hitNy, Group(ny, g)), keep(_hitNz, Group(nz, g));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
-    }
+    KeepLanes(k, run, first, liveBits, live, {ox, oy, oz, d, qx, qy, qz, nx, ny, nz});
     return skipped;
 }
 
@@ -1381,50 +1390,9 @@ TF_ROPE_INLINE void RopeSolver::CollideCapsuleLanes(const std::size_t* first, co
     Lanes ox, oy, oz;
     PushOut(px, py, pz, nx, ny, nz, depth, load(_x), load(_y), load(_z), mu, liveBits, ox, oy, oz);
 
-    alignas(16) float out[7][4];
-    const __m128 ones = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int g = 0; g < G; ++g) {
-        const int bits = (liveBits >> (4 * g)) & 0xF;
-        if (!bits) continue;
-        if (run[g]) {
-            // As CollideBoxLanes keeps them: a particle that does not touch keeps its bits.
-            const __m128 lv = Group(live, g);
-            const std::size_t p = k[g][0], i = first[g];
-            _mm_storeu_ps(&_px[p], Select<Four, 1>({lv}, {Group(ox, g)}, {Group(px, g)}).v[0]);
-            _mm_storeu_ps(&_py[p], Select<Four, 1>({lv}, {Group(oy, g)}, {Group(py, g)}).v[0]);
-            _mm_storeu_ps(&_pz[p], Select<Four, 1>({lv}, {Group(oz, g)}, {Group(pz, g)}).v[0]);
-            const __m128 touched = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&_hitTouched[i])));
-            const __m128 deeper = _mm_cmplt_ps(Group(d, g), _mm_loadu_ps(&_hitDeepest[i]));
-            const __m128 replace = _mm_and_ps(lv, _mm_or_ps(_mm_andnot_ps(touched, ones), deeper));
-            auto keep = [&](std::vector<float>& to, __m128 value) {
-                _mm_storeu_ps(&to[i], Select<Four, 1>({replace}, {value}, {_mm_loadu_ps(&to[i])}).v[0]);
-            };
-            keep(_hitDeepest, Group(d, g));
-            keep(_hitPx, Group(qx, g)), keep(_hitPy, Group(qy, g)), keep(_hitPz, Group(qz, g));
-            keep(_hitNx, Group(nx, g)), keep(_hitNy, Group(ny, g)), keep(_hitNz, Group(nz, g));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&_hitTouched[i]), _mm_castps_si128(_mm_or_ps(touched, lv)));
-            continue;
-        }
-        const __m128 rows[7] = {Group(ox, g), Group(oy, g), Group(oz, g), Group(d, g),
-                                Group(qx, g), Group(qy, g), Group(qz, g)};
-        for (int r = 0; r < 7; ++r) _mm_store_ps(out[r], rows[r]);
-        alignas(16) float normal[3][4];
-        _mm_store_ps(normal[0], Group(nx, g));
-        _mm_store_ps(normal[1], Group(ny, g));
-        _mm_store_ps(normal[2], Group(nz, g));
-        for (int j = 0; j < 4; ++j) {
-            if (!(bits & (1 << j))) continue;
-            const std::size_t p = k[g][j], i = first[g] + static_cast<std::size_t>(j);
-            _px[p] = out[0][j], _py[p] = out[1][j], _pz[p] = out[2][j];
-            // The candidate's record, as CollideOne keeps it: the first touch or a deeper one replaces it.
-            if (!_hitTouched[i] || out[3][j] < _hitDeepest[i]) {
-                _hitDeepest[i] = out[3][j];
-                _hitPx[i] = out[4][j], _hitPy[i] = out[5][j], _hitPz[i] = out[6][j];
-                _hitNx[i] = normal[0][j], _hitNy[i] = normal[1][j], _hitNz[i] = normal[2][j];
-            }
-            _hitTouched[i] = ~0u;
-        }
-    }
+    // A particle that does not touch keeps its bits.
+    ox = Select(live, ox, px), oy = Select(live, oy, py), oz = Select(live, oz, pz);
+    KeepLanes(k, run, first, liveBits, live, {ox, oy, oz, d, qx, qy, qz, nx, ny, nz});
 }
 #if TF_ROPE_WIDE_CONTACTS
 __attribute__((target("avx2"), flatten)) void RopeSolver::CollideCapsuleWide(const std::size_t* first, const int* count,

@@ -170,6 +170,9 @@ private:
     template <class T, int N>
     void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
     void CollideCapsuleWide(const std::size_t* first, const int* count, float mu);
+    template <class Lanes, int G>
+    void KeepLanes(const std::size_t (&particles)[G][4], const bool (&run)[G], const std::size_t* first, int liveBits,
+                   const Lanes& live, const Lanes (&v)[10]);
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
