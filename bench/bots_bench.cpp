@@ -65,11 +65,11 @@ struct World {
 
     World(int buildings, int bots) {
         app::RegisterAllTypes();
-        TreeLibrary::Instance().SetRoot(kAssets + "/trees");
         options.seed = 1;
         options.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
         engine = std::make_unique<Engine>(options);
         scope = std::make_unique<Engine::Scope>(*engine);
+        engine->Get<TreeLibrary>().SetRoot(kAssets + "/trees");
         const std::string text = Level(buildings, bots);
         engine->SetBuildList({SceneEntry{"Level", [text] { io::LoadSceneText(text, "bench.json", kAssets); }}});
         engine->LoadSceneNow(0);

@@ -15,7 +15,6 @@ namespace tf::fuzz {
 void Init() {
     static const bool done = [] {
         app::RegisterAllTypes();
-        engine::TreeLibrary::Instance().SetRoot(Assets() / "trees");
         return true;
     }();
     (void)done;
@@ -33,7 +32,10 @@ engine::EngineOptions QuietOptions() {
     return o;
 }
 
-void UseAssets(engine::Engine& e) { e.Get<engine::RenderAssets>().SetDirectory(Assets()); }
+void UseAssets(engine::Engine& e) {
+    e.Get<engine::RenderAssets>().SetDirectory(Assets());
+    e.Get<engine::TreeLibrary>().SetRoot(Assets() / "trees");
+}
 
 void Broken(const char* what, std::string_view detail) {
     std::fprintf(stderr, "broken property: %s\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());

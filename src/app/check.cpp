@@ -51,7 +51,7 @@ bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream&
     engine::Engine engine(eo);
     engine::Engine::Scope scope(engine);
     engine.Get<engine::RenderAssets>().SetDirectory(assets);
-    engine::TreeLibrary::Instance().SetRoot(assets / "trees");
+    engine.Get<engine::TreeLibrary>().SetRoot(assets / "trees");
     try {
         char head[3] = {};
         if (std::ifstream(file, std::ios::binary).read(head, 3) && head[0] == '\xEF' && head[1] == '\xBB' &&
@@ -89,12 +89,6 @@ int RunCheck(const CheckOptions& options, std::ostream& out) { return RunCheck(o
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
     RegisterAllTypes();
-    // The tree library is the process's: hand it back as it was.
-    struct RestoreTreeRoot {
-        fs::path root = engine::TreeLibrary::Instance().Root();
-        ~RestoreTreeRoot() { engine::TreeLibrary::Instance().SetRoot(root); }
-    } restore;
-
     std::vector<std::string> paths = options.paths;
     if (paths.empty()) paths.push_back(options.assets.string());
     bool allOk = true;

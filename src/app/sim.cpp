@@ -99,7 +99,7 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
 void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks) {
     engine::ConfigureServices(e, setup.services);
     e.Get<engine::RenderAssets>().SetDirectory(setup.assets);
-    engine::TreeLibrary::Instance().SetRoot(setup.assets / "trees");
+    e.Get<engine::TreeLibrary>().SetRoot(setup.assets / "trees");
     e.SetBuildList(std::move(setup.buildList));
     AddLevelsStartupHooks(e);
     for (const auto& hook : moreHooks) e.AddStartupHook(hook);

@@ -34,10 +34,7 @@ using ::testing::HasSubstr;
 // A build list of test scenes played by the autopilot, with the timeline watching.
 class AutopilotGame : public ::testing::Test {
 protected:
-    AutopilotGame() {
-        RegisterAllTypes();
-        engine::TreeLibrary::Instance().SetRoot(test::SourceDir() + "/assets/trees");
-    }
+    AutopilotGame() { RegisterAllTypes(); }
 
     void Boot(std::vector<std::pair<std::string, std::string>> scenes, AutopilotSkill skill = {}) {
         e->SetBuildList(test::SceneList(std::move(scenes)));
@@ -224,7 +221,6 @@ protected:
     }
     ~AutopilotRun() override {
         fs::remove_all(dir);
-        engine::TreeLibrary::Instance().SetRoot(test::SourceDir() + "/assets/trees");  // the run pointed it here
     }
 
     SimOptions Options() const {

@@ -133,7 +133,7 @@ TEST(BotTasks, CheckRopeAndAnimationEndInTheirFirstTick) {
     EXPECT_TRUE(animator->IsTriggerSet("Run"));
 
     // Back to the bots' tree (the template's variables bind again) until a rope is in hand.
-    runner->SetTree(engine::TreeLibrary::Instance().Get("bot"));
+    runner->SetTree(engine::TreeLibrary::Current().Get("bot"));
     runner->SwitchOn();
     const double end = e->Now() + 10.0;
     while (!hand->HasRope() && e->Now() < end) e.Frames(1);

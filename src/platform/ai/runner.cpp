@@ -178,7 +178,7 @@ void Codec<TreeRef>::Read(const Value& v, TreeRef& out, ReadContext& ctx) {
     if (v.IsNull()) return;
     if (!v.IsString()) ctx.Fail(v, fmt::format("expected the name of a tree in assets/trees, found {}", v.KindName()));
     try {
-        out.asset = TreeLibrary::Instance().Get(v.text);
+        out.asset = TreeLibrary::Current().Get(v.text);
     } catch (const std::exception& e) {
         ctx.Fail(v, fmt::format("tree \"{}\": {}", v.text, e.what()));
     }

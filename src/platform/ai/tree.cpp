@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <sstream>
 
 #include "platform/ai/runner.h"
+#include "platform/core/engine.h"
 #include "platform/nav/nav_mesh_agent.h"
 
 namespace tf::engine {
@@ -110,10 +113,10 @@ public:
                                  VarTypeName(d.type, d.componentType)));
     }
 
-    NodeSpec Node(const Value& v, const TreeAsset& tree, int depth) const {
+    NodeDef Node(const Value& v, const TreeAsset& tree, int depth) const {
         if (!v.IsObject()) Fail(v, fmt::format("expected a node object, found {}", v.KindName()));
         if (depth > 64) Fail(v, "nodes are nested too deeply");
-        NodeSpec n;
+        NodeDef n;
         n.where = v.where;
         const Value& type = Require(v, "type", "a node");
         if (!type.IsString()) Fail(type, fmt::format("expected a node type name, found {}", type.KindName()));
@@ -146,7 +149,7 @@ public:
                 if (!u->IsString() || (u->text != "Success" && u->text != "Failure"))
                     Fail(*u, "expected until \"Success\" or \"Failure\"");
                 if (v.Find("count")) Fail(*u, "a Repeat takes either \"count\" or \"until\", not both");
-                n.until = u->text == "Success" ? NodeSpec::Until::Success : NodeSpec::Until::Failure;
+                n.until = u->text == "Success" ? NodeDef::Until::Success : NodeDef::Until::Failure;
             }
         } else if (n.type == "Wait") {
             Keys(v, {"type", "name", "seconds"}, what);
@@ -319,12 +322,12 @@ public:
 // whole tick away.
 class RepeatNode final : public DecoratorNode {
 public:
-    RepeatNode(int count, NodeSpec::Until until) : _count(count), _until(until) {}
+    RepeatNode(int count, NodeDef::Until until) : _count(count), _until(until) {}
     NodeStatus Tick(TreeInstance& tree) override {
         const NodeStatus s = child->Tick(tree);
         if (s == NodeStatus::Running) return NodeStatus::Running;
-        if (_until != NodeSpec::Until::Never) {
-            const NodeStatus wanted = _until == NodeSpec::Until::Success ? NodeStatus::Success : NodeStatus::Failure;
+        if (_until != NodeDef::Until::Never) {
+            const NodeStatus wanted = _until == NodeDef::Until::Success ? NodeStatus::Success : NodeStatus::Failure;
             return s == wanted ? NodeStatus::Success : NodeStatus::Running;
         }
         if (_count > 0 && ++_done >= _count) {
@@ -340,7 +343,7 @@ public:
 
 private:
     int _count;
-    NodeSpec::Until _until;
+    NodeDef::Until _until;
     int _done = 0;
 };
 
@@ -499,13 +502,19 @@ std::shared_ptr<const TreeAsset> ParseTree(std::string_view text, std::string fi
     return Parser(std::move(file)).Tree(doc, std::move(name));
 }
 
-std::shared_ptr<const TreeAsset> LoadTreeFile(const std::filesystem::path& path) {
+namespace {
+std::string ReadTreeText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TreeError(fmt::format("{}: cannot read the tree file", path.string()));
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw TreeError(fmt::format("{}: cannot read the tree file", path.string()));
-    return ParseTree(text.str(), path.string(), path.stem().string());
+    return std::move(text).str();
+}
+}  // namespace
+
+std::shared_ptr<const TreeAsset> LoadTreeFile(const std::filesystem::path& path) {
+    return ParseTree(ReadTreeText(path), path.string(), path.stem().string());
 }
 
 std::optional<std::string> ValidateTreeFile(const std::filesystem::path& path) {
@@ -517,10 +526,7 @@ std::optional<std::string> ValidateTreeFile(const std::filesystem::path& path) {
     }
 }
 
-TreeLibrary& TreeLibrary::Instance() {
-    static TreeLibrary library;
-    return library;
-}
+TreeLibrary& TreeLibrary::Current() { return Engine::Require().Get<TreeLibrary>(); }
 
 bool TreeLibrary::IsValidName(std::string_view name) {
     if (name.empty() || name.size() > 128 || name.find("..") != std::string_view::npos || name.front() == '.' ||
@@ -534,25 +540,42 @@ bool TreeLibrary::IsValidName(std::string_view name) {
     return true;
 }
 
-void TreeLibrary::SetRoot(std::filesystem::path root) {
-    std::lock_guard lock(_mutex);
-    _root = std::move(root);
-    _cache.clear();
-}
+namespace {
+// Parsed trees of the process, by file and text. Entries are never changed once made, so engines on other
+// threads may hold and read them freely; only the map itself needs the lock.
+class ParsedTrees {
+public:
+    static ParsedTrees& Instance() {
+        static ParsedTrees cache;
+        return cache;
+    }
+    std::shared_ptr<const TreeAsset> Get(const std::filesystem::path& file, std::string_view name) {
+        std::string text = ReadTreeText(file);
+        std::string key = file.lexically_normal().generic_string();
+        key += '\0';
+        key += name;
+        key += '\0';
+        key += text;
+        {
+            std::lock_guard lock(_mutex);
+            if (auto it = _trees.find(key); it != _trees.end()) return it->second;
+        }
+        // Parsed outside the lock: two threads may both parse a new file once; the first entry stays.
+        auto tree = ParseTree(text, file.string(), std::string(name));
+        std::lock_guard lock(_mutex);
+        return _trees.emplace(std::move(key), std::move(tree)).first->second;
+    }
 
-std::filesystem::path TreeLibrary::Root() const {
-    std::lock_guard lock(_mutex);
-    return _root;
-}
+private:
+    std::mutex _mutex;
+    std::map<std::string, std::shared_ptr<const TreeAsset>, std::less<>> _trees;
+};
+}  // namespace
 
 std::shared_ptr<const TreeAsset> TreeLibrary::Get(std::string_view name) {
     if (!IsValidName(name))
         throw TreeError(fmt::format("\"{}\" is not a tree name (letters, digits, spaces, '_', '-', '.')", name));
-    std::lock_guard lock(_mutex);
-    if (auto it = _cache.find(name); it != _cache.end()) return it->second;
-    auto tree = LoadTreeFile(_root / (std::string(name) + ".json"));
-    _cache.emplace(std::string(name), tree);
-    return tree;
+    return ParsedTrees::Instance().Get(_root / (std::string(name) + ".json"), name);
 }
 
 // ---- Instances ----
@@ -577,7 +600,7 @@ T* TreeInstance::Make(A&&... args) {
     return n;
 }
 
-Node* TreeInstance::Build(const NodeSpec& spec) {
+Node* TreeInstance::Build(const NodeDef& spec) {
     auto variable = [&](const std::string& name) {
         Variable* v = _blackboard.Find(name);
         if (!v) throw TreeError(fmt::format("{}:{}:{}: no blackboard variable \"{}\"", _asset->file, spec.where.line,

@@ -37,10 +37,10 @@ struct ParamSource {
 
 // One node as the file describes it. Types: Sequence, Selector, Parallel, Repeat, Inverter, Succeeder,
 // Wait, MoveTo, MoveAway and Action.
-struct NodeSpec {
+struct NodeDef {
     std::string type;
     io::Location where;
-    std::vector<NodeSpec> children;
+    std::vector<NodeDef> children;
     float seconds = 0.0f;         // Wait
     int count = -1;               // Repeat: -1 forever
     // Repeat: ends with success the first time its child ends with this status (then `count` is unused).
@@ -56,7 +56,7 @@ struct TreeAsset {
     std::string name;
     std::string file;
     std::vector<VariableDecl> variables;
-    NodeSpec root;
+    NodeDef root;
 
     const VariableDecl* FindVariable(std::string_view n) const {
         for (const auto& v : variables)
@@ -72,21 +72,22 @@ std::shared_ptr<const TreeAsset> LoadTreeFile(const std::filesystem::path& path)
 // What `tetherfront check` reports for a tree file: nothing when it is good, else the error line.
 std::optional<std::string> ValidateTreeFile(const std::filesystem::path& path);
 
-// Trees by name, read once from <root>/<name>.json (root "assets/trees" unless set). A name is a plain
-// file stem — letters, digits, spaces, '_', '-', '.' but no "..": it never becomes an arbitrary path.
-// Loaded trees are constant and shared by every engine of the process.
+// Trees by name, from <root>/<name>.json (root "assets/trees" unless set). A name is a plain file stem —
+// letters, digits, spaces, '_', '-', '.' but no "..": it never becomes an arbitrary path. Each engine has
+// its own library (Engine::Get<TreeLibrary>()), so matches side by side never see each other's root; the
+// parsed trees themselves are constant and shared by every engine of the process through one cache keyed by
+// the file's path and text, so a batch parses each file once and an edited file is parsed again.
 class TreeLibrary {
 public:
-    static TreeLibrary& Instance();
+    // The current engine's library; throws when no engine is current.
+    static TreeLibrary& Current();
     std::shared_ptr<const TreeAsset> Get(std::string_view name);  // throws TreeError
-    void SetRoot(std::filesystem::path root);
-    std::filesystem::path Root() const;
+    void SetRoot(std::filesystem::path root) { _root = std::move(root); }
+    const std::filesystem::path& Root() const { return _root; }
     static bool IsValidName(std::string_view name);
 
 private:
-    mutable std::mutex _mutex;
     std::filesystem::path _root = "assets/trees";
-    std::map<std::string, std::shared_ptr<const TreeAsset>, std::less<>> _cache;
 };
 
 enum class NodeStatus : std::uint8_t { Running, Success, Failure };
@@ -127,7 +128,7 @@ private:
         std::pmr::monotonic_buffer_resource arena{4096};
         std::vector<Node*> built;  // in the order built: parents before their children
     };
-    Node* Build(const NodeSpec& spec);
+    Node* Build(const NodeDef& spec);
     template <class T, class... A>
     T* Make(A&&... args);
 

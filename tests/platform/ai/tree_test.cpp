@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/ai/runner.h"
 #include "platform/ai/types.h"
 #include "platform/core/core.h"
@@ -348,12 +351,50 @@ TEST(TreeFile, ExampleTreeValidatesAndBadFilesAndNamesAreRefused) {
     auto missing = ValidateTreeFile(dir + "/NoSuchTree.json");
     ASSERT_TRUE(missing.has_value());
     EXPECT_THAT(*missing, HasSubstr("NoSuchTree.json: cannot read the tree file"));
-    TreeLibrary::Instance().SetRoot(dir);
-    EXPECT_EQ(TreeLibrary::Instance().Get("Patrol")->variables.size(), 3u);
+    TreeLibrary library;
+    library.SetRoot(dir);
+    EXPECT_EQ(library.Get("Patrol")->variables.size(), 3u);
     for (const char* bad : {"../secret", "/etc/passwd", "a/b", "", ".hidden"}) {
         EXPECT_FALSE(TreeLibrary::IsValidName(bad)) << bad;
-        EXPECT_THROW(TreeLibrary::Instance().Get(bad), TreeError) << bad;
+        EXPECT_THROW(library.Get(bad), TreeError) << bad;
     }
+}
+
+TEST(TreeFile, EachEngineHasItsOwnRootAndEveryEngineSharesTheParsedFiles) {
+    RegisterTestTasks();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tf_tree_library_test";
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    auto write = [](const std::filesystem::path& file, int succeed) {
+        std::ofstream(file, std::ios::trunc) << R"({"blackboard": {}, "root": {"type": ")"
+                                             << (succeed ? "Succeeder" : "Inverter")
+                                             << R"(", "child": {"type": "Wait", "seconds": 1}}})";
+    };
+    write(dir / "a" / "t.json", 1);
+    write(dir / "b" / "t.json", 0);
+
+    Engine first, second;
+    first.Get<TreeLibrary>().SetRoot(dir / "a");
+    second.Get<TreeLibrary>().SetRoot(dir / "b");
+    {
+        Engine::Scope scope(first);
+        EXPECT_EQ(TreeLibrary::Current().Root(), dir / "a");  // setting the second's root left this one alone
+    }
+    const auto fromFirst = first.Get<TreeLibrary>().Get("t");
+    const auto fromSecond = second.Get<TreeLibrary>().Get("t");
+    EXPECT_NE(fromFirst, fromSecond);
+
+    // Another engine reading the same unchanged file gets the very tree parsed before, not a new parse.
+    Engine third;
+    third.Get<TreeLibrary>().SetRoot(dir / "a");
+    EXPECT_EQ(third.Get<TreeLibrary>().Get("t"), fromFirst);
+    // An edited file is read anew; the tree handed out before stays as it was.
+    write(dir / "a" / "t.json", 0);
+    const auto edited = third.Get<TreeLibrary>().Get("t");
+    EXPECT_NE(edited, fromFirst);
+    EXPECT_EQ(edited->root.type, fromSecond->root.type);
+    EXPECT_NE(fromFirst->root.type, edited->root.type);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
