@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "bot_support.h"
 #include "bots/bot_enabler.h"
@@ -118,6 +119,36 @@ TEST(NickNameDistributor, HandsOutEachNameAtMostOnceAndSurplusLabelsKeepTheirTex
         EXPECT_EQ(static_cast<int>(names->Names().size()), std::max(0, 9 - count));
         for (const std::string& left : names->Names()) EXPECT_FALSE(given.count(left));
     }
+}
+
+// The labels get their names in scene order, each drawn from what is left by the match's random source:
+// a distributor that handed the list out in order would give every seed the same names.
+TEST(NickNameDistributor, NamesFollowTheMatchsDrawsSoTheyVaryWithTheSeed) {
+    auto namesFor = [](std::uint64_t seed) {
+        test::TestEngine e(seed);
+        app::RegisterAllTypes();
+        e.LoadScene([&] { io::LoadSceneText(NickScene(4), "nicks.json", test::SourceDir() + "/assets"); });
+        e.Frames(1);
+        std::vector<std::string> got;
+        for (Nick* n : FindObjectsOfType<Nick>()) got.push_back(n->Name()->Text());
+        return got;
+    };
+    std::set<std::vector<std::string>> seen;
+    for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        std::vector<std::string> left{"John", "Trooper", "Wolf", "Sparda", "Toxic", "Warrior", "Nagib", "Ganzi", "Noob"};
+        engine::RandomSource draws(seed);  // nothing else in the scene draws before the distributor
+        std::vector<std::string> expected;
+        for (int i = 0; i < 4; ++i) {
+            const int k = draws.Range(0, static_cast<int>(left.size()));
+            expected.push_back(left[static_cast<std::size_t>(k)]);
+            left.erase(left.begin() + k);
+        }
+        const std::vector<std::string> got = namesFor(seed);
+        EXPECT_EQ(got, expected);
+        seen.insert(got);
+    }
+    EXPECT_GT(seen.size(), 1u);
 }
 
 // ---- Blinking ----

@@ -21,7 +21,10 @@ TEST(LevelsList, BossLevelFilterTakesEveryFifthFromTheFifth) {
         int index;
         bool boss;
     } cases[] = {{4, true},  {9, true},  {14, true},  {0, false},  {3, false},
-                 {5, false}, {8, false}, {-1, false}, {-6, false}, {2147483644, true}};
+                 {5, false}, {8, false}, {2147483644, true},
+                 // Negative indexes whose floored remainder is 4: a filter that took the remainder the
+                 // mathematical way and dropped the sign test would call them boss levels.
+                 {-1, false}, {-6, false}, {-2147483646, false}};
     for (const Case& c : cases) EXPECT_EQ(LevelsList::BossLevelFilter(c.index), c.boss) << c.index;
 }
 

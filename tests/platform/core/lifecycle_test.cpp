@@ -104,13 +104,28 @@ TEST(Lifecycle, InstantiateAtAWorldPoseUnderAParent) {
     TestEngine t;
     t.LoadScene([] {});
     SceneObject* parent = SceneObject::Create("Parent");
+    // Moved, turned a quarter about the vertical and grown: a copy that kept only the parent's position
+    // (or applied its pieces in the wrong order) lands elsewhere.
     parent->GetTransform().SetPosition({10, 0, 0});
+    parent->GetTransform().SetRotation(engine::Euler(0, 90, 0));
+    parent->GetTransform().SetLocalScale({2, 2, 2});
     engine::CodeTemplate tpl("Thing", [](SceneObject& root) { root.GetTransform().SetLocalPosition({1, 2, 3}); });
     SceneObject* kept = engine::Instantiate(tpl, &parent->GetTransform());
-    EXPECT_EQ(kept->GetTransform().Position(), engine::Vector3(11, 2, 3));
+    // Local (1, 2, 3) grown to (2, 4, 6), turned +90 degrees about y (left-handed: +z goes to +x, +x to -z).
+    const engine::Vector3 keptAt = kept->GetTransform().Position();
+    EXPECT_NEAR(keptAt.x, 16.0f, 1e-4f);
+    EXPECT_NEAR(keptAt.y, 4.0f, 1e-4f);
+    EXPECT_NEAR(keptAt.z, -2.0f, 1e-4f);
     SceneObject* placed =
         engine::Instantiate(tpl, engine::Vector3(0, 5, 0), engine::IdentityRotation(), &parent->GetTransform());
-    EXPECT_EQ(placed->GetTransform().Position(), engine::Vector3(0, 5, 0));
+    const engine::Vector3 placedAt = placed->GetTransform().Position();
+    EXPECT_NEAR(placedAt.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(placedAt.y, 5.0f, 1e-4f);
+    EXPECT_NEAR(placedAt.z, 0.0f, 1e-4f);
+    // The world rotation asked for is kept under a turned parent: its forward stays world +z.
+    const engine::Vector3 forward = placed->GetTransform().Forward();
+    EXPECT_NEAR(forward.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(forward.z, 1.0f, 1e-4f);
     EXPECT_EQ(placed->Parent(), parent);
 }
 
@@ -283,10 +298,10 @@ TEST(FrameOrder, HooksThatDestroySiblingsDoNotSkipOrRepeat) {
         engine::Destroy(p1);
         engine::Destroy(p2);
     });
-    // While the object goes, p3 asks to destroy p1 again and disables itself.
+    // While the object goes, p3 asks to destroy p1 again and disables itself: neither may call a hook again.
     p3->On("OnDestroy", [&] {
         engine::Destroy(p1);
-        p3->SetEnabled(true);
+        p3->SetEnabled(false);
     });
     p1->On("OnDisable", [&] { engine::Destroy(p1); });  // re-entrant destruction
     j.Take();
