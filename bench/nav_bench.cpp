@@ -68,8 +68,11 @@ void BM_BuildMeshCached(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMeshCached)->Unit(benchmark::kMicrosecond);
 
-// 48 paths from one edge of the level to the other, each threading between the obstacles.
+// 48 paths from one edge of the level to the other, each threading between the obstacles. `remembered`
+// 0: every query is searched anew (what a path not asked before costs); 1: through CalculatePath, whose
+// memory answers every query after the first round (what onlookers asking after fixed sockets pay).
 void BM_CalculatePath48(benchmark::State& state) {
+    const bool remembered = state.range(0) != 0;
     const auto obstacles = Obstacles();
     const auto mesh = NavMesh::Build({}, std::span(&kFloor, 1), obstacles);
     std::vector<std::pair<Vector3, Vector3>> queries;
@@ -84,7 +87,7 @@ void BM_CalculatePath48(benchmark::State& state) {
         length = 0.0f;
         complete = 0;
         for (const auto& [from, to] : queries) {
-            const NavPath p = mesh->CalculatePath(from, to);
+            const NavPath p = remembered ? mesh->CalculatePath(from, to) : mesh->FindPath(from, to);
             length += p.Length();
             complete += p.status == NavPathStatus::Complete;
         }
@@ -96,7 +99,7 @@ void BM_CalculatePath48(benchmark::State& state) {
         benchmark::Counter(48.0 * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CalculatePath48)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalculatePath48)->Arg(0)->Arg(1)->ArgName("remembered")->Unit(benchmark::kMicrosecond);
 
 // One engine frame of 12 agents walking across the level (each turns back at the far side); with
 // `asked`, each agent is also asked every frame what behaviours ask: its remaining distance and paths

@@ -1,7 +1,9 @@
 // Our particle rope solver against Bullet's soft-body rope on the same rope: 40 particles, 10 units
 // long, hanging between two pinned ends 8 units apart; 8 substeps of one constraint pass per 20 ms step,
-// the same gravity, no damping on either side; our solver with its default over-relaxation. Prints time per step for 1, 24 and 100 ropes, the ratio,
-// the cost of one length-constraint projection and the stretch left after 2 s of settling.
+// the same gravity, no damping on either side; our solver with its default over-relaxation. Prints time per
+// step for 1, 24 and 100 ropes with every rope awake on both sides and Bullet's time over ours, then what
+// sleeping settled ropes save on top, the cost of one length-constraint projection and the stretch left
+// after 2 s of settling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -182,21 +184,23 @@ float SettledStretch(World& w) {
 
 std::vector<Vector3> Layout() { return Ours(1, false).Layout(); }
 
+// `awake`: the ropes never fall asleep, so every step simulates every particle, as Bullet's always does;
+// otherwise settled ropes sleep and a step mostly costs what a sleeping rope costs.
 void BM_Ours(benchmark::State& state) {
     const int ropes = static_cast<int>(state.range(0));
     const bool bending = state.range(1) != 0;
+    const bool awake = state.range(2) != 0;
     {
-        Ours settle(ropes, bending);
+        Ours settle(ropes, bending, kIterations, false, awake);
         state.counters["stretch"] = SettledStretch(settle);
     }
-    Ours w(ropes, bending);
+    Ours w(ropes, bending, kIterations, false, awake);
     int asleep = 0;
     for (auto _ : state) {
         w.Step();
         asleep += w.Sleeping();
     }
     state.counters["particles"] = ropes * kParticles;
-    // Settled ropes sleep: this is mostly what a sleeping rope costs (see BM_OursAwake).
     state.counters["asleep"] = asleep / static_cast<double>(state.iterations());
 }
 
@@ -237,8 +241,11 @@ void BM_OursPasses(benchmark::State& state) {
     state.counters["projections"] = static_cast<double>(w.Constraints()) * kSubsteps * passes;
 }
 
-BENCHMARK(BM_Ours)->ArgsProduct({{1, 24, 100}, {0}})->ArgNames({"ropes", "bending"})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Ours)->Args({24, 1})->ArgNames({"ropes", "bending"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours)
+    ->ArgsProduct({{1, 24, 100}, {0}, {1, 0}})
+    ->ArgNames({"ropes", "bending", "awake"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours)->Args({24, 1, 1})->ArgNames({"ropes", "bending", "awake"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Bullet)->Arg(1)->Arg(24)->Arg(100)->ArgName("ropes")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursOnFloor)->Arg(24)->ArgName("ropes")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursAwake)->ArgsProduct({{24}, {0, 1}})->ArgNames({"ropes", "floor"})->Unit(benchmark::kMicrosecond);
@@ -274,14 +281,24 @@ int main(int argc, char** argv) {
     Collecting reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& r = reporter.results;
-    std::printf("\nropes  ours us/step  bullet us/step  ours/bullet  stretch ours  stretch bullet\n");
+    // Like with like: both solvers simulating every particle of every rope in every step.
+    std::printf("\nawake  ropes  ours us/step  bullet us/step  bullet/ours  stretch ours  stretch bullet\n");
     for (int ropes : {1, 24, 100}) {
-        const auto ours = r.find("BM_Ours/ropes:" + std::to_string(ropes) + "/bending:0");
+        const auto ours = r.find("BM_Ours/ropes:" + std::to_string(ropes) + "/bending:0/awake:1");
         const auto bullet = r.find("BM_Bullet/ropes:" + std::to_string(ropes));
         if (ours == r.end() || bullet == r.end()) continue;
-        std::printf("%5d  %12.2f  %14.2f  %11.3f  %12.5f  %14.5f\n", ropes, ours->second.us, bullet->second.us,
-                    ours->second.us / bullet->second.us, ours->second.counters["stretch"],
+        std::printf("       %5d  %12.2f  %14.2f  %10.1fx  %12.5f  %14.5f\n", ropes, ours->second.us, bullet->second.us,
+                    bullet->second.us / ours->second.us, ours->second.counters["stretch"],
                     bullet->second.counters["stretch"]);
+    }
+    // What sleep adds on top: settled ropes stop costing their substeps (Bullet has no such state here).
+    std::printf("\nsleeping  ropes  ours us/step  asleep  awake/sleeping\n");
+    for (int ropes : {1, 24, 100}) {
+        const auto sleeping = r.find("BM_Ours/ropes:" + std::to_string(ropes) + "/bending:0/awake:0");
+        const auto awake = r.find("BM_Ours/ropes:" + std::to_string(ropes) + "/bending:0/awake:1");
+        if (sleeping == r.end() || awake == r.end()) continue;
+        std::printf("          %5d  %12.2f  %6.1f  %13.1fx\n", ropes, sleeping->second.us,
+                    sleeping->second.counters["asleep"], awake->second.us / sleeping->second.us);
     }
     const auto one = r.find("BM_OursPasses/passes:1"), nine = r.find("BM_OursPasses/passes:9");
     if (one != r.end() && nine != r.end()) {

@@ -107,6 +107,9 @@ public:
     // Path from a point already on the mesh in a known polygon (an agent's own position), remembered the
     // same way: a waiting agent asks after the same targets every frame.
     NavPath CalculatePath(NavPolyRef startPoly, const Vector3& start, const Vector3& target) const;
+    // The search behind the first CalculatePath, run anew on every call and not remembered: what a path
+    // between two points not asked before costs.
+    NavPath FindPath(const Vector3& from, const Vector3& to) const;
 
     // Search boxes: the start of a path must be close to the surface; a target may lie somewhat off it
     // (inside a building's footprint, on a trigger above the floor).
@@ -139,7 +142,6 @@ private:
     static NavMeshData BuildData(const NavMeshBuildSettings& settings, std::span<const ColliderShape> walkables,
                                  std::span<const ColliderShape> obstacles);
     static std::unique_ptr<NavMesh> FromData(const NavMeshBuildSettings& settings, const NavMeshData& data);
-    NavPath FindPath(const Vector3& from, const Vector3& to) const;
     int FindPolys(NavPolyRef startPoly, const Vector3& start, const Vector3& target,
                   NavPolyRef (&polys)[kMaxPathPolys], Vector3& end, NavPathStatus& status) const;
     NavMeshBuildSettings _settings;
