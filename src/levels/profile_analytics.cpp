@@ -77,11 +77,9 @@ std::string Analytics::GetProfileId() {
 }
 
 std::string Analytics::GenerateProfileId(int length) {
-    // A generator of its own, seeded from a copy of the engine's source: the run stays reproducible and
-    // the match's own draws do not depend on whether an identifier had to be made.
-    engine::RandomSource peek = Engine::Require().Rng();
-    const std::uint64_t seed = (std::uint64_t{peek.NextU32()} << 32 | peek.NextU32()) ^ 0x5ca1ab1e0ddba11ull;
-    engine::RandomSource generator(seed);
+    // A generator of its own, seeded once per install from the system: two installs never share an
+    // identifier, and the match's own draws do not depend on whether one had to be made.
+    engine::RandomSource generator(Service().DrawEntropy());
     const int alphabet = static_cast<int>(IDGenerationChars.size());
     std::string id;
     id.reserve(static_cast<std::size_t>(length > 0 ? length : 0));

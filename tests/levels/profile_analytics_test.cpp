@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "levels/profile_analytics.h"
 #include "levels_support.h"
 #include "platform/services/social.h"
@@ -51,6 +53,27 @@ TEST_F(ProfileStarts, TheFirstStartRegistersTheDayCountsOneAndHasPlayedNoDays) {
     EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"), std::string::npos) << id;
     EXPECT_THAT(ProfileIds(), ElementsAre(id, id, id));
     EXPECT_EQ(Service().Buffered()[1].profileId, id) << "the event goes out under the id set just before";
+}
+
+// The identifier is the install's, drawn from the system: two installs started with the same seed differ,
+// and a given draw always makes the same identifier without touching the match's random source.
+TEST(ProfileIdentity, ComesFromTheInstallsEntropyNotTheMatchSeed) {
+    auto firstId = [](std::optional<std::uint64_t> entropy, std::uint64_t* matchDraw = nullptr) {
+        app::RegisterAllTypes();
+        test::TestEngine e(1);  // a fresh install: an empty store, the same seed every time
+        if (entropy) e->Get<engine::AnalyticsService>().SetEntropy([v = *entropy] { return v; });
+        e->SetBuildList(test::SceneList({{"Profile", "levels_profile.json"}}));
+        EXPECT_TRUE(e->Boot(0));
+        e.Frames(1);
+        if (matchDraw) *matchDraw = e->Rng().NextU32();
+        return e->Get<engine::PrefStore>().GetString("ProfileId");
+    };
+    EXPECT_NE(firstId(std::nullopt), firstId(std::nullopt));
+    std::uint64_t drawA = 0, drawB = 0;
+    const std::string a = firstId(42, &drawA), b = firstId(42, &drawB);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(firstId(43), a);
+    EXPECT_EQ(drawA, drawB);
 }
 
 TEST_F(ProfileStarts, LaterStartsCountOnAndTheRegistrationIsNotRepeated) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 
 #include <fmt/format.h>
 #include <fmt/std.h>
@@ -68,6 +69,12 @@ std::string AnalyticsRecord::ToJson() const {
     }
     // Bytes that are not UTF-8 become U+FFFD rather than an exception: a report must always be writable.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::uint64_t AnalyticsService::DrawEntropy() const {
+    if (_entropy) return _entropy();
+    std::random_device device;
+    return std::uint64_t{device()} << 32 | device();
 }
 
 AnalyticsService::~AnalyticsService() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -75,6 +77,12 @@ public:
     void ReportEvent(std::string_view name, EventParams params = {});
     void SetProfileId(std::string_view id) { _profileId = id; }
     const std::string& ProfileId() const { return _profileId; }
+    // Where a new install's identifier comes from: the system's entropy, never the match's seed, so that
+    // two installs never share one while a seeded run stays reproducible (the stored identifier is read
+    // back). Tests set their own source.
+    using Entropy = std::function<std::uint64_t()>;
+    void SetEntropy(Entropy entropy) { _entropy = std::move(entropy); }
+    std::uint64_t DrawEntropy() const;
     void ReportProfile(const UserProfile& profile);
     // Returns false (and keeps the buffer) when the output file could not be written.
     bool Flush();
@@ -88,6 +96,7 @@ private:
 
     std::filesystem::path _output;
     std::string _profileId;
+    Entropy _entropy;
     std::vector<AnalyticsRecord> _buffer;
     std::vector<AnalyticsRecord> _delivered;
 };
