@@ -218,7 +218,8 @@ private:
             if (ec == std::errc() && p == last) {
                 v.isInteger = true;
                 v.integer = i;
-                v.number = static_cast<double>(i);
+                // "-0" is how a negative zero is written back: its sign survives the round trip.
+                v.number = i == 0 && *first == '-' ? -0.0 : static_cast<double>(i);
                 return v;
             }
         }
