@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/ai/runner.h"
+#include "platform/io/loader.h"
 #include "platform/nav/nav_mesh_agent.h"
 
 namespace tf::engine {
@@ -550,7 +551,13 @@ std::shared_ptr<const TreeAsset> TreeLibrary::Get(std::string_view name) {
         throw TreeError(fmt::format("\"{}\" is not a tree name (letters, digits, spaces, '_', '-', '.')", name));
     std::lock_guard lock(_mutex);
     if (auto it = _cache.find(name); it != _cache.end()) return it->second;
-    auto tree = LoadTreeFile(_root / (std::string(name) + ".json"));
+    const std::filesystem::path file = _root / (std::string(name) + ".json");
+    // The root is the assets folder's trees/: a link may lead elsewhere in that folder, not out of it.
+    const std::filesystem::path root = _root.has_filename() ? _root : _root.parent_path();
+    const std::filesystem::path assets = root.has_parent_path() ? root.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !io::InsideAssets(file, assets)) throw TreeError(io::LeadsOutside(file, assets));
+    auto tree = LoadTreeFile(file);
     _cache.emplace(std::string(name), tree);
     return tree;
 }

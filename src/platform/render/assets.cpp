@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include "platform/core/engine.h"
+#include "platform/io/loader.h"
 
 namespace tf::engine {
 
@@ -41,6 +42,12 @@ std::string ReadWhole(const std::filesystem::path& file, std::ios::openmode mode
 }
 
 RenderAssets& Assets() { return Engine::Require().Get<RenderAssets>(); }
+
+// A missing file is left to the reader, which says so; one that a link leads out of the folder is refused.
+void RequireInside(const std::filesystem::path& file, const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !io::InsideAssets(file, dir)) throw AssetError(io::LeadsOutside(file, dir));
+}
 
 // "prefix:Name" → Name, checked; fails at `v` otherwise.
 std::string NamedAsset(const io::Value& v, std::string_view prefix, io::ReadContext& ctx) {
@@ -160,6 +167,7 @@ std::shared_ptr<Material> RenderAssets::GetMaterial(std::string_view name) {
     if (auto it = _materials.find(name); it != _materials.end()) return it->second;
     if (!IsValidAssetName(name)) throw AssetError(fmt::format("\"{}\" is not a valid material name", name));
     const std::filesystem::path file = _dir / "materials" / (std::string(name) + ".json");
+    RequireInside(file, _dir);
     const std::string text = ReadWhole(file);
     FileContext ctx(file.generic_string());
     io::Value v;
@@ -178,7 +186,9 @@ std::shared_ptr<Material> RenderAssets::GetMaterial(std::string_view name) {
 std::shared_ptr<Texture2D> RenderAssets::GetTexture(std::string_view name) {
     if (auto it = _textures.find(name); it != _textures.end()) return it->second;
     if (!IsValidAssetName(name)) throw AssetError(fmt::format("\"{}\" is not a valid texture name", name));
-    auto t = LoadTextureFile(_dir / "textures" / (std::string(name) + ".png"), std::string(name));
+    const std::filesystem::path file = _dir / "textures" / (std::string(name) + ".png");
+    RequireInside(file, _dir);
+    auto t = LoadTextureFile(file, std::string(name));
     t->SetAssetName(std::string(name));
     _textures.emplace(std::string(name), t);
     return t;

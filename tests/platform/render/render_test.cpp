@@ -285,6 +285,28 @@ TEST_F(RenderAssetsTest, BadAssetsAreErrorsNamingWhereTheyAre) {
     EXPECT_TRUE(FindObjectsOfType<Renderer>().empty());  // nothing of a failed load enters the scene
 }
 
+TEST_F(RenderAssetsTest, MaterialsAndTexturesThatALinkLeadsOutOfTheAssetsFolderAreRefused) {
+    const std::filesystem::path outside = dir.string() + "_outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(dir / "textures");
+    const auto checker = std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures/Checker.png";
+    std::filesystem::copy_file(checker, outside / "Out.png");
+    std::filesystem::copy_file(checker, dir / "Shared.png");
+    std::ofstream(outside / "Out.json") << R"({"color": [1, 2, 3, 255]})";
+    std::filesystem::create_symlink(outside / "Out.png", dir / "textures/Out.png");
+    std::filesystem::create_symlink(outside / "Out.json", dir / "materials/Out.json");
+    std::filesystem::create_symlink("../Shared.png", dir / "textures/Shared.png");  // inside the folder: fine
+    auto scene = [](const std::string& material) {
+        return R"({"objects": [{"id": "a", "components": [{"type": "MeshRenderer", "_material": )" + material +
+               "}]}]}";
+    };
+    EXPECT_THAT(LoadError(scene(R"("material:Out")")), HasSubstr("materials/Out.json: leads outside"));
+    EXPECT_THAT(LoadError(scene(R"({"textures": {"_MainTex": "texture:Out"}})")),
+                HasSubstr("textures/Out.png: leads outside"));
+    EXPECT_EQ(LoadError(scene(R"({"textures": {"_MainTex": "texture:Shared"}})")), "");
+    std::filesystem::remove_all(outside);
+}
+
 // Picture files from tests/platform/render/textures, as texture:Name in a material of a scene.
 TEST_F(RenderAssetsTest, TexturesArePngWithinTheSizeLimitAndEveryFailureNamesTheFile) {
     std::filesystem::copy(std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures", dir / "textures");
