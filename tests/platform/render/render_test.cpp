@@ -307,6 +307,32 @@ TEST_F(RenderAssetsTest, MaterialsAndTexturesThatALinkLeadsOutOfTheAssetsFolderA
     std::filesystem::remove_all(outside);
 }
 
+TEST_F(RenderAssetsTest, DecodedTexturesHaveABudgetAndTheOneThatPassesItIsNamed) {
+    std::filesystem::create_directories(dir / "textures");
+    std::filesystem::copy_file(std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures/Checker.png",
+                               dir / "textures/Checker.png");  // 2x2: 16 bytes
+    auto& assets = e->Get<RenderAssets>();
+    assets.SetTextureBudget(2048);
+    auto renderer = [](const std::string& id, const std::string& texture) {
+        return R"({"id": ")" + id + R"(", "components": [{"type": "MeshRenderer", "_material": {"textures": {"_MainTex": )" +
+               texture + "}}}]}";
+    };
+    const std::string inline16 = R"({"size": [16, 16]})";  // 1024 bytes
+    EXPECT_EQ(LoadError(R"({"objects": [)" + renderer("a", inline16) + "," + renderer("b", inline16) + "]}"), "");
+    EXPECT_EQ(assets.TextureBytes(), 2048u);
+    EXPECT_THAT(LoadError(R"({"objects": [)" + renderer("c", R"("texture:Checker")") + "]}"),
+                HasSubstr("textures/Checker.png: its 16 bytes of pixels would take the decoded textures to 2064 "
+                          "bytes, past the budget of 2048 bytes"));
+    EXPECT_THAT(LoadError(R"({"objects": [)" + renderer("d", inline16) + "]}"),
+                HasSubstr("scene.json:1:114: object \"d\", MeshRenderer._material: a 16x16 texture: its 1024 bytes"));
+    // What a scene held goes with it.
+    e.LoadScene([] {});
+    e.Frames(1);
+    EXPECT_EQ(assets.TextureBytes(), 0u);
+    EXPECT_EQ(LoadError(R"({"objects": [)" + renderer("c", R"("texture:Checker")") + "]}"), "");
+    EXPECT_EQ(assets.TextureBytes(), 16u);
+}
+
 // Picture files from tests/platform/render/textures, as texture:Name in a material of a scene.
 TEST_F(RenderAssetsTest, TexturesArePngWithinTheSizeLimitAndEveryFailureNamesTheFile) {
     std::filesystem::copy(std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures", dir / "textures");
