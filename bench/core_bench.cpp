@@ -1,5 +1,5 @@
 // Costs of the engine core's inner loops: routine resumes, event dispatch, the per-component frame walk,
-// scene searches and the main camera.
+// scene searches, the main camera and unloading a scene.
 #include <benchmark/benchmark.h>
 
 #include <spdlog/sinks/null_sink.h>
@@ -149,6 +149,22 @@ void BM_CameraMain(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_CameraMain)->Arg(1600);
+
+// Unloading a scene of `objects` root objects with an idle component each; items are objects. The cost
+// per object should not grow with the scene.
+void BM_UnloadScene(benchmark::State& state) {
+    World w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Populate(state.range(0));
+        w.engine.RunFrames(1);
+        state.ResumeTiming();
+        w.engine.LoadSceneNow(0);
+        w.engine.RunFrames(1);  // the memory of the objects goes at the end of the frame
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_UnloadScene)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

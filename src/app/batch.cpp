@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -86,9 +87,15 @@ ojson MatchJson(std::uint64_t seed, const MatchSummary& m) {
 
 ojson Statistics(const BatchResult& r) {
     ojson captures = ojson::object(), perMatch = ojson::object();
+    // The names come sorted and unique from the map: appended, not looked up (an ordered object's
+    // lookup walks its members, which made a report of many teams quadratic).
+    auto& c = captures.get_ref<ojson::object_t&>();
+    auto& p = perMatch.get_ref<ojson::object_t&>();
+    c.reserve(r.captures.size());
+    p.reserve(r.captures.size());
     for (const auto& [team, n] : r.captures) {
-        captures[team] = n;
-        perMatch[team] = r.matches.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(r.matches.size());
+        c.emplace_back(team, n);
+        p.emplace_back(team, r.matches.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(r.matches.size()));
     }
     return {{"matches", r.matches.size()},     {"win_rate", r.winRate},
             {"median_length", r.medianLength}, {"p90_length", r.p90Length},
@@ -107,16 +114,164 @@ ojson Document(const ojson& options, std::uint64_t batchSeed, int batchMatches, 
             {"statistics", Statistics(r)}};
 }
 
-// Looks up `key` of `object` as a `T`, or says where it is missing.
-template <class T>
-T Field(const ojson& object, const char* key, const std::string& where) {
-    if (!object.is_object() || !object.contains(key)) throw std::runtime_error(fmt::format("{} has no \"{}\"", where, key));
-    try {
-        return object.at(key).get<T>();
-    } catch (const nlohmann::json::exception&) {
-        throw std::runtime_error(fmt::format("{}: \"{}\" is {}", where, key, object.at(key).dump()));
+// The fields of a report read against their meaning: a value of the wrong kind or out of range is refused
+// with its path in the document ("matches[3].teams[0].captures"), never converted.
+class FieldReader {
+public:
+    using Path = std::string;
+
+    static const ojson& At(const ojson& object, const char* key, const Path& path) {
+        if (!object.is_object()) Refuse(path, object, "an object");
+        const auto it = object.find(key);
+        if (it == object.end())
+            throw std::runtime_error(fmt::format("{} has no \"{}\"", path.empty() ? "the report" : path, key));
+        return *it;
     }
-}
+    static Path Join(const Path& path, const char* key) { return path.empty() ? key : path + "." + key; }
+    static Path Index(const Path& path, std::size_t i) { return fmt::format("{}[{}]", path, i); }
+
+    static const ojson& Object(const ojson& v, const Path& path) {
+        if (!v.is_object()) Refuse(path, v, "an object");
+        return v;
+    }
+    static const ojson& List(const ojson& v, const Path& path) {
+        if (!v.is_array()) Refuse(path, v, "a list");
+        return v;
+    }
+    static bool Flag(const ojson& v, const Path& path) {
+        if (!v.is_boolean()) Refuse(path, v, "true or false");
+        return v.get<bool>();
+    }
+    static std::string Text(const ojson& v, const Path& path) {
+        if (!v.is_string()) Refuse(path, v, "a string");
+        return v.get<std::string>();
+    }
+    // A whole number from `least` to `most`, as the writer writes it (no fraction, no exponent).
+    static std::uint64_t Whole(const ojson& v, const Path& path, std::uint64_t least, std::uint64_t most,
+                               const char* what) {
+        if (!v.is_number_unsigned() || v.get<std::uint64_t>() < least || v.get<std::uint64_t>() > most)
+            Refuse(path, v, fmt::format("{} (a whole number from {} to {})", what, least, most));
+        return v.get<std::uint64_t>();
+    }
+    static double Seconds(const ojson& v, const Path& path, double most) {
+        if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0.0 || v.get<double>() > most)
+            Refuse(path, v, fmt::format("a number of seconds from 0 to {}", most));
+        return v.get<double>();
+    }
+
+    [[noreturn]] static void Refuse(const Path& path, const ojson& v, const std::string& expected) {
+        std::string shown = v.is_structured() ? (v.is_object() ? "an object" : "a list") : v.dump();
+        if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+        throw std::runtime_error(
+            fmt::format("{}: {} is not {}", path.empty() ? "the report" : path, shown, expected));
+    }
+};
+// Builds a report's document from the parser's events. The library's own builders do not serve: its
+// ordered objects look each member up among the others (quadratic in a wide object) and its filtered
+// parse rescans a list at the end of each of its elements (quadratic in the matches). Here objects are
+// held to the few members a report's have, the nesting to a report's depth (copies and comparisons of
+// the document recurse), and the statistics are skipped: they are made again from the matches.
+class ReportBuilder final : public nlohmann::json_sax<ojson> {
+public:
+    static constexpr std::size_t kMaxDepth = 16;     // a report nests five levels
+    static constexpr std::size_t kMaxMembers = 64;  // a report's objects have at most ten
+
+    explicit ReportBuilder(std::function<std::string(ojson&&)> onMatch) : _onMatch(std::move(onMatch)) {}
+
+    ojson root;
+    std::string error;
+
+    bool null() override { return Add(nullptr); }
+    bool boolean(bool v) override { return Add(v); }
+    bool number_integer(number_integer_t v) override { return Add(v); }
+    bool number_unsigned(number_unsigned_t v) override { return Add(v); }
+    bool number_float(number_float_t v, const string_t&) override { return Add(v); }
+    bool string(string_t& v) override { return Add(std::move(v)); }
+    bool binary(binary_t&) override { return Fail("binary values are not JSON"); }
+    bool start_object(std::size_t) override { return Open(ojson::object()); }
+    bool start_array(std::size_t) override { return Open(ojson::array()); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& k) override {
+        if (_skipped == 0 && _open.size() == 1 && k == "statistics") {
+            _skipping = true;
+            return true;
+        }
+        if (_skipping) return true;
+        _matchesNext = _open.size() == 1 && k == "matches";
+        ojson& object = *_open.back();
+        if (object.contains(k)) return Fail(fmt::format("the member \"{}\" appears twice in an object", k));
+        if (object.size() >= kMaxMembers)
+            return Fail(fmt::format("an object of more than {} members, more than a report has", kMaxMembers));
+        _key = &object[std::move(k)];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        return Fail(fmt::format("not JSON: {}", e.what()));
+    }
+
+private:
+    bool Fail(std::string why) {
+        error = std::move(why);
+        return false;
+    }
+    // Where the next value goes: the root, a list's end or the member whose key came last.
+    ojson* Place(ojson&& v) {
+        if (_open.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        ojson& top = *_open.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        *_key = std::move(v);
+        return _key;
+    }
+    bool Add(ojson&& v) {
+        if (_skipping) {
+            if (_skipped == 0) _skipping = false;
+            return true;
+        }
+        Place(std::move(v));
+        return true;
+    }
+    bool Open(ojson&& empty) {
+        if (_skipping) {  // nothing is kept: any depth is harmless
+            ++_skipped;
+            return true;
+        }
+        if (_open.size() >= kMaxDepth)
+            return Fail(fmt::format("nested deeper than the {} levels of a report", kMaxDepth));
+        ojson* placed = Place(std::move(empty));
+        if (_open.size() == 1 && _matchesNext && placed->is_array()) _matches = placed;
+        _matchesNext = false;
+        _open.push_back(placed);
+        return true;
+    }
+    bool Close() {
+        if (_skipping) {
+            if (--_skipped == 0) _skipping = false;
+            return true;
+        }
+        _open.pop_back();
+        if (_open.size() == 2 && _open.back() == _matches) {
+            ojson match = std::move(_matches->back());
+            _matches->erase(_matches->size() - 1);
+            if (std::string why = _onMatch(std::move(match)); !why.empty()) return Fail(std::move(why));
+        }
+        return true;
+    }
+
+    std::function<std::string(ojson&&)> _onMatch;  // each element of "matches"; an error stops the reading
+    std::vector<ojson*> _open;  // the objects and lists being read, outermost first
+    ojson* _matches = nullptr;  // the report's "matches", kept empty
+    bool _matchesNext = false;
+    ojson* _key = nullptr;
+    bool _skipping = false;     // inside the value of "statistics"
+    std::size_t _skipped = 0;   // its open objects and lists
+};
 }  // namespace
 
 std::string CheckShard(const std::string& text) {
@@ -301,37 +456,116 @@ ojson BatchReport(const BatchReportHead& head, const BatchResult& result) {
     return Document(head.options, head.batchSeed, head.batchMatches, std::nullopt, result);
 }
 
-BatchReportHead ReadBatchReport(const ojson& doc, BatchResult& result) {
+namespace {
+struct ReadMatch {
+    std::uint64_t seed = 0;
+    MatchSummary summary;
+};
+
+ReadMatch ReadMatchOf(const ojson& m, const std::string& where) {
+    using R = FieldReader;
+    ReadMatch out;
+    R::Object(m, where);
+    out.seed = R::Whole(R::At(m, "seed", where), R::Join(where, "seed"), 0, std::numeric_limits<std::uint64_t>::max(),
+                        "a seed");
+    MatchSummary& s = out.summary;
+    s.scene = R::Text(R::At(m, "scene", where), R::Join(where, "scene"));
+    s.hasMatch = true;
+    const std::string at = R::Join(where, "result");
+    const ojson& r = R::Object(R::At(m, "result", where), at);
+    s.decided = R::Flag(R::At(r, "decided", at), R::Join(at, "decided"));
+    const ojson& winner = R::At(r, "winner", at);
+    const ojson& playerWon = R::At(r, "player_won", at);
+    if (s.decided) {
+        s.winner = R::Text(winner, R::Join(at, "winner"));
+        s.playerWon = R::Flag(playerWon, R::Join(at, "player_won"));
+    } else {
+        if (!winner.is_null()) R::Refuse(R::Join(at, "winner"), winner, "null (the match is undecided)");
+        if (!playerWon.is_null()) R::Refuse(R::Join(at, "player_won"), playerWon, "null (the match is undecided)");
+    }
+    // Held to the run's seconds once the options are known.
+    s.length = R::Seconds(R::At(m, "length", where), R::Join(where, "length"), kMaxSimSeconds + 1.0);
+    const std::string teamsAt = R::Join(where, "teams");
+    const ojson& teams = R::List(R::At(m, "teams", where), teamsAt);
+    s.teams.reserve(teams.size());
+    for (std::size_t j = 0; j < teams.size(); ++j) {
+        const std::string tw = R::Index(teamsAt, j);
+        const ojson& t = R::Object(teams[j], tw);
+        std::string team = R::Text(R::At(t, "name", tw), R::Join(tw, "name"));
+        const auto captures = static_cast<int>(R::Whole(R::At(t, "captures", tw), R::Join(tw, "captures"), 0,
+                                                        std::numeric_limits<int>::max(), "a number of captures"));
+        s.teams.push_back({std::move(team), captures, R::Flag(R::At(t, "eliminated", tw), R::Join(tw, "eliminated"))});
+    }
+    return out;
+}
+}  // namespace
+
+BatchReportHead ReadBatchReport(std::string_view text, BatchResult& result) {
+    using R = FieldReader;
+    if (text.size() > kMaxBatchReportBytes)
+        throw std::runtime_error(fmt::format("{} bytes, more than the limit of {} MiB for a report", text.size(),
+                                             kMaxBatchReportBytes >> 20));
+    result = {};
+    std::string matchError;
+    ReportBuilder builder([&](ojson&& m) {
+        try {
+            ReadMatch read = ReadMatchOf(m, R::Index("matches", result.matches.size()));
+            result.seeds.push_back(read.seed);
+            result.matches.push_back(std::move(read.summary));
+            return std::string();
+        } catch (const std::exception& e) {
+            matchError = e.what();
+            return matchError;
+        }
+    });
+    const bool parsed = ojson::sax_parse(text, &builder);
+    const ojson& doc = builder.root;
+    // A file that is not a report says so, whatever else is wrong with it.
+    if (doc.is_object() && doc.contains("schema") && doc["schema"] != kSchema)
+        throw std::runtime_error(fmt::format("not a batch report (its \"schema\" is not \"{}\")", kSchema));
+    if (!parsed) throw std::runtime_error(builder.error);
     if (!doc.is_object() || doc.value("schema", ojson()) != kSchema)
         throw std::runtime_error(fmt::format("not a batch report (its \"schema\" is not \"{}\")", kSchema));
+
+    constexpr auto kMaxInt = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    constexpr auto kMaxSeed = std::numeric_limits<std::uint64_t>::max();
     BatchReportHead head;
-    head.options = Field<ojson>(doc, "options", "the report");
-    const ojson batch = Field<ojson>(doc, "batch", "the report");
-    head.batchSeed = Field<std::uint64_t>(batch, "seed", "\"batch\"");
-    head.batchMatches = Field<int>(batch, "matches", "\"batch\"");
-    if (const ojson& shard = doc.value("shard", ojson()); !shard.is_null())
-        head.shard = Shard{Field<int>(shard, "index", "\"shard\""), Field<int>(shard, "count", "\"shard\"")};
-    const ojson matches = Field<ojson>(doc, "matches", "the report");
-    if (!matches.is_array()) throw std::runtime_error("\"matches\" is not a list");
-    result = {};
-    for (std::size_t i = 0; i < matches.size(); ++i) {
-        const ojson& m = matches[i];
-        const std::string where = fmt::format("match {}", i + 1);
-        MatchSummary s;
-        result.seeds.push_back(Field<std::uint64_t>(m, "seed", where));
-        s.scene = Field<std::string>(m, "scene", where);
-        s.hasMatch = true;
-        const ojson r = Field<ojson>(m, "result", where);
-        s.decided = Field<bool>(r, "decided", where + "'s result");
-        if (s.decided) {
-            s.winner = Field<std::string>(r, "winner", where + "'s result");
-            s.playerWon = Field<bool>(r, "player_won", where + "'s result");
-        }
-        s.length = Field<double>(m, "length", where);
-        for (const ojson& t : Field<ojson>(m, "teams", where))
-            s.teams.push_back({Field<std::string>(t, "name", where + "'s team"), Field<int>(t, "captures", where + "'s team"),
-                               Field<bool>(t, "eliminated", where + "'s team")});
-        result.matches.push_back(std::move(s));
+    head.options = R::Object(R::At(doc, "options", ""), "options");
+    // Compared between reports and written back as they are; the seconds also bound each match's length.
+    double seconds = kMaxSimSeconds;
+    if (const auto it = head.options.find("seconds"); it != head.options.end())
+        seconds = R::Seconds(*it, "options.seconds", kMaxSimSeconds);
+    const ojson& batch = R::Object(R::At(doc, "batch", ""), "batch");
+    head.batchSeed = R::Whole(R::At(batch, "seed", "batch"), "batch.seed", 0, kMaxSeed, "a seed");
+    head.batchMatches = static_cast<int>(
+        R::Whole(R::At(batch, "matches", "batch"), "batch.matches", 1, kMaxInt, "a number of matches"));
+    if (kMaxSeed - head.batchSeed < static_cast<std::uint64_t>(head.batchMatches - 1))
+        throw std::runtime_error(fmt::format("batch: {} matches from seed {} go past the largest seed",
+                                             head.batchMatches, head.batchSeed));
+    std::optional<SeedRange> shardSeeds;
+    if (const ojson& shard = R::At(doc, "shard", ""); !shard.is_null()) {
+        R::Object(shard, "shard");
+        const auto count = static_cast<int>(R::Whole(R::At(shard, "count", "shard"), "shard.count", 1,
+                                                     static_cast<std::uint64_t>(head.batchMatches),
+                                                     "a number of shards of the batch"));
+        const auto index = static_cast<int>(R::Whole(R::At(shard, "index", "shard"), "shard.index", 1,
+                                                     static_cast<std::uint64_t>(count), "a shard of the count"));
+        head.shard = Shard{index, count};
+        shardSeeds = ShardSeeds(head.batchSeed, head.batchMatches, *head.shard);
+    }
+    R::List(R::At(doc, "matches", ""), "matches");
+    for (std::size_t i = 0; i < result.matches.size(); ++i) {
+        const std::string where = R::Index("matches", i);
+        const std::uint64_t seed = result.seeds[i];
+        if (shardSeeds &&
+            (seed < shardSeeds->first || seed - shardSeeds->first >= static_cast<std::uint64_t>(shardSeeds->count)))
+            throw std::runtime_error(fmt::format("{}.seed: {} is not a seed of shard {}/{} (seeds {}..{})", where, seed,
+                                                 head.shard->index, head.shard->count, shardSeeds->first,
+                                                 shardSeeds->first + static_cast<std::uint64_t>(shardSeeds->count) - 1));
+        // Runs are whole frames: the last may end up to a frame past the seconds asked for.
+        if (result.matches[i].length > seconds + 1.0 / 60.0)
+            throw std::runtime_error(fmt::format("{}.length: {} is more than the run's {} seconds", where,
+                                                 result.matches[i].length, seconds));
     }
     Tally(result);
     return head;

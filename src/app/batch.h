@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,7 +47,7 @@ struct BatchResult {
     double winRate = 0.0;               // matches the player's side won, of all
     double medianLength = 0.0;
     double p90Length = 0.0;  // nearest rank
-    std::map<std::string, int> captures;  // per team, over all matches
+    std::map<std::string, std::int64_t> captures;  // per team, over all matches: a sum of ints may pass an int
 };
 
 // Throws SimError when a match cannot start (the first by seed).
@@ -71,8 +72,13 @@ struct BatchReportHead {
     int batchMatches = 0;
     std::optional<Shard> shard;
 };
-// Reads a document BatchReport made; throws std::runtime_error saying what is missing or malformed.
-BatchReportHead ReadBatchReport(const nlohmann::ordered_json& document, BatchResult& result);
+// The largest report `merge` reads (some 120,000 matches as `sim` writes them).
+inline constexpr std::size_t kMaxBatchReportBytes = std::size_t{64} << 20;
+// Reads the text of a report BatchReport wrote, every field checked against its meaning, the matches
+// taken out of the document as they are read (memory in proportion to the matches, not to the text);
+// its "statistics" are made again from the matches. Throws std::runtime_error naming the field's path
+// and what it should be, or why the text is not JSON or passes a limit (size, nesting).
+BatchReportHead ReadBatchReport(std::string_view text, BatchResult& result);
 // The merged report of `result`: `head` with no shard.
 nlohmann::ordered_json BatchReport(const BatchReportHead& head, const BatchResult& result);
 

@@ -26,7 +26,29 @@ constexpr const char* kFallback[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
 
 std::string Escape(std::string_view text) {
     std::string out;
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            // XML 1.0 forbids U+FFFE and U+FFFF: they are dropped. Bytes that are not UTF-8 (names are
+            // checked on load, but a report may come from anywhere) become U+FFFD.
+            std::size_t n = u >= 0xF8 ? 0 : u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : u >= 0xC0 ? 2 : 0;
+            std::uint32_t cp = n == 4 ? u & 0x07u : n == 3 ? u & 0x0Fu : u & 0x1Fu;
+            for (std::size_t k = 1; k < n; ++k) {
+                const auto b = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+                if ((b & 0xC0u) != 0x80u) n = 0;
+                cp = cp << 6 | (b & 0x3Fu);
+            }
+            const std::uint32_t least = n == 4 ? 0x10000 : n == 3 ? 0x800 : 0x80;
+            if (n == 0 || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                out += "\xEF\xBF\xBD";
+                i += std::max<std::size_t>(n, 1);
+                continue;
+            }
+            if (cp != 0xFFFE && cp != 0xFFFF) out.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -35,8 +57,9 @@ std::string Escape(std::string_view text) {
             case '\'': out += "&apos;"; break;
             default:
                 // XML 1.0 allows no control characters but tab, newline and return.
-                out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' ? ' ' : c;
+                out += u < 0x20 && c != '\t' && c != '\n' && c != '\r' ? ' ' : c;
         }
+        ++i;
     }
     return out;
 }

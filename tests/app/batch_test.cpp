@@ -33,7 +33,7 @@ TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
     const fs::path dir = fs::temp_directory_path() / ("tf_batch_single_" + std::to_string(::getpid()));
     std::vector<double> lengths;
     int wins = 0;
-    std::map<std::string, int> captures;
+    std::map<std::string, std::int64_t> captures;
     for (std::size_t i = 0; i < 4; ++i) {
         SimOptions o = b.sim;
         o.seed = r.seeds[i];
@@ -122,6 +122,110 @@ TEST(Batch, ProgressShowsDoneRateAndTimeLeft) {
         EXPECT_EQ(line, c.text) << c.done << "/" << c.total;
         EXPECT_LE(line.size(), static_cast<std::size_t>(c.width));
     }
+}
+
+// A shard report as `sim --matches 2 --shard 1/2 --report` writes it, with `edit` applied to its text.
+std::string ShardReport(const std::string& match = R"({"seed": 5, "scene": "Arena",
+        "result": {"decided": true, "winner": "Red", "player_won": false}, "length": 41.25,
+        "teams": [{"name": "Red", "captures": 9, "eliminated": false}]})",
+                        const std::string& shard = R"({"index": 1, "count": 2})") {
+    return R"({"schema": "tetherfront-batch-report/1", "options": {"version": "0.1.0", "seconds": 60.0},
+        "batch": {"seed": 5, "matches": 4}, "shard": )" +
+           shard + R"(, "matches": [)" + match + R"(], "statistics": {"matches": 1}})";
+}
+
+TEST(BatchReport, EveryFieldIsReadForWhatItMeans) {
+    BatchResult r;
+    const BatchReportHead head = ReadBatchReport(ShardReport(), r);
+    EXPECT_EQ(head.batchSeed, 5u);
+    EXPECT_EQ(head.shard, (Shard{1, 2}));
+    ASSERT_EQ(r.matches.size(), 1u);
+    EXPECT_EQ(r.seeds[0], 5u);
+    EXPECT_EQ(r.matches[0].teams[0].captures, 9);
+
+    const std::string team = R"({"name": "Red", "captures": 9, "eliminated": false})";
+    auto match = [&](const std::string& result, const std::string& length, const std::string& teams,
+                     const std::string& seed = "5") {
+        return R"({"seed": )" + seed + R"(, "scene": "Arena", "result": )" + result + R"(, "length": )" + length +
+               R"(, "teams": )" + teams + "}";
+    };
+    const std::string won = R"({"decided": true, "winner": "Red", "player_won": false})";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"HugeCaptures", ShardReport(match(won, "1.0", R"([{"name": "Red", "captures": 1e300, "eliminated": false}])")),
+         "matches[0].teams[0].captures: 1e+300 is not a number of captures (a whole number from 0 to 2147483647)"},
+        {"CapturesPastAnInt", ShardReport(match(won, "1.0", R"([{"name": "Red", "captures": 3000000000, "eliminated": false}])")),
+         "matches[0].teams[0].captures: 3000000000 is not a number of captures"},
+        {"NegativeSeed", ShardReport(match(won, "1.0", "[" + team + "]", "-1")),
+         "matches[0].seed: -1 is not a seed (a whole number from 0 to 18446744073709551615)"},
+        {"FractionalSeed", ShardReport(match(won, "1.0", "[" + team + "]", "5.5")), "matches[0].seed: 5.5 is not a seed"},
+        {"TeamsAsAnObject", ShardReport(match(won, "1.0", team)), "matches[0].teams: an object is not a list"},
+        {"NegativeLength", ShardReport(match(won, "-1", "[" + team + "]")), "matches[0].length: -1 is not a number of seconds"},
+        {"LongerThanTheRun", ShardReport(match(won, "61", "[" + team + "]")), "matches[0].length: 61 is more than the run's 60 seconds"},
+        {"WinnerOfAnUndecidedMatch",
+         ShardReport(match(R"({"decided": false, "winner": "Red", "player_won": null})", "1.0", "[" + team + "]")),
+         "matches[0].result.winner: \"Red\" is not null (the match is undecided)"},
+        {"DecidedAsANumber", ShardReport(match(R"({"decided": 1, "winner": "Red", "player_won": false})", "1.0", "[]")),
+         "matches[0].result.decided: 1 is not true or false"},
+        {"SeedOfAnotherShard", ShardReport(match(won, "1.0", "[]", "7")), "matches[0].seed: 7 is not a seed of shard 1/2 (seeds 5..6)"},
+        {"ShardPastItsCount", ShardReport(match(won, "1.0", "[]"), R"({"index": 3, "count": 2})"),
+         "shard.index: 3 is not a shard of the count (a whole number from 1 to 2)"},
+        {"MoreShardsThanMatches", ShardReport(match(won, "1.0", "[]"), R"({"index": 1, "count": 5})"),
+         "shard.count: 5 is not a number of shards of the batch (a whole number from 1 to 4)"},
+        {"MissingField", ShardReport(R"({"seed": 5, "scene": "Arena", "length": 1.0, "teams": []})"),
+         "matches[0] has no \"result\""},
+        {"DuplicateMember", ShardReport(R"({"seed": 5, "seed": 6})"), "the member \"seed\" appears twice"},
+        // The copies and comparisons of a document recurse: nesting is refused while it is read.
+        {"DeepOptions",
+         R"({"schema": "tetherfront-batch-report/1", "options": {"x": )" + std::string(200000, '[') +
+             std::string(200000, ']') + "}}",
+         "nested deeper than the 16 levels of a report"},
+        {"NotJson", ShardReport().substr(0, 80), "not JSON: "},
+        {"NotAReport", R"({"schema": "something else", "matches": [1]})", "not a batch report"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ReadBatchReport(c.text, r);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.name;
+        }
+    }
+}
+
+TEST(BatchReport, TotalsPassingAnIntStayExactAndTheStatisticsAreMadeAgain) {
+    const std::string big = R"({"name": "Red", "captures": 2147483647, "eliminated": false})";
+    const std::string text = R"({"schema": "tetherfront-batch-report/1", "options": {"seconds": 60.0},
+        "batch": {"seed": 1, "matches": 2}, "shard": null, "matches": [
+        {"seed": 1, "scene": "A", "result": {"decided": false, "winner": null, "player_won": null}, "length": 60.0, "teams": [)" +
+                             big + R"(]},
+        {"seed": 2, "scene": "A", "result": {"decided": false, "winner": null, "player_won": null}, "length": 60.0, "teams": [)" +
+                             big + R"(]}],
+        "statistics": {"captures": {"Red": -2}, "nested": )" +
+                             std::string(40, '[') + std::string(40, ']') + "}}";
+    BatchResult r;
+    ReadBatchReport(text, r);
+    EXPECT_EQ(r.captures.at("Red"), 4294967294);
+    EXPECT_THAT(FormatBatch(r), HasSubstr("team Red: 4294967294 captures, 2147483647.00 a match"));
+}
+
+TEST(BatchReport, ATextPastTheLimitIsRefusedUnread) {
+    BatchResult r;
+    const std::string text(kMaxBatchReportBytes + 1, ' ');
+    EXPECT_THROW(
+        {
+            try {
+                ReadBatchReport(text, r);
+            } catch (const std::runtime_error& e) {
+                EXPECT_THAT(e.what(), HasSubstr("more than the limit of 64 MiB for a report"));
+                throw;
+            }
+        },
+        std::runtime_error);
 }
 
 class Shards : public ::testing::Test {

@@ -230,6 +230,28 @@ TEST(Chart, NamesAreEscapedAndEachLevelHasItsPanel) {
     EXPECT_NO_THROW(Parse(ChartSvg(ojson::object())));
 }
 
+TEST(Chart, CharactersXmlForbidsNeverReachTheFile) {
+    // U+FFFE and U+FFFF are dropped; bytes that are not UTF-8 (a stray continuation, a cut sequence, an
+    // encoded surrogate, a lead byte past U+10FFFF) become U+FFFD; other characters stay as written.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c", "abc"},
+        {"x\x80y", "x\xEF\xBF\xBDy"},
+        {"cut\xC3", "cut\xEF\xBF\xBD"},
+        {"s\xED\xA0\x80", "s\xEF\xBF\xBD"},
+        {"f\xFC\x80\x80\x80", "f\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD", "\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+    };
+    for (const auto& [name, shown] : cases) {
+        ojson report = {{"levels", ojson::array()}};
+        report["levels"].push_back(
+            {{"scene", "L"}, {"start", 0.0}, {"seconds", {0, 1}}, {"teams", {{{"name", name}, {"points", {1, 2}}}}}});
+        const std::string svg = ChartSvg(report);
+        EXPECT_THAT(svg, HasSubstr(">" + shown + "</text>")) << name;
+        EXPECT_EQ(svg.find("\xEF\xBF\xBE"), std::string::npos) << name;
+        EXPECT_EQ(svg.find("\xEF\xBF\xBF"), std::string::npos) << name;
+    }
+}
+
 TEST(Chart, ALongRunKeepsItsShapeInAFewPointsAColumn) {
     // 200000 seconds of a team swinging between 0 and 60 points every 7 s, and one spike of 90.
     ojson seconds = ojson::array(), points = ojson::array();

@@ -98,6 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Broken.json:1:36: object \"a\", parent: an object cannot be its own parent"},
         BadFile{"BuildListWithoutFile", "scenes/build.json", R"({"scenes": [{"name": "Good", "file": "missing.json"}]})",
                 "scene \"Good\": no such file"},
+        // check and the runner agree: a name that is not UTF-8 never reaches a trace, report or chart.
+        BadFile{"NameNotUtf8", "scenes/bad.json", "{\"objects\": [{\"id\": \"a\", \"name\": \"Bad\xFF\"}]}",
+                "bad.json:1:38: a string that is not valid UTF-8 (byte 0xFF)"},
+        BadFile{"TemplateNameNotUtf8", "templates/Broken.json",
+                "{\"objects\": [{\"id\": \"a\", \"name\": \"\xED\xA0\x80\"}]}",
+                "Broken.json:1:35: a string that is not valid UTF-8 (byte 0xED)"},
         BadFile{"UsesUnknownTemplate", "scenes/other.json", R"({"objects": [{"id": "a", "template": "Nope"}]})",
                 "unknown template \"Nope\""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 
 #include "platform/ai/runner.h"
 #include "platform/core/engine.h"
+#include "platform/io/loader.h"
 #include "platform/nav/nav_mesh_agent.h"
 
 namespace tf::engine {
@@ -575,7 +576,13 @@ private:
 std::shared_ptr<const TreeAsset> TreeLibrary::Get(std::string_view name) {
     if (!IsValidName(name))
         throw TreeError(fmt::format("\"{}\" is not a tree name (letters, digits, spaces, '_', '-', '.')", name));
-    return ParsedTrees::Instance().Get(_root / (std::string(name) + ".json"), name);
+    const std::filesystem::path file = _root / (std::string(name) + ".json");
+    // The root is the assets folder's trees/: a link may lead elsewhere in that folder, not out of it.
+    const std::filesystem::path root = _root.has_filename() ? _root : _root.parent_path();
+    const std::filesystem::path assets = root.has_parent_path() ? root.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !io::InsideAssets(file, assets)) throw TreeError(io::LeadsOutside(file, assets));
+    return ParsedTrees::Instance().Get(file, name);
 }
 
 // ---- Instances ----

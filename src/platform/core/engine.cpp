@@ -535,7 +535,7 @@ void Engine::Destroy(SceneObject* object) {
         o->MarkDestroyed();
     }
     SceneChanged();
-    _deadObjects.push_back(Detach(*object));
+    Retire(*object);
 }
 
 void Engine::Destroy(Component* component) {
@@ -594,13 +594,19 @@ void Engine::DestroyRoots(Scene& scene) {
     // Hooks of the objects going may create new roots here (an effect spawned in OnDestroy); they go too,
     // else they would be freed with the scene while the frame lists still point at them.
     constexpr int kPasses = 8;
+    Scene* const outer = std::exchange(_retiringRootsOf, &scene);
     for (int pass = 0; pass < kPasses && !scene._roots.empty(); ++pass) {
         for (auto& r : Snapshot(scene._roots)) Destroy(r.Get());
+        RetireDestroyedRoots(scene);
     }
-    if (scene._roots.empty()) return;
-    Log::Error("objects of scene \"{}\" kept creating objects while being destroyed; {} ended without hooks",
-               scene.Name(), scene._roots.size());
-    while (!scene._roots.empty()) DestroySilently(*scene._roots.front());
+    if (!scene._roots.empty()) {
+        Log::Error("objects of scene \"{}\" kept creating objects while being destroyed; {} ended without hooks",
+                   scene.Name(), scene._roots.size());
+        for (auto& r : Snapshot(scene._roots))
+            if (SceneObject* o = r.Get()) DestroySilently(*o);
+        RetireDestroyedRoots(scene);
+    }
+    _retiringRootsOf = outer;
 }
 
 void Engine::DestroySilently(SceneObject& object) {
@@ -619,7 +625,26 @@ void Engine::DestroySilently(SceneObject& object) {
         o->MarkDestroyed();
     }
     SceneChanged();
-    _deadObjects.push_back(Detach(object));
+    Retire(object);
+}
+
+void Engine::Retire(SceneObject& o) {
+    // While a scene's roots go one after another, each stays in the list until the pass ends: taken out
+    // one by one, the list's tail moved down each time and unloading grew with the square of the roots.
+    if (_retiringRootsOf && !o._parent && o._scene == _retiringRootsOf) return;
+    _deadObjects.push_back(Detach(o));
+}
+
+void Engine::RetireDestroyedRoots(Scene& scene) {
+    auto& roots = scene._roots;
+    auto kept = roots.begin();
+    for (auto& r : roots) {
+        if (r->IsAlive())
+            *kept++ = std::move(r);
+        else
+            _deadObjects.push_back(std::move(r));
+    }
+    roots.erase(kept, roots.end());
 }
 
 bool Engine::LoadSceneNow(int buildIndex) {

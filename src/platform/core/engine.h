@@ -251,6 +251,9 @@ private:
     // Destroys the roots of a scene, including any that its objects' hooks create meanwhile.
     void DestroyRoots(Scene& scene);
     std::unique_ptr<SceneObject> Detach(SceneObject& o);
+    // Hands a destroyed object's memory to the end of the frame (at once, or when DestroyRoots' pass ends).
+    void Retire(SceneObject& o);
+    void RetireDestroyedRoots(Scene& scene);
     void RunStarts();
     void RunHook(std::vector<Component*>& list, unsigned flag, void (Component::*hook)(), const char* name);
     void RunDelayedCalls();
@@ -279,6 +282,7 @@ private:
     std::vector<Ref<SceneObject>> _batchCreated;
 
     std::vector<std::unique_ptr<SceneObject>> _deadObjects;
+    Scene* _retiringRootsOf = nullptr;  // DestroyRoots under way: its destroyed roots leave the list together
     std::vector<std::unique_ptr<Component>> _deadComponents;
 
     std::vector<DelayedCall> _delayed;  // min-heap on (due, seq)

@@ -9,19 +9,6 @@
 namespace tf::engine::io {
 namespace fs = std::filesystem;
 
-namespace {
-// True when `file`, every link followed, lies inside `dir` (also resolved): a link in scenes/ that leads
-// elsewhere must not carry a scene out of the folder.
-bool ResolvesInside(const fs::path& file, const fs::path& dir) {
-    std::error_code ec;
-    const fs::path realDir = fs::canonical(dir, ec);
-    if (ec) return false;
-    const fs::path real = fs::canonical(file, ec);
-    if (ec) return false;
-    const fs::path rel = real.lexically_relative(realDir);
-    return !rel.empty() && *rel.begin() != ".." && rel.is_relative();
-}
-}  // namespace
 
 std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimits& limits) {
     const fs::path scenesDir = assetsDir / "scenes";
@@ -72,14 +59,12 @@ std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimit
         const fs::path path = scenesDir / rel;
         if (!fs::is_regular_file(path, ec))
             fail(*file, fmt::format("scene \"{}\": no such file {}", name->text, DisplayPath(path)));
-        if (!ResolvesInside(path, scenesDir))
+        if (!InsideAssets(path, assetsDir))
             fail(*file, fmt::format("scene \"{}\": \"{}\" leads outside {} (through a link)", name->text, file->text,
-                                    DisplayPath(scenesDir)));
+                                    DisplayPath(assetsDir)));
         // Checked again when the scene loads: a link may have changed since the list was read.
-        out.push_back(SceneEntry{name->text, [path, scenesDir, assetsDir, limits] {
-                                     if (!ResolvesInside(path, scenesDir))
-                                         throw LoadError(fmt::format("{}: leads outside {} (through a link)",
-                                                                     DisplayPath(path), DisplayPath(scenesDir)));
+        out.push_back(SceneEntry{name->text, [path, assetsDir, limits] {
+                                     if (!InsideAssets(path, assetsDir)) throw LoadError(LeadsOutside(path, assetsDir));
                                      LoadSceneFile(path, assetsDir, limits);
                                  }});
     }

@@ -25,6 +25,20 @@ std::string DisplayPath(const fs::path& path) {
     return path.generic_string();
 }
 
+bool InsideAssets(const fs::path& file, const fs::path& assetsDir) {
+    std::error_code ec;
+    const fs::path realDir = fs::canonical(assetsDir, ec);
+    if (ec) return false;
+    const fs::path real = fs::canonical(file, ec);
+    if (ec) return false;
+    const fs::path rel = real.lexically_relative(realDir);
+    return !rel.empty() && *rel.begin() != ".." && rel.is_relative();
+}
+
+std::string LeadsOutside(const fs::path& file, const fs::path& assetsDir) {
+    return fmt::format("{}: leads outside {} (through a link)", DisplayPath(file), DisplayPath(assetsDir));
+}
+
 namespace {
 
 std::string ReadText(const fs::path& file, const LoadLimits& limits) {
@@ -181,12 +195,14 @@ public:
     TemplateLibrary(fs::path assetsDir, LoadLimits limits) : _assetsDir(std::move(assetsDir)), _limits(limits) {}
     const LoadLimits& Limits() const { return _limits; }
 
-    // The parsed file of a template; nullptr when there is none (the caller reports it).
+    // The parsed file of a template; nullptr when there is none (the caller reports it). Throws
+    // LoadError for a file that a link leads out of the assets folder.
     Entry* Find(const std::string& name) {
         if (auto it = _entries.find(name); it != _entries.end()) return it->second.get();
         const fs::path file = _assetsDir / "templates" / (name + ".json");
         std::error_code ec;
         if (!fs::is_regular_file(file, ec)) return nullptr;
+        if (!InsideAssets(file, _assetsDir)) throw LoadError(LeadsOutside(file, _assetsDir));
         return &Add(name, file);
     }
     Entry& Add(const std::string& name, const fs::path& file) {
@@ -336,7 +352,12 @@ private:
     TemplateLibrary::Entry& Entry(const Value& at, const std::string& name) {
         if (!ValidTemplateName(name))
             Fail(at, fmt::format("\"{}\" is not a template name (letters, digits, spaces, '_' and '-')", name));
-        TemplateLibrary::Entry* e = _library->Find(name);
+        TemplateLibrary::Entry* e = nullptr;
+        try {
+            e = _library->Find(name);
+        } catch (const LoadError& outside) {
+            Fail(at, fmt::format("template \"{}\": {}", name, outside.what()));
+        }
         if (!e) Fail(at, fmt::format("unknown template \"{}\" (no file {})", name, _library->MissingFile(name)));
         return *e;
     }

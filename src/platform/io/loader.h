@@ -60,6 +60,13 @@ struct LoadLimits {
 // The path as errors print it: relative to the working directory when it lies below it.
 std::string DisplayPath(const std::filesystem::path& path);
 
+// True when `file`, every link followed, lies inside `assetsDir` (also resolved). Every file read from
+// the assets folder (scenes, templates, materials, textures, trees) is held to it: a link may point
+// elsewhere in the folder, never out of it.
+bool InsideAssets(const std::filesystem::path& file, const std::filesystem::path& assetsDir);
+// "<file>: leads outside <assetsDir> (through a link)".
+std::string LeadsOutside(const std::filesystem::path& file, const std::filesystem::path& assetsDir);
+
 // Loads a scene file as roots of the active scene (woken when the engine's outermost load batch closes).
 // Throws LoadError and creates nothing when anything is wrong. Needs a current engine.
 void LoadSceneFile(const std::filesystem::path& file, const std::filesystem::path& assetsDir,

@@ -218,7 +218,8 @@ private:
             if (ec == std::errc() && p == last) {
                 v.isInteger = true;
                 v.integer = i;
-                v.number = static_cast<double>(i);
+                // "-0" is how a negative zero is written back: its sign survives the round trip.
+                v.number = i == 0 && *first == '-' ? -0.0 : static_cast<double>(i);
                 return v;
             }
         }
@@ -304,6 +305,35 @@ private:
         return cp;
     }
 
+    // Copies one multi-byte character, refusing what is not UTF-8 (stray continuation bytes, overlong
+    // forms, surrogates, past U+10FFFF): text read here reaches JSON and XML outputs, which need it valid.
+    void AppendUtf8Sequence(std::string& out) {
+        const Location at = Here();
+        const auto byte = [&](std::size_t i) {
+            return _pos + i < _text.size() ? static_cast<unsigned char>(_text[_pos + i]) : 0u;
+        };
+        const unsigned lead = byte(0);
+        std::size_t length = 0;
+        unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;       // overlong below U+0800
+            else if (lead == 0xED) high = 0x9F;  // U+D800..U+DFFF are surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;        // overlong below U+10000
+            else if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+        }
+        bool ok = length > 0 && byte(1) >= low && byte(1) <= high;
+        for (std::size_t i = 2; ok && i < length; ++i) ok = byte(i) >= 0x80 && byte(i) <= 0xBF;
+        if (!ok) FailAt(at, fmt::format("a string that is not valid UTF-8 (byte 0x{:02X})", lead));
+        for (std::size_t i = 0; i < length; ++i) {
+            out += _text[_pos];
+            Advance();
+        }
+    }
+
     std::string ParseString() {
         const Location start = Here();
         Advance();  // "
@@ -317,6 +347,10 @@ private:
             }
             if (static_cast<unsigned char>(c) < 0x20)
                 Fail(c == '\n' ? "unterminated string (line break inside)" : fmt::format("control character {} in a string", Describe()));
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                AppendUtf8Sequence(out);
+                continue;
+            }
             if (c != '\\') {
                 out += c;
                 Advance();

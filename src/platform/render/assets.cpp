@@ -4,11 +4,13 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <stb/stb_image.h>
 
 #include "platform/core/engine.h"
+#include "platform/io/loader.h"
 
 namespace tf::engine {
 
@@ -41,6 +43,12 @@ std::string ReadWhole(const std::filesystem::path& file, std::ios::openmode mode
 }
 
 RenderAssets& Assets() { return Engine::Require().Get<RenderAssets>(); }
+
+// A missing file is left to the reader, which says so; one that a link leads out of the folder is refused.
+void RequireInside(const std::filesystem::path& file, const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !io::InsideAssets(file, dir)) throw AssetError(io::LeadsOutside(file, dir));
+}
 
 // "prefix:Name" → Name, checked; fails at `v` otherwise.
 std::string NamedAsset(const io::Value& v, std::string_view prefix, io::ReadContext& ctx) {
@@ -106,6 +114,26 @@ bool IsValidAssetName(std::string_view name) {
     });
 }
 
+namespace {
+std::string Bytes(std::size_t n) {
+    return n < (std::size_t{1} << 20) ? fmt::format("{} bytes", n) : fmt::format("{:.1f} MiB", static_cast<double>(n) / (1 << 20));
+}
+
+// A PNG's width and height from its header; none when it has none (the decoder says why).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> PngSize(std::string_view bytes) {
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto be32 = [u](std::size_t at) {
+        return static_cast<std::uint32_t>(u[at]) << 24 | static_cast<std::uint32_t>(u[at + 1]) << 16 |
+               static_cast<std::uint32_t>(u[at + 2]) << 8 | static_cast<std::uint32_t>(u[at + 3]);
+    };
+    if (bytes.size() < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), u) || be32(8) != 13 ||
+        bytes.substr(12, 4) != "IHDR")
+        return std::nullopt;
+    return std::pair{be32(16), be32(20)};
+}
+}  // namespace
+
 std::shared_ptr<Texture2D> LoadTextureFile(const std::filesystem::path& file, std::string name) {
     return DecodeTexture(ReadWhole(file, std::ios::binary), std::move(name), file.generic_string());
 }
@@ -160,6 +188,7 @@ std::shared_ptr<Material> RenderAssets::GetMaterial(std::string_view name) {
     if (auto it = _materials.find(name); it != _materials.end()) return it->second;
     if (!IsValidAssetName(name)) throw AssetError(fmt::format("\"{}\" is not a valid material name", name));
     const std::filesystem::path file = _dir / "materials" / (std::string(name) + ".json");
+    RequireInside(file, _dir);
     const std::string text = ReadWhole(file);
     FileContext ctx(file.generic_string());
     io::Value v;
@@ -178,10 +207,47 @@ std::shared_ptr<Material> RenderAssets::GetMaterial(std::string_view name) {
 std::shared_ptr<Texture2D> RenderAssets::GetTexture(std::string_view name) {
     if (auto it = _textures.find(name); it != _textures.end()) return it->second;
     if (!IsValidAssetName(name)) throw AssetError(fmt::format("\"{}\" is not a valid texture name", name));
-    auto t = LoadTextureFile(_dir / "textures" / (std::string(name) + ".png"), std::string(name));
+    const std::filesystem::path file = _dir / "textures" / (std::string(name) + ".png");
+    RequireInside(file, _dir);
+    const std::string bytes = ReadWhole(file, std::ios::binary);
+    // Counted from the header, before the decoder allocates anything (one past the size limit is refused
+    // as such by the decoder).
+    constexpr auto kMax = static_cast<std::uint32_t>(kMaxTextureSize);
+    if (const auto size = PngSize(bytes); size && size->first <= kMax && size->second <= kMax)
+        AdmitTexture(static_cast<std::size_t>(size->first) * size->second * 4, file.generic_string());
+    auto t = DecodeTexture(bytes, std::string(name), file.generic_string());
     t->SetAssetName(std::string(name));
+    HoldTexture(t, static_cast<std::size_t>(t->Width()) * static_cast<std::size_t>(t->Height()) * 4);
     _textures.emplace(std::string(name), t);
     return t;
+}
+
+void RenderAssets::ForgetReleasedTextures() {
+    std::erase_if(_held, [](const auto& h) { return h.first.expired(); });
+    _heldBytes = 0;
+    for (const auto& h : _held) _heldBytes += h.second;
+    _heldAtLastLook = _held.size();
+}
+
+std::size_t RenderAssets::TextureBytes() {
+    ForgetReleasedTextures();
+    return _heldBytes;
+}
+
+void RenderAssets::AdmitTexture(std::size_t bytes, const std::string& what) {
+    if (_heldBytes + bytes <= _budget) return;
+    ForgetReleasedTextures();  // only when the count says the budget is near: the walk stays rare
+    if (_heldBytes + bytes > _budget)
+        throw AssetError(fmt::format("{}: its {} of pixels would take the decoded textures to {}, past the budget of {}",
+                                     what, Bytes(bytes), Bytes(_heldBytes + bytes), Bytes(_budget)));
+}
+
+void RenderAssets::HoldTexture(const std::shared_ptr<Texture2D>& texture, std::size_t bytes) {
+    // Released ones are forgotten whenever the list has doubled, so that it stays in proportion to the
+    // textures alive and each costs its share of one walk.
+    if (_held.size() >= 2 * _heldAtLastLook + 64) ForgetReleasedTextures();
+    _held.emplace_back(texture, bytes);
+    _heldBytes += bytes;
 }
 
 }  // namespace tf::engine
@@ -216,7 +282,13 @@ void Codec<std::shared_ptr<Texture2D>>::Read(const Value& v, std::shared_ptr<Tex
         ctx.Fail(*size, fmt::format("texture size {}x{} is outside 1..{}", wh[0], wh[1], kMaxTextureSize));
     std::string name;
     if (const Value* n = v.Find("name")) Codec<std::string>::Read(*n, name, ctx);
+    const std::size_t bytes = static_cast<std::size_t>(wh[0]) * static_cast<std::size_t>(wh[1]) * 4;
+    Loading(*size, ctx, [&] {
+        Assets().AdmitTexture(bytes, fmt::format("a {}x{} texture", wh[0], wh[1]));
+        return 0;
+    });
     out = std::make_shared<Texture2D>(wh[0], wh[1], std::move(name));
+    Assets().HoldTexture(out, bytes);
     Color32 fill{255, 255, 255, 255};
     if (const Value* f = v.Find("fill")) Codec<Color32>::Read(*f, fill, ctx);
     out->Fill(fill);

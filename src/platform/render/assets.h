@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/io/registry.h"
 #include "platform/render/material.h"
@@ -41,8 +43,25 @@ public:
     void Add(std::string name, std::shared_ptr<Material> m) { _materials[std::move(name)] = std::move(m); }
     void Add(std::string name, std::shared_ptr<Texture2D> t) { _textures[std::move(name)] = std::move(t); }
 
+    // The decoded textures made from data (files, and inline ones while something holds them) may take
+    // at most this many bytes at once; the one that would pass it is refused. Files stay loaded for the
+    // match, so the budget covers every scene it has played.
+    static constexpr std::size_t kTextureBudget = std::size_t{512} << 20;
+    void SetTextureBudget(std::size_t bytes) { _budget = bytes; }
+    // Bytes held now by textures made from data.
+    std::size_t TextureBytes();
+    // Throws AssetError naming `what` when `bytes` more would pass the budget; else counts `texture`.
+    void AdmitTexture(std::size_t bytes, const std::string& what);
+    void HoldTexture(const std::shared_ptr<Texture2D>& texture, std::size_t bytes);
+
 private:
+    void ForgetReleasedTextures();
+
     std::filesystem::path _dir = "assets";
+    std::size_t _budget = kTextureBudget;
+    std::vector<std::pair<std::weak_ptr<Texture2D>, std::size_t>> _held;
+    std::size_t _heldBytes = 0;     // of _held, those released since the last look included
+    std::size_t _heldAtLastLook = 0;
     std::map<std::string, std::shared_ptr<Material>, std::less<>> _materials;
     std::map<std::string, std::shared_ptr<Texture2D>, std::less<>> _textures;
 };

@@ -1,6 +1,8 @@
 #include "platform/ui/input.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/io/value.h"
@@ -67,10 +69,22 @@ double Number(std::string_view file, const io::Value& v, const char* what) {
     return v.number;
 }
 
+// Held as floats, so refused past a float's range: what is read is what `--record` can write back.
+float Single(std::string_view file, const io::Value& v, const char* what) {
+    const double d = Number(file, v, what);
+    // Below half a step past the largest float, a number rounds to a finite float (the largest itself
+    // is written as 3.4028235e+38, just above it).
+    constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+    if (!(std::abs(d) < kRoundsToInfinity))
+        Fail(file, v, fmt::format("{}: {} is outside the range of a coordinate (at most {} either way)", what, d,
+                                  std::numeric_limits<float>::max()));
+    return static_cast<float>(d);
+}
+
 Vector2 Pair(std::string_view file, const io::Value& v, const char* what) {
     if (!v.IsArray() || v.items.size() != 2)
         Fail(file, v, fmt::format("{}: expected [x, y], found {}", what, v.IsArray() ? "an array of another size" : v.KindName()));
-    return {static_cast<float>(Number(file, v.items[0], what)), static_cast<float>(Number(file, v.items[1], what))};
+    return {Single(file, v.items[0], what), Single(file, v.items[1], what)};
 }
 
 }  // namespace

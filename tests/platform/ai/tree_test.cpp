@@ -397,5 +397,29 @@ TEST(TreeFile, EachEngineHasItsOwnRootAndEveryEngineSharesTheParsedFiles) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(TreeFile, ATreeThatALinkLeadsOutOfTheAssetsFolderIsRefused) {
+    RegisterTestTasks();
+    namespace fs = std::filesystem;
+    const fs::path assets = fs::temp_directory_path() / ("tf_tree_links_" + std::to_string(::getpid()));
+    const fs::path outside = assets.string() + "_outside";
+    fs::create_directories(assets / "trees");
+    fs::create_directories(outside);
+    fs::copy_file(SourceDir() + "/assets/trees/Patrol.json", outside / "Patrol.json");
+    fs::copy_file(SourceDir() + "/assets/trees/Patrol.json", assets / "Kept.json");
+    fs::create_symlink(outside / "Patrol.json", assets / "trees/Out.json");
+    fs::create_symlink("../Kept.json", assets / "trees/In.json");
+    TreeLibrary library;
+    library.SetRoot(assets / "trees");
+    try {
+        library.Get("Out");
+        ADD_FAILURE() << "read";
+    } catch (const TreeError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("trees/Out.json: leads outside"));
+    }
+    EXPECT_EQ(library.Get("In")->variables.size(), 3u);
+    fs::remove_all(assets);
+    fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace tf::test

@@ -346,6 +346,36 @@ TEST(FrameOrder, ObjectsMadeWhileASceneGoesAreDestroyedWithIt) {
     EXPECT_TRUE(t->ActiveScene().Roots().empty());
 }
 
+TEST(FrameOrder, AnUnloadEndsRootsInOrderWhateverTheirHooksDestroy) {
+    // The roots leave their list together at the end of each pass; what hooks see and do meanwhile keeps
+    // the order of one root after another.
+    Journal j;
+    TestEngine t;
+    j.ignored = {"FixedUpdate", "Update", "LateUpdate", "ctor", "Awake", "OnEnable", "Start"};
+    Probe *a = nullptr, *c = nullptr;
+    t->SetBuildList({{"One",
+                      [&] {
+                          a = MakeProbe(j, "A", "a");
+                          MakeProbe(j, "B", "b");
+                          c = MakeProbe(j, "C", "c");
+                      }},
+                     {"Two", [] {}}});
+    t->LoadSceneNow(0);
+    SceneObject* cObject = &c->GetObject();
+    a->On("OnDestroy", [&] {
+        engine::Destroy(cObject);
+        EXPECT_FALSE(cObject->IsAlive());
+    });
+    t.Frames(1);
+    j.Take();
+    t->LoadSceneNow(1);
+    EXPECT_THAT(j.Take(), ElementsAre("a.OnDisable", "a.OnDestroy", "c.OnDisable", "c.OnDestroy", "b.OnDisable",
+                                      "b.OnDestroy"));
+    EXPECT_TRUE(t->ActiveScene().Roots().empty());
+    t.Frames(1);
+    EXPECT_EQ(t->ComponentCount(), 0u);
+}
+
 TEST(FrameOrder, HooksThatNeverStopMakingObjectsCannotHoldUpAnUnload) {
     TestEngine t;
     struct Breeder : engine::Component {

@@ -527,14 +527,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "unknown member \"index\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BuildListTest, LinksAreFollowedAndMustStayInsideTheScenesFolder) {
-    Write("secret.json", R"({"objects": [{"id": "s", "name": "Outside"}]})");
+TEST_F(BuildListTest, LinksAreFollowedAndMustStayInsideTheAssetsFolder) {
+    const fs::path outside = _dir.string() + "_outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.json") << R"({"objects": [{"id": "s", "name": "Outside"}]})";
     Write("scenes/real.json", R"({"objects": [{"id": "r", "name": "Inside"}]})");
+    Write("shared.json", R"({"objects": [{"id": "h", "name": "Shared"}]})");
     fs::create_symlink("real.json", _dir / "scenes/alias.json");
-    fs::create_symlink("../secret.json", _dir / "scenes/escape.json");
-    fs::create_symlink(_dir, _dir / "scenes/up");  // a folder link: up/secret.json is the outside file
-    const char* outside[] = {"escape.json", "up/secret.json"};
-    for (const char* file : outside) {
+    fs::create_symlink("../shared.json", _dir / "scenes/shared.json");  // elsewhere in the assets: fine
+    fs::create_symlink(outside / "secret.json", _dir / "scenes/escape.json");
+    fs::create_symlink(outside, _dir / "scenes/up");  // a folder link: up/secret.json is the outside file
+    const char* refused[] = {"escape.json", "up/secret.json"};
+    for (const char* file : refused) {
         Write("scenes/build.json", fmt::format(R"({{"scenes": [{{"name": "A", "file": "{}"}}]}})", file));
         try {
             io::LoadBuildList(_dir);
@@ -543,11 +547,11 @@ TEST_F(BuildListTest, LinksAreFollowedAndMustStayInsideTheScenesFolder) {
             EXPECT_THAT(e.what(), HasSubstr(fmt::format("build.json:1:35: scene \"A\": \"{}\" leads outside", file)));
         }
     }
-    Write("scenes/build.json", R"({"scenes": [{"name": "A", "file": "alias.json"}]})");
+    Write("scenes/build.json", R"({"scenes": [{"name": "A", "file": "alias.json"}, {"name": "B", "file": "shared.json"}]})");
     _engine->SetBuildList(io::LoadBuildList(_dir));
     // Repointed after the list was read: refused when it loads, nothing created.
     fs::remove(_dir / "scenes/alias.json");
-    fs::create_symlink("../secret.json", _dir / "scenes/alias.json");
+    fs::create_symlink(outside / "secret.json", _dir / "scenes/alias.json");
     EXPECT_FALSE(_engine->LoadSceneNow(0));
     EXPECT_TRUE(_engine.Log().Contains("leads outside"));
     EXPECT_EQ(Root("Outside"), nullptr);
@@ -555,6 +559,26 @@ TEST_F(BuildListTest, LinksAreFollowedAndMustStayInsideTheScenesFolder) {
     fs::create_symlink("real.json", _dir / "scenes/alias.json");
     ASSERT_TRUE(_engine->LoadSceneNow(0));
     EXPECT_NE(Root("Inside"), nullptr);  // a link inside the folder is fine
+    ASSERT_TRUE(_engine->LoadSceneNow(1));
+    EXPECT_NE(Root("Shared"), nullptr);
+    fs::remove_all(outside);
+}
+
+TEST_F(LoaderTest, ATemplateThatALinkLeadsOutOfTheAssetsFolderIsRefused) {
+    const fs::path outside = _dir.string() + "_outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "Secret.json") << R"({"objects": [{"id": "s", "name": "Outside"}]})";
+    fs::create_symlink(outside / "Secret.json", _dir / "templates/Secret.json");
+    try {
+        Load(R"({"objects": [{"id": "a", "template": "Secret"}]})");
+        ADD_FAILURE() << "loaded";
+    } catch (const io::LoadError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("scene.json:1:38: object \"a\", template: template \"Secret\": "));
+        EXPECT_THAT(e.what(), HasSubstr("templates/Secret.json: leads outside"));
+    }
+    EXPECT_EQ(Root("Outside"), nullptr);
+    EXPECT_THROW(io::LoadTemplate("Secret", _dir), io::LoadError);
+    fs::remove_all(outside);
 }
 
 TEST_F(BuildListTest, MissingListIsAnError) {

@@ -44,6 +44,15 @@ TEST(ParseJson, Escapes) {
     EXPECT_EQ(v.items[1].text, "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+TEST(ParseJson, RawUtf8OfEveryLengthReadsAsWritten) {
+    // The edges of each length: U+0080, U+07FF, U+0800, U+D7FF, U+E000, U+FFFF, U+10000, U+10FFFF.
+    const std::string text = "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+                             "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+    const Value v = ParseJson("[\"" + text + "\", 1]");
+    EXPECT_EQ(v.items[0].text, text);
+    EXPECT_EQ(v.items[1].where.column, 14);  // eight characters, one column each
+}
+
 // {"m0": 0, "m1": 1, ...} on one line, then `tail` before the closing brace.
 std::string WideObject(int members, const std::string& tail = "") {
     std::string text = "{";
@@ -94,6 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"DuplicateOfTheLastScanned", WideObject(16, ", \"m15\": 0"), 1,
                 static_cast<int>(WideObject(16).size()) + 2, "duplicate member \"m15\""},
         BadCase{"ControlCharacter", "[\"a\tb\"]", 1, 4, "control character"},
+        // Names reach JSON and XML outputs: bytes that are not UTF-8 are refused where they stand.
+        BadCase{"StrayContinuationByte", "[\"ab\x80\"]", 1, 5, "not valid UTF-8 (byte 0x80)"},
+        BadCase{"TruncatedSequence", "[\"\xC3\"]", 1, 3, "not valid UTF-8 (byte 0xC3)"},
+        BadCase{"OverlongSlash", "[\"\xC0\xAF\"]", 1, 3, "not valid UTF-8"},
+        BadCase{"OverlongThreeBytes", "[\"\xE0\x80\xAF\"]", 1, 3, "not valid UTF-8"},
+        BadCase{"EncodedSurrogate", "[\"\xED\xA0\x80\"]", 1, 3, "not valid UTF-8 (byte 0xED)"},
+        BadCase{"PastTheLastCodePoint", "[\"\xF4\x90\x80\x80\"]", 1, 3, "not valid UTF-8 (byte 0xF4)"},
+        BadCase{"InAMemberName", "{\"\xFF\": 1}", 1, 3, "not valid UTF-8 (byte 0xFF)"},
+        BadCase{"AfterACharacter", "[\"\xC3\xA9\xFE\"]", 1, 4, "not valid UTF-8 (byte 0xFE)"},
         BadCase{"TooDeep", std::string(10, '[') + std::string(10, ']'), 1, 5, "nesting deeper than the limit of 4",
                 ParseLimits{1000, 4}},
         BadCase{"TooLarge", "[1, 2, 3]", 1, 1, "more than the limit of 4", ParseLimits{4, 64}}),
