@@ -20,6 +20,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/stats.h"
 #include "app/types.h"
 
 namespace tf::app {
@@ -84,15 +85,38 @@ ojson MatchJson(std::uint64_t seed, const MatchSummary& m) {
             {"teams", std::move(teams)}};
 }
 
+ojson IntervalJson(std::int64_t k, std::int64_t n) {
+    const Interval i = WilsonInterval(k, n);
+    return ojson::array({i.low, i.high});
+}
+
 ojson Statistics(const BatchResult& r) {
-    ojson captures = ojson::object(), perMatch = ojson::object();
-    for (const auto& [team, n] : r.captures) {
-        captures[team] = n;
-        perMatch[team] = r.matches.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(r.matches.size());
+    const auto n = static_cast<std::int64_t>(r.matches.size());
+    ojson captures = ojson::object(), perMatch = ojson::object(), wins = ojson::object();
+    for (const auto& [team, c] : r.captures) {
+        captures[team] = c;
+        perMatch[team] = r.matches.empty() ? 0.0 : static_cast<double>(c) / static_cast<double>(r.matches.size());
     }
-    return {{"matches", r.matches.size()},     {"win_rate", r.winRate},
-            {"median_length", r.medianLength}, {"p90_length", r.p90Length},
-            {"captures", std::move(captures)}, {"captures_per_match", std::move(perMatch)}};
+    for (const auto& [team, k] : r.wins)
+        wins[team] = {{"count", k}, {"share", n ? static_cast<double>(k) / static_cast<double>(n) : 0.0},
+                      {"interval", IntervalJson(k, n)}};
+    return {{"matches", r.matches.size()},
+            {"win_rate", r.winRate},
+            {"win_rate_interval", IntervalJson(r.playerWins, n)},
+            {"player_wins", r.playerWins},
+            {"undecided", r.undecided},
+            {"wins", std::move(wins)},
+            {"distinct_outcomes", r.distinctOutcomes},
+            {"commonest_outcome",
+             r.commonestCount ? ojson{{"winner", OrNull(r.commonestWinner)},
+                                      {"length", r.commonestLength},
+                                      {"count", r.commonestCount}}
+                              : ojson(nullptr)},
+            {"warnings", r.warnings},
+            {"median_length", r.medianLength},
+            {"p90_length", r.p90Length},
+            {"captures", std::move(captures)},
+            {"captures_per_match", std::move(perMatch)}};
 }
 
 ojson Document(const ojson& options, std::uint64_t batchSeed, int batchMatches, const std::optional<Shard>& shard,
@@ -234,17 +258,45 @@ BatchResult RunBatch(const BatchOptions& options) {
 void Tally(BatchResult& result) {
     const std::size_t n = result.matches.size();
     std::vector<double> lengths;
-    int wins = 0;
     result.captures.clear();
+    result.wins.clear();
+    result.warnings.clear();
+    result.playerWins = result.undecided = 0;
+    // An outcome is the winner and the length to the frame: lengths are whole frames of game time.
+    const double fps = engine::EngineOptions{}.targetFrameRate;
+    std::map<std::pair<std::string, std::int64_t>, int> outcomes;
     for (const MatchSummary& m : result.matches) {
-        wins += m.decided && m.playerWon;
+        result.playerWins += m.decided && m.playerWon;
+        result.undecided += !m.decided;
+        if (m.decided) ++result.wins[m.winner];
         lengths.push_back(m.length);
-        for (const auto& t : m.teams) result.captures[t.team] += t.captures;
+        for (const auto& t : m.teams) {
+            result.captures[t.team] += t.captures;
+            result.wins.try_emplace(t.team, 0);  // a team that never won is listed with none
+        }
+        ++outcomes[{m.decided ? m.winner : std::string(), std::llround(m.length * fps)}];
     }
+    result.distinctOutcomes = static_cast<int>(outcomes.size());
+    result.commonestCount = 0;
+    result.commonestWinner.clear();
+    result.commonestLength = 0.0;
+    for (const auto& [outcome, count] : outcomes)  // the first of the commonest in the map's order
+        if (count > result.commonestCount) {
+            result.commonestCount = count;
+            result.commonestWinner = outcome.first;
+            result.commonestLength = static_cast<double>(outcome.second) / fps;
+        }
+    if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n)
+        result.warnings.push_back(fmt::format(
+            "warning: {} of the {} matches have one outcome ({} after {:.3f} s): the seeds barely change these "
+            "matches, so the batch weighs little more than one; vary the autopilot (--skill, --reaction, "
+            "--aim-noise) or the level",
+            result.commonestCount, n, result.commonestWinner.empty() ? "undecided" : result.commonestWinner + " wins",
+            result.commonestLength));
     result.winRate = result.medianLength = result.p90Length = 0.0;
     if (n == 0) return;
     std::sort(lengths.begin(), lengths.end());
-    result.winRate = static_cast<double>(wins) / static_cast<double>(n);
+    result.winRate = static_cast<double>(result.playerWins) / static_cast<double>(n);
     const std::size_t mid = n / 2;
     result.medianLength = n % 2 ? lengths[mid] : (lengths[mid - 1] + lengths[mid]) / 2.0;
     const auto rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(n)));
@@ -252,9 +304,22 @@ void Tally(BatchResult& result) {
 }
 
 std::string FormatBatch(const BatchResult& r) {
+    const auto n = static_cast<std::int64_t>(r.matches.size());
     std::string out = fmt::format("matches {}, seeds {}..{}\n", r.matches.size(), r.seeds.empty() ? 0 : r.seeds.front(),
                                   r.seeds.empty() ? 0 : r.seeds.back());
-    out += fmt::format("  win rate: {:.1f}%\n", 100.0 * r.winRate);
+    const Interval player = WilsonInterval(r.playerWins, n);
+    out += fmt::format("  win rate: {:.1f}% (95% interval {:.1f}-{:.1f}%), {} of {} won by the player's side\n",
+                       100.0 * r.winRate, 100.0 * player.low, 100.0 * player.high, r.playerWins, n);
+    for (const auto& [team, wins] : r.wins) {
+        const Interval i = WilsonInterval(wins, n);
+        out += fmt::format("  team {} wins: {} ({:.1f}%, 95% interval {:.1f}-{:.1f}%)\n", team, wins,
+                           n ? 100.0 * wins / static_cast<double>(n) : 0.0, 100.0 * i.low, 100.0 * i.high);
+    }
+    out += fmt::format("  undecided: {}\n", r.undecided);
+    if (r.commonestCount > 0)
+        out += fmt::format("  distinct outcomes: {} (the commonest, {} after {:.3f} s, in {} of {})\n",
+                           r.distinctOutcomes, r.commonestWinner.empty() ? "undecided" : r.commonestWinner + " wins",
+                           r.commonestLength, r.commonestCount, n);
     out += fmt::format("  match length: median {:.3f} s, 90th percentile {:.3f} s\n", r.medianLength, r.p90Length);
     for (const auto& [team, captures] : r.captures)
         out += fmt::format("  team {}: {} captures, {:.2f} a match\n", team, captures,

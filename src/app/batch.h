@@ -47,12 +47,25 @@ struct BatchResult {
     double medianLength = 0.0;
     double p90Length = 0.0;  // nearest rank
     std::map<std::string, int> captures;  // per team, over all matches
+
+    // Who wins: the player's side, each team (by name), and how many matches no one won.
+    int playerWins = 0;
+    int undecided = 0;
+    std::map<std::string, int> wins;
+    // Outcomes (the winner, or none, and the length to the frame) that differ; the commonest of them.
+    int distinctOutcomes = 0;
+    int commonestCount = 0;
+    std::string commonestWinner;  // empty: undecided
+    double commonestLength = 0.0;
+    // What a designer must know before trusting the figures (most outcomes identical).
+    std::vector<std::string> warnings;
 };
 
 // Throws SimError when a match cannot start (the first by seed).
 BatchResult RunBatch(const BatchOptions& options);
 
-// Fills the statistics of `result` from its matches.
+// Fills the statistics of `result` from its matches. A batch is "mostly identical" when one outcome is
+// that of more than half of its matches (and of at least two).
 void Tally(BatchResult& result);
 
 std::string FormatBatch(const BatchResult& result);

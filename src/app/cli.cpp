@@ -308,6 +308,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         }
         for (const std::string& w : m.warnings) err << w << '\n';
         out << FormatBatch(m.result);
+        for (const std::string& w : m.result.warnings) err << w << '\n';
         if (!mergeReport.empty()) try {
                 RunReport::Write(mergeReport, BatchReport(m.head, m.result));
             } catch (const std::exception& e) {
@@ -344,6 +345,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
                 return e.exitCode;
             }
             out << FormatBatch(b);
+            for (const std::string& w : b.warnings) err << w << '\n';
             if (!sim.report.empty()) try {
                     RunReport::Write(sim.report, BatchReport(batch, b));
                 } catch (const std::exception& e) {
