@@ -197,6 +197,9 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         "--levels and --seconds a run plays until the last level is won, at most " +
             fmt::format("{:.0f}", kWholeGameSeconds) + " game seconds");
     levelsOpt->check(CLI::Range(1, 1000000))->default_str("");
+    simCmd->add_flag("--until-decided", sim.untilMatchEnds,
+                     "End the run in the frame its first match is decided, whatever the end screen's buttons do "
+                     "(always so for each match of --matches)");
 
     // Balancing: the chart of a run, shards of a batch and their merge.
     simCmd->add_option("--chart", sim.chart, "Write each team's points over time, per level, to FILE.svg")
@@ -324,8 +327,9 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             if (aimNoise >= 0.0) sim.autopilot->aimNoise = static_cast<float>(aimNoise);
         }
         if (!simCmd->get_option("--seconds")->count() && !levelsOpt->count() && matches == 0) {
+            // Until the decision, or until the last level is won: bounded by an hour either way.
             sim.seconds = kWholeGameSeconds;
-            sim.untilLastLevelWon = true;
+            sim.untilLastLevelWon = !sim.untilMatchEnds;
         }
         if (quiet) logLevel = "warning";
         ParseLogLevel(logLevel, sim.logLevel);

@@ -27,7 +27,8 @@ RunReport::RunReport(const SimOptions& options) {
             {"seed", options.seed},
             {"seconds", options.seconds},
             {"date", options.date.empty() ? ojson(nullptr) : ojson(options.date)},
-            {"input", options.input.empty() ? ojson(nullptr) : ojson(options.input)}};
+            {"input", options.input.empty() ? ojson(nullptr) : ojson(options.input)},
+            {"until_decided", options.untilMatchEnds}};
 }
 
 RunReport::Level& RunReport::Current(engine::Engine& engine) {

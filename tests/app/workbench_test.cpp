@@ -1,0 +1,70 @@
+// What a designer balancing a level relies on: runs that stop at the decision, reports that keep every
+// attempt, outputs checked before the first frame.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include "app/cli.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::HasSubstr;
+
+class Workbench : public ::testing::Test {
+protected:
+    Workbench() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Workbench() override { fs::remove_all(dir); }
+    struct Outcome {
+        int code;
+        std::string out, err;
+    };
+    Outcome Run(std::vector<std::string> args) {
+        std::ostringstream out, err;
+        const int code = RunCommandLine(std::move(args), out, err);
+        return {code, out.str(), err.str()};
+    }
+    // A quiet run of a scene of the source tree's assets, in a data folder of its own.
+    std::vector<std::string> Sim(const std::string& scene, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"sim", "--assets", test::SourceDir() + "/assets", "--scene", scene, "-q",
+                                         "--date", "2026-01-05", "--data-dir", (dir / "data").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    std::string File(const std::string& name) const { return (dir / name).string(); }
+    static json Read(const std::string& file) { return json::parse(std::ifstream(file)); }
+
+    const fs::path dir = fs::temp_directory_path() / ("tf_workbench_" + std::to_string(::getpid()));
+};
+
+// Arena's end screen has no level to go to: without --until-decided its RETRY would play the hour through.
+TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
+    const auto [code, out, err] = Run(Sim("Arena", {"--until-decided", "--report", File("run.json")}));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("winner: "));
+    const json doc = Read(File("run.json"));
+    EXPECT_EQ(doc["until_decided"], true);
+    ASSERT_EQ(doc["levels"].size(), 1u);
+    const json& level = doc["levels"][0];
+    ASSERT_EQ(level["result"]["decided"], true);
+    // The run's last frame is the decision's: the match's end is the run's end.
+    EXPECT_NEAR(doc["game_seconds"].get<double>(), level["start"].get<double>() + level["duration"].get<double>(),
+                1e-9);
+    EXPECT_LT(doc["game_seconds"].get<double>(), 600.0);
+    EXPECT_EQ(level["events"].back()["event"], "match_ended");
+}
+
+}  // namespace
+}  // namespace tf::app
