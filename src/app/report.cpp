@@ -32,10 +32,13 @@ RunReport::RunReport(const SimOptions& options) {
 }
 
 RunReport::Level& RunReport::Current(engine::Engine& engine) {
-    const std::string& scene = engine.ActiveScene().Name();
-    if (_levels.empty() || _levels.back().scene != scene) {
+    // The engine makes the new scene while the old one still exists, so a reload is never at its address.
+    const engine::Scene* loaded = &engine.ActiveScene();
+    if (_levels.empty() || _levels.back().loaded != loaded) {
         Level level;
-        level.scene = scene;
+        level.loaded = loaded;
+        level.scene = loaded->Name();
+        for (const Level& l : _levels) level.attempt += l.scene == level.scene;
         level.start = engine.Now();
         _levels.push_back(std::move(level));
     }
@@ -115,6 +118,7 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
                              {"points", std::move(points)}});
         }
         ojson l{{"scene", level.scene},
+                {"attempt", level.attempt},
                 {"start", level.start},
                 {"duration", duration},
                 {"result", level.result.is_null()

@@ -35,7 +35,9 @@ public:
 
 private:
     struct Level {
+        const void* loaded = nullptr;  // the scene as loaded: a retry loads the same one anew
         std::string scene;
+        int attempt = 1;  // of this scene in the run
         double start = 0.0;
         double end = -1.0;  // the game time of the match's end; negative: undecided
         nlohmann::ordered_json result = nullptr;

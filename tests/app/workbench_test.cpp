@@ -66,5 +66,24 @@ TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
     EXPECT_EQ(level["events"].back()["event"], "match_ended");
 }
 
+// The weak autopilot wins Level 5, then loses Level 6 twice: RETRY loads Level 6 again, and each attempt
+// is a level of the report with its own result.
+TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
+    const auto [code, out, err] =
+        Run(Sim("Level 5", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--report", File("run.json")}));
+    ASSERT_EQ(code, 0) << err;
+    const json levels = Read(File("run.json"))["levels"];
+    ASSERT_EQ(levels.size(), 3u) << levels.dump(1).substr(0, 2000);
+    const std::pair<const char*, int> expected[] = {{"Level 5", 1}, {"Level 6", 1}, {"Level 6", 2}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(levels[i]["scene"], expected[i].first);
+        EXPECT_EQ(levels[i]["attempt"], expected[i].second);
+        EXPECT_EQ(levels[i]["result"]["decided"], true);
+        EXPECT_EQ(levels[i]["result"]["player_won"], i == 0);
+    }
+    EXPECT_GT(levels[2]["start"].get<double>(), levels[1]["start"].get<double>() + levels[1]["duration"].get<double>());
+}
+
 }  // namespace
 }  // namespace tf::app
