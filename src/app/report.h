@@ -45,9 +45,19 @@ private:
         std::vector<std::string> colours;  // "#rrggbb" per team, as first sampled; empty: not known
         std::vector<double> times;
         std::vector<std::vector<double>> points;  // per team, aligned with `times` (null-filled by JSON)
+        std::vector<std::vector<int>> held;       // per team, buildings held at each of `times`
+        // Each building's holders: the first seen (from `since`) and every change of hands after it.
+        struct Track {
+            std::string building;
+            double since = 0.0;
+            std::string first;
+            std::vector<std::pair<double, std::string>> changes;  // game time, the new holder
+        };
+        std::vector<Track> buildings;
         nlohmann::ordered_json events = nlohmann::ordered_json::array();
     };
     Level& Current(engine::Engine& engine);
+    static Level::Track& TrackOf(Level& level, const std::string& building, double now, const std::string& holder);
 
     nlohmann::ordered_json _run;
     std::vector<Level> _levels;
