@@ -98,7 +98,9 @@ void RunReport::AfterFrame(engine::Engine& engine) {
             level.points.emplace_back(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
         }
         level.points[i].resize(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
-        level.points[i].push_back(m.team && !m.eliminated ? timeline.TeamPoints(m)
+        // The level's first sample is taken before the registry has counted: the buildings' own points.
+        const bool first = level.times.size() == 1;
+        level.points[i].push_back(m.team && !m.eliminated ? (first ? timeline.BuildingPoints(m) : timeline.TeamPoints(m))
                                                           : std::numeric_limits<double>::quiet_NaN());
     }
     level.held.resize(level.teams.size());

@@ -64,6 +64,8 @@ TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
                 1e-9);
     EXPECT_LT(doc["game_seconds"].get<double>(), 600.0);
     EXPECT_EQ(level["events"].back()["event"], "match_ended");
+    for (const json& team : level["teams"])  // the first sample holds the buildings' starting points
+        EXPECT_GT(team["points"][0].get<double>(), 0.0) << team["name"];
 }
 
 // The weak autopilot wins Level 5, then loses Level 6 twice: RETRY loads Level 6 again, and each attempt
