@@ -127,6 +127,7 @@ ojson Document(const ojson& options, std::uint64_t batchSeed, int batchMatches, 
             {"options", options},
             {"batch", {{"seed", batchSeed}, {"matches", batchMatches}}},
             {"shard", shard ? ojson{{"index", shard->index}, {"count", shard->count}} : ojson(nullptr)},
+            {"stopped", r.stopSignal != 0},
             {"matches", std::move(matches)},
             {"statistics", Statistics(r)}};
 }
@@ -184,6 +185,10 @@ BatchResult RunBatch(const BatchOptions& options) {
     BatchResult result;
     result.matches.resize(static_cast<std::size_t>(n));
     std::vector<std::optional<SimError>> errors(static_cast<std::size_t>(n));
+    std::vector<char> played(static_cast<std::size_t>(n), 0);
+    std::optional<StopSignals> stop;
+    if (options.stopOnSignals) stop.emplace();
+    auto stopAsked = [&stop] { return stop && StopSignals::Asked() != 0; };
     namespace fs = std::filesystem;
     // A scratch folder, so that the user's data folder is never made, read nor written.
     const fs::path scratch = fs::temp_directory_path() / fmt::format("tetherfront_batch_{}", ::getpid());
@@ -192,7 +197,7 @@ BatchResult RunBatch(const BatchOptions& options) {
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     auto work = [&] {
-        for (int i; (i = next.fetch_add(1)) < n;) {
+        for (int i; !stopAsked() && (i = next.fetch_add(1)) < n;) {
             SimOptions o = options.sim;
             o.seed = range.first + static_cast<std::uint64_t>(i);
             // Nothing of a match outlives it: a store on disk would only cost a synced write per change.
@@ -214,6 +219,7 @@ BatchResult RunBatch(const BatchOptions& options) {
             {
                 std::lock_guard lock(doneMutex);
                 ++done;
+                played[static_cast<std::size_t>(i)] = 1;
             }
             doneChanged.notify_one();
         }
@@ -232,7 +238,7 @@ BatchResult RunBatch(const BatchOptions& options) {
         for (int j = 0; j < std::clamp(options.jobs, 1, std::max(n, 1)); ++j) threads.emplace_back(work);
         // The waiting thread draws; the players never wait for the terminal.
         std::unique_lock lock(doneMutex);
-        while (done < n) {
+        while (done < n && !stopAsked()) {
             if (options.progress) {
                 const int drawn = done;
                 lock.unlock();
@@ -243,14 +249,21 @@ BatchResult RunBatch(const BatchOptions& options) {
             doneChanged.wait_for(lock, std::chrono::milliseconds(250), [&] { return done >= n; });
         }
         lock.unlock();
-        threads.clear();
+        threads.clear();  // the matches under way finish
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
     for (auto& e : errors)
         if (e) throw *e;
 
-    for (int i = 0; i < n; ++i) result.seeds.push_back(range.first + static_cast<std::uint64_t>(i));
+    std::vector<MatchSummary> finished;
+    for (int i = 0; i < n; ++i)
+        if (played[static_cast<std::size_t>(i)]) {
+            result.seeds.push_back(range.first + static_cast<std::uint64_t>(i));
+            finished.push_back(std::move(result.matches[static_cast<std::size_t>(i)]));
+        }
+    result.matches = std::move(finished);
+    if (static_cast<int>(result.matches.size()) < n) result.stopSignal = StopSignals::Asked();
     Tally(result);
     return result;
 }
@@ -305,8 +318,9 @@ void Tally(BatchResult& result) {
 
 std::string FormatBatch(const BatchResult& r) {
     const auto n = static_cast<std::int64_t>(r.matches.size());
-    std::string out = fmt::format("matches {}, seeds {}..{}\n", r.matches.size(), r.seeds.empty() ? 0 : r.seeds.front(),
-                                  r.seeds.empty() ? 0 : r.seeds.back());
+    std::string out = fmt::format("matches {}{}, seeds {}..{}\n", r.matches.size(),
+                                  r.stopSignal ? " (stopped: the matches that finished)" : "",
+                                  r.seeds.empty() ? 0 : r.seeds.front(), r.seeds.empty() ? 0 : r.seeds.back());
     const Interval player = WilsonInterval(r.playerWins, n);
     out += fmt::format("  win rate: {:.1f}% (95% interval {:.1f}-{:.1f}%), {} of {} won by the player's side\n",
                        100.0 * r.winRate, 100.0 * player.low, 100.0 * player.high, r.playerWins, n);

@@ -30,6 +30,8 @@ struct BatchOptions {
     int jobs = 1;
     Shard shard;                   // plays only this part of the seeds
     std::FILE* progress = nullptr;  // a terminal for the progress bar; null: none
+    // SIGINT/SIGTERM start no more matches: those under way finish, and the result holds what finished.
+    bool stopOnSignals = false;
 };
 
 // The seeds a shard plays: [first, first + count). Throws SimError (exit 2) when the shard does not exist,
@@ -59,6 +61,7 @@ struct BatchResult {
     double commonestLength = 0.0;
     // What a designer must know before trusting the figures (most outcomes identical).
     std::vector<std::string> warnings;
+    int stopSignal = 0;  // the signal that stopped the batch before all its matches were played; 0: none
 };
 
 // Throws SimError when a match cannot start (the first by seed).

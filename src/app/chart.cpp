@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "app/output.h"
+
 namespace tf::app {
 
 namespace {
@@ -259,12 +261,9 @@ std::string ChartSvg(const ojson& report) {
     return out + "</svg>\n";
 }
 
-void WriteChart(const std::filesystem::path& file, const ojson& report) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << ChartSvg(report);
-    out.flush();
-    if (!out)
-        throw std::runtime_error(fmt::format("{}: cannot be written: {}", file.string(), std::strerror(errno)));
+void WriteChart(OutputFile& file, const ojson& report) {
+    file.Stream() << ChartSvg(report);
+    file.Commit();
 }
 
 }  // namespace tf::app

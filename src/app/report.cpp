@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/output.h"
 #include "app/sim.h"
 #include "app/timeline.h"
 #include "match/building.h"
@@ -199,13 +200,9 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
     return doc;
 }
 
-void RunReport::Write(const std::filesystem::path& file, const ojson& document) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << document.dump(2) << '\n';
-    out.flush();
-    if (!out)
-        throw std::runtime_error(
-            fmt::format("{}: cannot be written: {}", file.string(), std::strerror(errno)));
+void RunReport::Write(OutputFile& file, const ojson& document) {
+    file.Stream() << document.dump(2) << '\n';
+    file.Commit();
 }
 
 }  // namespace tf::app

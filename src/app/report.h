@@ -16,6 +16,7 @@ class Engine;
 namespace tf::app {
 
 struct SimOptions;
+class OutputFile;
 
 // Gathers a run's report while it plays: per level, its result, duration, captures per team, each team's
 // points once a game second and the events; written as one JSON document (schema in the README).
@@ -30,8 +31,8 @@ public:
     void AfterFrame(engine::Engine& engine);
     // The document; `summary` completes the last level (its buildings, its result as the summary says).
     nlohmann::ordered_json Finish(const MatchSummary& summary, std::int64_t frames, double gameSeconds) const;
-    // Throws std::runtime_error naming the file when it cannot be written.
-    static void Write(const std::filesystem::path& file, const nlohmann::ordered_json& document);
+    // Writes and commits `file`; throws std::runtime_error naming the file when it cannot be written.
+    static void Write(OutputFile& file, const nlohmann::ordered_json& document);
 
 private:
     struct Level {

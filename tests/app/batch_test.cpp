@@ -1,3 +1,5 @@
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -314,6 +316,40 @@ TEST(BatchTally, MostlyIdenticalOutcomesAreWarnedOf) {
     one.matches.push_back(Outcome("Red", false, 10.0));
     Tally(one);
     EXPECT_TRUE(one.warnings.empty());
+}
+
+}  // namespace
+}  // namespace tf::app
+
+namespace tf::app {
+namespace {
+
+// A TERM during the first match: it finishes, no other starts, and the report says it stopped.
+TEST(Batch, ASignalStopsTheBatchKeepingTheMatchesThatFinished) {
+    BatchOptions b;
+    b.sim.seconds = 5.0;
+    b.sim.seed = 3;
+    b.sim.scene = "Arena";
+    b.sim.assets = test::SourceDir() + "/assets";
+    b.sim.date = "2026-01-05";
+    auto raised = std::make_shared<std::atomic<bool>>(false);
+    b.sim.startupHooks.push_back([raised] {
+        if (!raised->exchange(true)) std::raise(SIGTERM);
+    });
+    b.matches = 6;
+    b.jobs = 1;
+    b.stopOnSignals = true;
+    const BatchResult r = RunBatch(b);
+    EXPECT_EQ(r.stopSignal, SIGTERM);
+    ASSERT_EQ(r.matches.size(), 1u);
+    EXPECT_EQ(r.seeds, std::vector<std::uint64_t>{3});
+    EXPECT_NEAR(r.matches[0].length, 5.0, 1e-9) << "the match under way plays to its end";
+    const nlohmann::ordered_json report = BatchReport(b, r);
+    EXPECT_EQ(report["stopped"], true);
+    EXPECT_EQ(report["matches"].size(), 1u);
+    EXPECT_EQ(report["batch"]["matches"], 6);
+    EXPECT_THAT(FormatBatch(r), ::testing::HasSubstr("matches 1 (stopped: the matches that finished), seeds 3..3"));
+    EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL) << "the handler before is put back";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What a designer balancing a level relies on: runs that stop at the decision, reports that keep every
 // attempt, outputs checked before the first frame.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,83 @@ TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
         EXPECT_EQ(levels[i]["result"]["player_won"], i == 0);
     }
     EXPECT_GT(levels[2]["start"].get<double>(), levels[1]["start"].get<double>() + levels[1]["duration"].get<double>());
+}
+
+// Every output is checked before the first frame (no summary: nothing was played), with one status.
+TEST_F(Workbench, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    fs::create_directories(dir / "a folder");
+    const std::string missing = "/nonexistent folder/out";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Sim("Sandbox", {"--report", missing}), "--report: " + missing + ": cannot be written: No such file or directory"},
+        {Sim("Sandbox", {"--chart", missing}), "--chart: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--record", missing}), "--record: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--trace", missing}), "--trace: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--hashes", missing}), "--hashes: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--report", File("a folder")}), "--report: " + File("a folder") + ": cannot be written: it is a folder"},
+        {{"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q", "--matches", "2", "--report", missing},
+         "--report: " + missing + ": cannot be written"},
+        {{"soak", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "--quiet", "--data-dir",
+          File("data"), "--hashes", missing},
+         "--hashes: " + missing + ": cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto [code, out, err] = Run(c.args);
+        EXPECT_EQ(code, 1);
+        EXPECT_THAT(err, HasSubstr(c.message));
+        EXPECT_EQ(out, "") << "the run was played";
+    }
+}
+
+// A run that does not get to its end (a refused output, a scene that does not load) leaves the files it
+// would have written as they were, and no temporary beside them.
+TEST_F(Workbench, AnUnfinishedRunLeavesTheOldFilesAsTheyWere) {
+    for (const char* name : {"run.jsonl", "run.hashes", "run.hashes.objects"}) std::ofstream(File(name)) << "old\n";
+    const auto [code, out, err] = Run(Sim("Sandbox", {"--trace", File("run.jsonl"), "--hashes", File("run.hashes"),
+                                                      "--report", "/nonexistent folder/run.json"}));
+    EXPECT_EQ(code, 1) << err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "data") left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"run.hashes", "run.hashes.objects", "run.jsonl"}));
+    for (const char* name : {"run.jsonl", "run.hashes", "run.hashes.objects"}) {
+        std::ifstream in(File(name));
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "old\n") << name;
+    }
+
+    // A run that ends puts each in place whole.
+    const auto [code2, out2, err2] = Run(Sim("Sandbox", {"--seconds", "1", "--trace", File("run.jsonl"), "--hashes",
+                                                         File("run.hashes"), "--report", File("run.json")}));
+    ASSERT_EQ(code2, 0) << err2;
+    EXPECT_EQ(Read(File("run.json"))["frames"], 60);
+    std::ifstream hashes(File("run.hashes"));
+    std::string first;
+    std::getline(hashes, first);
+    EXPECT_THAT(first, testing::MatchesRegex("1 [0-9a-f]{16}"));
+}
+
+// A summary, a hash or a help that cannot reach standard output is a failure, as a file's would be.
+TEST_F(Workbench, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"},
+        {"sim", "--help"},
+        {"--version"},
+        Sim("Sandbox", {"--seconds", "1", "--hash"}),
+        {"check", test::SourceDir() + "/assets/scenes/Sandbox.json"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::ostream full(nullptr);  // every write fails, as on /dev/full
+        std::ostringstream err;
+        EXPECT_EQ(RunCommandLine(args, full, err), 1);
+        EXPECT_THAT(err.str(), HasSubstr("standard output: cannot be written"));
+    }
 }
 
 }  // namespace
