@@ -370,8 +370,9 @@ ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
                                                 {"aimNoise", s.autopilot->aimNoise},
                                                 {"readPause", s.autopilot->readPause}}
                                         : ojson();
-    const ojson o{{"version", TF_VERSION},  {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
-                  {"date", OrNull(s.date)}, {"input", OrNull(s.input)}, {"autopilot", autopilot}};
+    ojson o{{"version", TF_VERSION},  {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
+            {"date", OrNull(s.date)}, {"input", OrNull(s.input)}, {"autopilot", autopilot}};
+    if (!s.sets.empty()) o["set"] = s.sets;  // absent without: such reports merge with those of before
     return Document(o, s.seed, options.matches,
                     options.shard.count > 1 ? std::optional<Shard>(options.shard) : std::nullopt, result);
 }

@@ -136,6 +136,11 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         cmd->add_option("--date", sim.date,
                         "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
             ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
+        cmd->add_option("--set", sim.sets,
+                        "OBJECT/Component.field=VALUE: a setting of the start scene in place of its file's, "
+                        "checked as scene data (repeatable; VALUE is JSON, or a plain string)")
+            ->take_all()
+            ->allow_extra_args(false);
         cmd->footer([&sim] { return SceneList(sim.assets); });
     };
 
@@ -408,6 +413,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
                 expected = ReadFrameHashes(hashAgainst);
                 watch.against = &expected;
             }
+            watch.salt = SettingsSalt(sim.sets);
             if (printHash || watch.hashes || watch.against) sim.startupHooks.push_back(WatchHashes(watch));
             r = RunSim(sim);
         } catch (const SimError& e) {

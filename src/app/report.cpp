@@ -34,7 +34,8 @@ RunReport::RunReport(const SimOptions& options) {
             {"seconds", options.seconds},
             {"date", options.date.empty() ? ojson(nullptr) : ojson(options.date)},
             {"input", options.input.empty() ? ojson(nullptr) : ojson(options.input)},
-            {"until_decided", options.untilMatchEnds}};
+            {"until_decided", options.untilMatchEnds},
+            {"set", options.sets}};
 }
 
 RunReport::Level& RunReport::Current(engine::Engine& engine) {

@@ -47,7 +47,7 @@ int StopSignals::Asked() {
 }
 
 RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const std::string& date,
-                    const std::optional<std::string>& dataDir) {
+                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets) {
     std::filesystem::path assets;
     try {
         assets = FindAssetsDir(assetsDir);
@@ -75,6 +75,14 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
                            2};
         }
     }
+    if (!sets.empty()) try {
+            // The start scene's settings, checked against it now, as a scene file's are.
+            buildList = BuildList(assets, buildList[static_cast<std::size_t>(first)].name, sets);
+        } catch (const engine::io::OverrideError& e) {
+            throw SimError{e.what(), 2};
+        } catch (const engine::io::LoadError& e) {
+            throw SimError{e.what(), 1};
+        }
 
     engine::ServiceOptions services;
     if (!date.empty()) {
@@ -103,7 +111,8 @@ void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function
 
 SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
-    RunSetup setup = PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir);
+    RunSetup setup =
+        PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir, options.sets);
     if (options.dataInMemory) setup.services.dataDir.reset();
     if (scene) {  // a scene given in code (benchmarks) stands alone
         setup.buildList.assign(1, std::move(*scene));

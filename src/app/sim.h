@@ -34,6 +34,8 @@ struct SimOptions {
     bool dataInMemory = false;  // preferences in memory only, analytics unwritten (dataDir is still made)
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
+    // OBJECT/Component.field=VALUE settings in place of the start scene's own, at each load of it (--set).
+    std::vector<std::string> sets;
     // Where the log and the timeline go; empty: the timeline on standard output, warnings and errors on
     // standard error.
     std::vector<spdlog::sink_ptr> logSinks;
@@ -109,7 +111,7 @@ struct RunSetup {
     engine::ServiceOptions services;
 };
 RunSetup PrepareRun(std::string_view assets, const std::string& scene, const std::string& date,
-                    const std::optional<std::string>& dataDir);
+                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets = {});
 // Gives the engine the run's services, assets and build list, the game's start-up hooks and then
 // `moreHooks`, and boots it on the chosen scene. Throws SimError when that scene does not load.
 void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks = {});

@@ -88,6 +88,68 @@ TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
     EXPECT_GT(levels[2]["start"].get<double>(), levels[1]["start"].get<double>() + levels[1]["duration"].get<double>());
 }
 
+// `--set` goes through the loader: a value is read and checked as the scene file's own would be.
+TEST_F(Workbench, SetChangesAScenesValueCheckedAsSceneData) {
+    const std::vector<std::string> sandbox = {"--input", test::SourceDir() + "/assets/inputs/sandbox.json",
+                                              "--seconds", "5", "--hash"};
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = sandbox;
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(Sim("Sandbox", args));
+    };
+    const auto [code, plain, err] = run({});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(plain, HasSubstr("building Middle: Neutral, 18 points"));
+    // Middle starts with 5 points instead of 30: Red's rope drains it and takes it within the 5 s.
+    const auto [code2, set, err2] = run({"--set", "Middle/Building._initialPoints=5", "--report", File("run.json")});
+    ASSERT_EQ(code2, 0) << err2;
+    EXPECT_THAT(set, HasSubstr("building Middle: Red, 2 points"));
+    EXPECT_EQ(Read(File("run.json"))["set"], json::array({"Middle/Building._initialPoints=5"}));
+    // By id, to the very value of the file: the match is the same, the hash is not.
+    const auto [code3, same, err3] = run({"--set", "middle/Building._initialPoints=30"});
+    ASSERT_EQ(code3, 0) << err3;
+    auto hashOf = [](const std::string& out) { return out.substr(out.rfind("hash ")); };
+    EXPECT_EQ(same.substr(0, same.find("frames")), plain.substr(0, plain.find("frames")));
+    EXPECT_NE(hashOf(same), hashOf(plain));
+
+    struct Case {
+        const char* set;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"Midle/Building._initialPoints=5", "--set 'Midle/Building._initialPoints=5': the scene has no object \"Midle\"; the closest: Middle"},
+        {"Middle/Buildin._initialPoints=5", "\"Buildin\" is not a component type; the closest: Building"},
+        {"Middle/Building._initialPoint=5", "Building has no field \"_initialPoint\"; the closest: _initialPoints"},
+        {"Middle/Team._x=1", "object \"middle\" has no component Team; the closest: Building"},
+        {"Middle/Building._initialPoints=abc",
+         "--set 'Middle/Building._initialPoints=abc':1:1: object \"middle\", Building._initialPoints: expected an integer, "
+         "found a string"},
+        {"Middle/Building._initialPoints=2.5", "expected an integer"},
+        {"Middle/Building._initialTeam=@nobody/Team", "\"@nobody/Team\" refers to no object"},
+        {"Middle._initialPoints=5", "--set 'Middle._initialPoints=5': expected OBJECT/Component.field=VALUE"},
+        {"Middle/Building._initialPoints=", "expected OBJECT/Component.field=VALUE"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.set);
+        const auto [rc, out, e] = run({"--set", c.set});
+        EXPECT_EQ(rc, 2);
+        EXPECT_THAT(e, HasSubstr(c.message));
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST_F(Workbench, ABatchWithSetSaysSoInItsReport) {
+    const auto [code, out, err] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                       "--matches", "2", "--seconds", "5", "--set", "Middle/Building._initialPoints=5",
+                                       "--report", File("batch.json")});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_EQ(Read(File("batch.json"))["options"]["set"], json::array({"Middle/Building._initialPoints=5"}));
+    const auto [bad, out2, err2] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                        "--matches", "2", "--set", "Nowhere/Building._initialPoints=5"});
+    EXPECT_EQ(bad, 2);
+    EXPECT_THAT(err2, HasSubstr("the scene has no object \"Nowhere\""));
+}
+
 // Every output is checked before the first frame (no summary: nothing was played), with one status.
 TEST_F(Workbench, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
     fs::create_directories(dir / "a folder");

@@ -24,6 +24,12 @@ bool ResolvesInside(const fs::path& file, const fs::path& dir) {
 }  // namespace
 
 std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimits& limits) {
+    return LoadBuildList(assetsDir, {}, limits);
+}
+
+std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir,
+                                      const std::map<std::string, std::vector<SettingOverride>>& overrides,
+                                      const LoadLimits& limits) {
     const fs::path scenesDir = assetsDir / "scenes";
     const fs::path listFile = scenesDir / "build.json";
     const std::string shown = DisplayPath(listFile);
@@ -75,12 +81,17 @@ std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimit
         if (!ResolvesInside(path, scenesDir))
             fail(*file, fmt::format("scene \"{}\": \"{}\" leads outside {} (through a link)", name->text, file->text,
                                     DisplayPath(scenesDir)));
+        std::vector<SettingOverride> own;
+        if (const auto it = overrides.find(name->text); it != overrides.end()) {
+            own = it->second;
+            CheckSceneFile(path, assetsDir, limits, own);
+        }
         // Checked again when the scene loads: a link may have changed since the list was read.
-        out.push_back(SceneEntry{name->text, [path, scenesDir, assetsDir, limits] {
+        out.push_back(SceneEntry{name->text, [path, scenesDir, assetsDir, limits, own] {
                                      if (!ResolvesInside(path, scenesDir))
                                          throw LoadError(fmt::format("{}: leads outside {} (through a link)",
                                                                      DisplayPath(path), DisplayPath(scenesDir)));
-                                     LoadSceneFile(path, assetsDir, limits);
+                                     LoadSceneFile(path, assetsDir, limits, own);
                                  }});
     }
     return out;
