@@ -21,6 +21,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/stats.h"
 #include "app/types.h"
 
 namespace tf::app {
@@ -85,21 +86,47 @@ ojson MatchJson(std::uint64_t seed, const MatchSummary& m) {
             {"teams", std::move(teams)}};
 }
 
+ojson IntervalJson(std::int64_t k, std::int64_t n) {
+    const Interval i = WilsonInterval(k, n);
+    return ojson::array({i.low, i.high});
+}
+
 ojson Statistics(const BatchResult& r) {
-    ojson captures = ojson::object(), perMatch = ojson::object();
-    // The names come sorted and unique from the map: appended, not looked up (an ordered object's
+    const auto n = static_cast<std::int64_t>(r.matches.size());
+    ojson captures = ojson::object(), perMatch = ojson::object(), wins = ojson::object();
+    // The names come sorted and unique from the maps: appended, not looked up (an ordered object's
     // lookup walks its members, which made a report of many teams quadratic).
     auto& c = captures.get_ref<ojson::object_t&>();
     auto& p = perMatch.get_ref<ojson::object_t&>();
     c.reserve(r.captures.size());
     p.reserve(r.captures.size());
-    for (const auto& [team, n] : r.captures) {
-        c.emplace_back(team, n);
-        p.emplace_back(team, r.matches.empty() ? 0.0 : static_cast<double>(n) / static_cast<double>(r.matches.size()));
+    for (const auto& [team, k] : r.captures) {
+        c.emplace_back(team, k);
+        p.emplace_back(team, r.matches.empty() ? 0.0 : static_cast<double>(k) / static_cast<double>(r.matches.size()));
     }
-    return {{"matches", r.matches.size()},     {"win_rate", r.winRate},
-            {"median_length", r.medianLength}, {"p90_length", r.p90Length},
-            {"captures", std::move(captures)}, {"captures_per_match", std::move(perMatch)}};
+    auto& w = wins.get_ref<ojson::object_t&>();
+    w.reserve(r.wins.size());
+    for (const auto& [team, k] : r.wins)
+        w.emplace_back(team, ojson{{"count", k},
+                                   {"share", n ? static_cast<double>(k) / static_cast<double>(n) : 0.0},
+                                   {"interval", IntervalJson(k, n)}});
+    return {{"matches", r.matches.size()},
+            {"win_rate", r.winRate},
+            {"win_rate_interval", IntervalJson(r.playerWins, n)},
+            {"player_wins", r.playerWins},
+            {"undecided", r.undecided},
+            {"wins", std::move(wins)},
+            {"distinct_outcomes", r.distinctOutcomes},
+            {"commonest_outcome",
+             r.commonestCount ? ojson{{"winner", OrNull(r.commonestWinner)},
+                                      {"length", r.commonestLength},
+                                      {"count", r.commonestCount}}
+                              : ojson(nullptr)},
+            {"warnings", r.warnings},
+            {"median_length", r.medianLength},
+            {"p90_length", r.p90Length},
+            {"captures", std::move(captures)},
+            {"captures_per_match", std::move(perMatch)}};
 }
 
 ojson Document(const ojson& options, std::uint64_t batchSeed, int batchMatches, const std::optional<Shard>& shard,
@@ -110,6 +137,7 @@ ojson Document(const ojson& options, std::uint64_t batchSeed, int batchMatches, 
             {"options", options},
             {"batch", {{"seed", batchSeed}, {"matches", batchMatches}}},
             {"shard", shard ? ojson{{"index", shard->index}, {"count", shard->count}} : ojson(nullptr)},
+            {"stopped", r.stopSignal != 0},
             {"matches", std::move(matches)},
             {"statistics", Statistics(r)}};
 }
@@ -315,6 +343,10 @@ BatchResult RunBatch(const BatchOptions& options) {
     BatchResult result;
     result.matches.resize(static_cast<std::size_t>(n));
     std::vector<std::optional<SimError>> errors(static_cast<std::size_t>(n));
+    std::vector<char> played(static_cast<std::size_t>(n), 0);
+    std::optional<StopSignals> stop;
+    if (options.stopOnSignals) stop.emplace();
+    auto stopAsked = [&stop] { return stop && StopSignals::Asked() != 0; };
     namespace fs = std::filesystem;
     // A scratch folder, so that the user's data folder is never made, read nor written.
     const fs::path scratch = fs::temp_directory_path() / fmt::format("tetherfront_batch_{}", ::getpid());
@@ -323,7 +355,7 @@ BatchResult RunBatch(const BatchOptions& options) {
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     auto work = [&] {
-        for (int i; (i = next.fetch_add(1)) < n;) {
+        for (int i; !stopAsked() && (i = next.fetch_add(1)) < n;) {
             SimOptions o = options.sim;
             o.seed = range.first + static_cast<std::uint64_t>(i);
             // Nothing of a match outlives it: a store on disk would only cost a synced write per change.
@@ -345,6 +377,7 @@ BatchResult RunBatch(const BatchOptions& options) {
             {
                 std::lock_guard lock(doneMutex);
                 ++done;
+                played[static_cast<std::size_t>(i)] = 1;
             }
             doneChanged.notify_one();
         }
@@ -363,7 +396,7 @@ BatchResult RunBatch(const BatchOptions& options) {
         for (int j = 0; j < std::clamp(options.jobs, 1, std::max(n, 1)); ++j) threads.emplace_back(work);
         // The waiting thread draws; the players never wait for the terminal.
         std::unique_lock lock(doneMutex);
-        while (done < n) {
+        while (done < n && !stopAsked()) {
             if (options.progress) {
                 const int drawn = done;
                 lock.unlock();
@@ -374,14 +407,21 @@ BatchResult RunBatch(const BatchOptions& options) {
             doneChanged.wait_for(lock, std::chrono::milliseconds(250), [&] { return done >= n; });
         }
         lock.unlock();
-        threads.clear();
+        threads.clear();  // the matches under way finish
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
     for (auto& e : errors)
         if (e) throw *e;
 
-    for (int i = 0; i < n; ++i) result.seeds.push_back(range.first + static_cast<std::uint64_t>(i));
+    std::vector<MatchSummary> finished;
+    for (int i = 0; i < n; ++i)
+        if (played[static_cast<std::size_t>(i)]) {
+            result.seeds.push_back(range.first + static_cast<std::uint64_t>(i));
+            finished.push_back(std::move(result.matches[static_cast<std::size_t>(i)]));
+        }
+    result.matches = std::move(finished);
+    if (static_cast<int>(result.matches.size()) < n) result.stopSignal = StopSignals::Asked();
     Tally(result);
     return result;
 }
@@ -389,17 +429,45 @@ BatchResult RunBatch(const BatchOptions& options) {
 void Tally(BatchResult& result) {
     const std::size_t n = result.matches.size();
     std::vector<double> lengths;
-    int wins = 0;
     result.captures.clear();
+    result.wins.clear();
+    result.warnings.clear();
+    result.playerWins = result.undecided = 0;
+    // An outcome is the winner and the length to the frame: lengths are whole frames of game time.
+    const double fps = engine::EngineOptions{}.targetFrameRate;
+    std::map<std::pair<std::string, std::int64_t>, int> outcomes;
     for (const MatchSummary& m : result.matches) {
-        wins += m.decided && m.playerWon;
+        result.playerWins += m.decided && m.playerWon;
+        result.undecided += !m.decided;
+        if (m.decided) ++result.wins[m.winner];
         lengths.push_back(m.length);
-        for (const auto& t : m.teams) result.captures[t.team] += t.captures;
+        for (const auto& t : m.teams) {
+            result.captures[t.team] += t.captures;
+            result.wins.try_emplace(t.team, 0);  // a team that never won is listed with none
+        }
+        ++outcomes[{m.decided ? m.winner : std::string(), std::llround(m.length * fps)}];
     }
+    result.distinctOutcomes = static_cast<int>(outcomes.size());
+    result.commonestCount = 0;
+    result.commonestWinner.clear();
+    result.commonestLength = 0.0;
+    for (const auto& [outcome, count] : outcomes)  // the first of the commonest in the map's order
+        if (count > result.commonestCount) {
+            result.commonestCount = count;
+            result.commonestWinner = outcome.first;
+            result.commonestLength = static_cast<double>(outcome.second) / fps;
+        }
+    if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n)
+        result.warnings.push_back(fmt::format(
+            "warning: {} of the {} matches have one outcome ({} after {:.3f} s): the seeds barely change these "
+            "matches, so the batch weighs little more than one; vary the autopilot (--skill, --reaction, "
+            "--aim-noise) or the level",
+            result.commonestCount, n, result.commonestWinner.empty() ? "undecided" : result.commonestWinner + " wins",
+            result.commonestLength));
     result.winRate = result.medianLength = result.p90Length = 0.0;
     if (n == 0) return;
     std::sort(lengths.begin(), lengths.end());
-    result.winRate = static_cast<double>(wins) / static_cast<double>(n);
+    result.winRate = static_cast<double>(result.playerWins) / static_cast<double>(n);
     const std::size_t mid = n / 2;
     result.medianLength = n % 2 ? lengths[mid] : (lengths[mid - 1] + lengths[mid]) / 2.0;
     const auto rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(n)));
@@ -407,9 +475,23 @@ void Tally(BatchResult& result) {
 }
 
 std::string FormatBatch(const BatchResult& r) {
-    std::string out = fmt::format("matches {}, seeds {}..{}\n", r.matches.size(), r.seeds.empty() ? 0 : r.seeds.front(),
-                                  r.seeds.empty() ? 0 : r.seeds.back());
-    out += fmt::format("  win rate: {:.1f}%\n", 100.0 * r.winRate);
+    const auto n = static_cast<std::int64_t>(r.matches.size());
+    std::string out = fmt::format("matches {}{}, seeds {}..{}\n", r.matches.size(),
+                                  r.stopSignal ? " (stopped: the matches that finished)" : "",
+                                  r.seeds.empty() ? 0 : r.seeds.front(), r.seeds.empty() ? 0 : r.seeds.back());
+    const Interval player = WilsonInterval(r.playerWins, n);
+    out += fmt::format("  win rate: {:.1f}% (95% interval {:.1f}-{:.1f}%), {} of {} won by the player's side\n",
+                       100.0 * r.winRate, 100.0 * player.low, 100.0 * player.high, r.playerWins, n);
+    for (const auto& [team, wins] : r.wins) {
+        const Interval i = WilsonInterval(wins, n);
+        out += fmt::format("  team {} wins: {} ({:.1f}%, 95% interval {:.1f}-{:.1f}%)\n", team, wins,
+                           n ? 100.0 * wins / static_cast<double>(n) : 0.0, 100.0 * i.low, 100.0 * i.high);
+    }
+    out += fmt::format("  undecided: {}\n", r.undecided);
+    if (r.commonestCount > 0)
+        out += fmt::format("  distinct outcomes: {} (the commonest, {} after {:.3f} s, in {} of {})\n",
+                           r.distinctOutcomes, r.commonestWinner.empty() ? "undecided" : r.commonestWinner + " wins",
+                           r.commonestLength, r.commonestCount, n);
     out += fmt::format("  match length: median {:.3f} s, 90th percentile {:.3f} s\n", r.medianLength, r.p90Length);
     for (const auto& [team, captures] : r.captures)
         out += fmt::format("  team {}: {} captures, {:.2f} a match\n", team, captures,
@@ -446,8 +528,9 @@ ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
                                                 {"aimNoise", s.autopilot->aimNoise},
                                                 {"readPause", s.autopilot->readPause}}
                                         : ojson();
-    const ojson o{{"version", TF_VERSION},  {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
-                  {"date", OrNull(s.date)}, {"input", OrNull(s.input)}, {"autopilot", autopilot}};
+    ojson o{{"version", TF_VERSION},  {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
+            {"date", OrNull(s.date)}, {"input", OrNull(s.input)}, {"autopilot", autopilot}};
+    if (!s.sets.empty()) o["set"] = s.sets;  // absent without: such reports merge with those of before
     return Document(o, s.seed, options.matches,
                     options.shard.count > 1 ? std::optional<Shard>(options.shard) : std::nullopt, result);
 }

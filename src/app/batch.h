@@ -31,6 +31,8 @@ struct BatchOptions {
     int jobs = 1;
     Shard shard;                   // plays only this part of the seeds
     std::FILE* progress = nullptr;  // a terminal for the progress bar; null: none
+    // SIGINT/SIGTERM start no more matches: those under way finish, and the result holds what finished.
+    bool stopOnSignals = false;
 };
 
 // The seeds a shard plays: [first, first + count). Throws SimError (exit 2) when the shard does not exist,
@@ -48,12 +50,26 @@ struct BatchResult {
     double medianLength = 0.0;
     double p90Length = 0.0;  // nearest rank
     std::map<std::string, std::int64_t> captures;  // per team, over all matches: a sum of ints may pass an int
+
+    // Who wins: the player's side, each team (by name), and how many matches no one won.
+    int playerWins = 0;
+    int undecided = 0;
+    std::map<std::string, int> wins;
+    // Outcomes (the winner, or none, and the length to the frame) that differ; the commonest of them.
+    int distinctOutcomes = 0;
+    int commonestCount = 0;
+    std::string commonestWinner;  // empty: undecided
+    double commonestLength = 0.0;
+    // What a designer must know before trusting the figures (most outcomes identical).
+    std::vector<std::string> warnings;
+    int stopSignal = 0;  // the signal that stopped the batch before all its matches were played; 0: none
 };
 
 // Throws SimError when a match cannot start (the first by seed).
 BatchResult RunBatch(const BatchOptions& options);
 
-// Fills the statistics of `result` from its matches.
+// Fills the statistics of `result` from its matches. A batch is "mostly identical" when one outcome is
+// that of more than half of its matches (and of at least two).
 void Tally(BatchResult& result);
 
 std::string FormatBatch(const BatchResult& result);

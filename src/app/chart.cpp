@@ -6,9 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "app/output.h"
 
 namespace tf::app {
 
@@ -20,6 +25,7 @@ constexpr double kPanelHeight = 340.0;
 constexpr double kLeft = 64.0, kRight = 170.0, kTop = 44.0, kBottom = 52.0;  // the plot's margins
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
 constexpr double kPlotHeight = kPanelHeight - kTop - kBottom;
+constexpr double kStripHeight = 12.0, kStripsGap = 6.0;  // the buildings' strips under a panel
 
 // For a team without a usable colour in the report.
 constexpr const char* kFallback[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"};
@@ -111,13 +117,43 @@ std::string LinePoints(const std::vector<std::pair<double, double>>& samples) {
     return out;
 }
 
+double Seconds(const ojson& v, double otherwise) {
+    return v.is_number() ? v.get<double>() : otherwise;
+}
+
+const ojson& ListOf(const ojson& level, const char* key) {
+    static const ojson kNone = ojson::array();
+    return level.contains(key) && level[key].is_array() ? level[key] : kNone;
+}
+
+double PanelHeight(const ojson& level) {
+    const std::size_t strips = ListOf(level, "holding").size();
+    return kPanelHeight + (strips ? kStripsGap + kStripHeight * static_cast<double>(strips) : 0.0);
+}
+
+// The match's story under the title: who won and when, or that nobody did.
+std::string Outcome(const ojson& level) {
+    const ojson result = level.value("result", ojson::object());
+    const double duration = Seconds(level.value("duration", ojson()), 0.0);
+    if (!result.is_object() || !result.value("decided", false)) return fmt::format("undecided after {:.1f} s", duration);
+    const ojson winner = result.value("winner", ojson());
+    const ojson player = result.value("player_won", ojson());
+    return fmt::format("{} wins at {:.1f} s{}", winner.is_string() ? winner.get<std::string>() : "?", duration,
+                       player.is_boolean() ? (player.get<bool>() ? " (the player's side)" : " (the player's side is beaten)")
+                                           : "");
+}
+
 std::string Panel(const ojson& level, double top) {
-    const double start = level.value("start", 0.0);
+    const double start = Seconds(level.value("start", ojson()), 0.0);
+    // Lines end at the decision: what the end screen's seconds add is no part of the match.
+    const double duration = Seconds(level.value("duration", ojson()), std::numeric_limits<double>::infinity());
     std::vector<double> xs;
-    for (const ojson& s : level.value("seconds", ojson::array())) xs.push_back(s.get<double>() - start);
+    for (const ojson& s : level.value("seconds", ojson::array()))
+        if (s.is_number() && s.get<double>() - start <= duration + 1e-9) xs.push_back(s.get<double>() - start);
     const ojson& teams = level.contains("teams") ? level["teams"] : ojson::array();
     double xMax = 1.0, yMax = 1.0;
     for (double x : xs) xMax = std::max(xMax, x);
+    if (std::isfinite(duration)) xMax = std::max(xMax, duration);
     for (const ojson& t : teams)
         for (const ojson& p : t.value("points", ojson::array()))
             if (p.is_number()) yMax = std::max(yMax, p.get<double>());
@@ -128,8 +164,14 @@ std::string Panel(const ojson& level, double top) {
     auto Y = [&](double y) { return top + kTop + kPlotHeight * (1.0 - y / yMax); };
     const double bottom = top + kTop + kPlotHeight;
 
-    std::string out = fmt::format("<g class=\"level\">\n<text x=\"{}\" y=\"{}\" font-size=\"16\" font-weight=\"bold\">{}</text>\n",
-                                  kLeft, top + 26, Escape(level.value("scene", std::string("level")) + ": points per team"));
+    const ojson attemptField = level.value("attempt", ojson()), sceneField = level.value("scene", ojson());
+    const int attempt = attemptField.is_number_integer() ? attemptField.get<int>() : 1;
+    const std::string scene = sceneField.is_string() ? sceneField.get<std::string>() : "level";
+    std::string out = fmt::format(
+        "<g class=\"level\">\n<text x=\"{}\" y=\"{}\" font-size=\"16\" font-weight=\"bold\">{}</text>\n"
+        "<text class=\"outcome\" x=\"{}\" y=\"{}\" font-size=\"12\">{}</text>\n",
+        kLeft, top + 22, Escape(scene + (attempt > 1 ? fmt::format(" (attempt {})", attempt) : "") + ": points per team"),
+        kLeft, top + 38, Escape(Outcome(level)));
     out += fmt::format("<rect x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"#888\"/>\n", kLeft,
                        top + kTop, kPlotWidth, kPlotHeight);
     for (double x = 0.0; x <= xMax + 1e-9; x += xStep)
@@ -151,10 +193,30 @@ std::string Panel(const ojson& level, double top) {
         out += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"13\" text-anchor=\"middle\">no points sampled</text>\n",
                            kLeft + kPlotWidth / 2, top + kTop + kPlotHeight / 2);
 
+    // A dashed line where a team of the match is eliminated (a neutral building's owner is no team),
+    // named at its foot.
+    std::set<std::string> names;
+    for (const ojson& t : teams)
+        if (t.value("name", ojson()).is_string()) names.insert(t["name"].get<std::string>());
+    for (const ojson& e : ListOf(level, "events"))
+        if (e.is_object() && e.value("event", ojson()) == "team_lost" && e.value("time", ojson()).is_number()) {
+            const double x = e["time"].get<double>() - start;
+            if (x < 0.0 || x > xMax) continue;
+            const ojson team = e.value("team", ojson());
+            if (!team.is_string() || !names.contains(team.get<std::string>())) continue;
+            out += fmt::format("<line class=\"elimination\" x1=\"{0:.1f}\" y1=\"{1:.1f}\" x2=\"{0:.1f}\" y2=\"{2:.1f}\" "
+                               "stroke=\"#555\" stroke-dasharray=\"4 3\"/><text x=\"{3:.1f}\" y=\"{4:.1f}\" "
+                               "font-size=\"10\">{5} out</text>\n",
+                               X(x), top + kTop, bottom, X(x) + 3, bottom - 4,
+                               Escape(team.get<std::string>()));
+        }
+
+    std::map<std::string, std::string> colours;  // each team's, for the buildings' strips
     std::size_t index = 0;
     for (const ojson& t : teams) {
         const std::string colour = IsHexColour(t.value("colour", ojson())) ? t["colour"].get<std::string>()
                                                                            : kFallback[index % std::size(kFallback)];
+        if (t.value("name", ojson()).is_string()) colours.emplace(t["name"].get<std::string>(), colour);
         const std::string name = Escape(t.value("name", std::string("?")));
         std::vector<std::pair<double, double>> samples;
         const ojson& ps = t.value("points", ojson::array());
@@ -171,13 +233,41 @@ std::string Panel(const ojson& level, double top) {
                            name);
         ++index;
     }
+
+    // A strip per building under the plot, in its holder's colour over time (grey: neutral or nobody).
+    const ojson& holding = ListOf(level, "holding");
+    double y = top + kPanelHeight + kStripsGap - kStripHeight;
+    for (const ojson& h : holding) {
+        y += kStripHeight;
+        if (!h.is_object() || !h.value("building", ojson()).is_string()) continue;
+        const std::string building = h["building"].get<std::string>();
+        std::vector<std::pair<double, std::string>> spans;  // from, holder
+        const ojson first = h.value("first_holder", ojson());
+        spans.emplace_back(0.0, first.is_string() ? first.get<std::string>() : "nobody");
+        for (const ojson& e : ListOf(level, "events"))
+            if (e.is_object() && e.value("event", ojson()) == "building_captured" && e.value("building", ojson()) == building &&
+                e.value("time", ojson()).is_number() && e.value("to", ojson()).is_string())
+                spans.emplace_back(std::clamp(e["time"].get<double>() - start, 0.0, xMax), e["to"].get<std::string>());
+        out += fmt::format("<text x=\"{:.1f}\" y=\"{:.1f}\" font-size=\"9\" text-anchor=\"end\">{}</text>\n", kLeft - 4,
+                           y + kStripHeight - 4, Escape(building));
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const double from = spans[i].first, to = i + 1 < spans.size() ? spans[i + 1].first : xMax;
+            if (to <= from) continue;
+            const auto c = colours.find(spans[i].second);
+            out += fmt::format("<rect class=\"held\" data-building=\"{}\" data-team=\"{}\" x=\"{:.2f}\" y=\"{:.1f}\" "
+                               "width=\"{:.2f}\" height=\"{:.1f}\" fill=\"{}\"/>\n",
+                               Escape(building), Escape(spans[i].second), X(from), y, X(to) - X(from), kStripHeight - 2,
+                               c != colours.end() ? c->second : "#bbbbbb");
+        }
+    }
     return out + "</g>\n";
 }
 }  // namespace
 
 std::string ChartSvg(const ojson& report) {
     const ojson& levels = report.contains("levels") ? report["levels"] : ojson::array();
-    const double height = kPanelHeight * static_cast<double>(std::max<std::size_t>(levels.size(), 1));
+    double height = levels.empty() ? kPanelHeight : 0.0;
+    for (const ojson& level : levels) height += PanelHeight(level);
     std::string out = fmt::format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\" "
@@ -186,16 +276,17 @@ std::string ChartSvg(const ojson& report) {
     if (levels.empty())
         out += fmt::format("<text x=\"{}\" y=\"{}\" font-size=\"14\">no level with teams was played</text>\n", kLeft,
                            kTop);
-    for (std::size_t i = 0; i < levels.size(); ++i) out += Panel(levels[i], kPanelHeight * static_cast<double>(i));
+    double top = 0.0;
+    for (const ojson& level : levels) {
+        out += Panel(level, top);
+        top += PanelHeight(level);
+    }
     return out + "</svg>\n";
 }
 
-void WriteChart(const std::filesystem::path& file, const ojson& report) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << ChartSvg(report);
-    out.flush();
-    if (!out)
-        throw std::runtime_error(fmt::format("{}: cannot be written: {}", file.string(), std::strerror(errno)));
+void WriteChart(OutputFile& file, const ojson& report) {
+    file.Stream() << ChartSvg(report);
+    file.Commit();
 }
 
 }  // namespace tf::app

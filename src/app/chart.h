@@ -11,7 +11,8 @@ namespace tf::app {
 // with tick labels (seconds into the level, points), one polyline per team in its colour and a legend.
 std::string ChartSvg(const nlohmann::ordered_json& report);
 
-// Throws std::runtime_error naming the file when it cannot be written.
-void WriteChart(const std::filesystem::path& file, const nlohmann::ordered_json& report);
+class OutputFile;
+// Writes and commits `file`; throws std::runtime_error naming the file when it cannot be written.
+void WriteChart(OutputFile& file, const nlohmann::ordered_json& report);
 
 }  // namespace tf::app

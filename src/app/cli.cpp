@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -109,7 +111,8 @@ std::string SceneList(const std::string& assets) {
 }
 }  // namespace
 
-int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+namespace {
+int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
     CLI::App app{"Tetherfront: carry cables, capture buildings."};
     app.set_version_flag("--version", std::string("tetherfront ") + TF_VERSION);
     app.require_subcommand(1);
@@ -133,6 +136,11 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         cmd->add_option("--date", sim.date,
                         "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
             ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
+        cmd->add_option("--set", sim.sets,
+                        "OBJECT/Component.field=VALUE: a setting of the start scene in place of its file's, "
+                        "checked as scene data (repeatable; VALUE is JSON, or a plain string)")
+            ->take_all()
+            ->allow_extra_args(false);
         cmd->footer([&sim] { return SceneList(sim.assets); });
     };
 
@@ -197,6 +205,9 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         "--levels and --seconds a run plays until the last level is won, at most " +
             fmt::format("{:.0f}", kWholeGameSeconds) + " game seconds");
     levelsOpt->check(CLI::Range(1, 1000000))->default_str("");
+    simCmd->add_flag("--until-decided", sim.untilMatchEnds,
+                     "End the run in the frame its first match is decided, whatever the end screen's buttons do "
+                     "(always so for each match of --matches)");
 
     // Balancing: the chart of a run, shards of a batch and their merge.
     simCmd->add_option("--chart", sim.chart, "Write each team's points over time, per level, to FILE.svg")
@@ -271,15 +282,14 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         return RunCheck(check, out, err);
     }
     if (*soakCmd) {
-        std::ofstream hashes;
-        if (!hashFile.empty()) {
-            hashes.open(hashFile, std::ios::trunc);
-            if (!hashes) {
-                err << "--hashes: cannot write " << hashFile << '\n';
-                return 2;
+        std::unique_ptr<OutputFile> hashes;
+        if (!hashFile.empty()) try {
+                hashes = std::make_unique<OutputFile>(hashFile);
+                soak.hashes = &hashes->Stream();
+            } catch (const std::exception& e) {
+                err << "--hashes: " << e.what() << '\n';
+                return 1;
             }
-            soak.hashes = &hashes;
-        }
         if (soakQuiet) soak.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
         SoakResult r;
         try {
@@ -293,12 +303,25 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             "checked in {} frames, broken {}\n",
             r.sim.frames, r.sim.gameSeconds, r.sim.wallSeconds, r.finalHash, r.framesChecked, r.brokenCount);
         for (const std::string& line : r.broken) err << "broken: " << line << '\n';
+        if (hashes) try {
+                hashes->Commit();
+            } catch (const std::exception& e) {
+                err << "--hashes: " << e.what() << '\n';
+                return r.brokenCount ? 3 : 1;
+            }
         return r.brokenCount ? 3 : 0;
     }
 #ifdef TF_DESKTOP
     if (*playCmd) return desktop::RunPlay(play);
 #endif
     if (*mergeCmd) {
+        std::unique_ptr<OutputFile> report;
+        if (!mergeReport.empty()) try {
+                report = std::make_unique<OutputFile>(mergeReport);
+            } catch (const std::exception& e) {
+                err << "--report: " << e.what() << '\n';
+                return 1;
+            }
         MergedBatch m;
         try {
             m = MergeBatchReports({mergeFiles.begin(), mergeFiles.end()});
@@ -308,8 +331,9 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         }
         for (const std::string& w : m.warnings) err << w << '\n';
         out << FormatBatch(m.result);
-        if (!mergeReport.empty()) try {
-                RunReport::Write(mergeReport, BatchReport(m.head, m.result));
+        for (const std::string& w : m.result.warnings) err << w << '\n';
+        if (report) try {
+                RunReport::Write(*report, BatchReport(m.head, m.result));
             } catch (const std::exception& e) {
                 err << "--report: " << e.what() << '\n';
                 return 1;
@@ -323,8 +347,9 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             if (aimNoise >= 0.0) sim.autopilot->aimNoise = static_cast<float>(aimNoise);
         }
         if (!simCmd->get_option("--seconds")->count() && !levelsOpt->count() && matches == 0) {
+            // Until the decision, or until the last level is won: bounded by an hour either way.
             sim.seconds = kWholeGameSeconds;
-            sim.untilLastLevelWon = true;
+            sim.untilLastLevelWon = !sim.untilMatchEnds;
         }
         if (quiet) logLevel = "warning";
         ParseLogLevel(logLevel, sim.logLevel);
@@ -336,6 +361,14 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             batch.jobs = jobs;
             if (!shardText.empty()) batch.shard = ParseShard(shardText);
             if (sim.progress) batch.progress = ProgressStream();
+            batch.stopOnSignals = true;
+            std::unique_ptr<OutputFile> report;
+            if (!sim.report.empty()) try {
+                    report = std::make_unique<OutputFile>(sim.report);
+                } catch (const std::exception& e) {
+                    err << "--report: " << e.what() << '\n';
+                    return 1;
+                }
             BatchResult b;
             try {
                 b = RunBatch(batch);
@@ -344,17 +377,18 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
                 return e.exitCode;
             }
             out << FormatBatch(b);
-            if (!sim.report.empty()) try {
-                    RunReport::Write(sim.report, BatchReport(batch, b));
+            for (const std::string& w : b.warnings) err << w << '\n';
+            if (report) try {
+                    RunReport::Write(*report, BatchReport(batch, b));
                 } catch (const std::exception& e) {
                     err << "--report: " << e.what() << '\n';
                     return 1;
                 }
-            return 0;
+            return b.stopSignal ? 128 + b.stopSignal : 0;
         }
         HashWatch watch;
         std::vector<FrameHash> expected;
-        std::ofstream hashes, objects;
+        std::unique_ptr<OutputFile> hashes, objects;
         const std::string objectsFile = simHashFile.empty() ? "" : ObjectsFileOf(simHashFile).string();
         std::error_code same;
         if (!simHashFile.empty() && !hashAgainst.empty() && std::filesystem::equivalent(simHashFile, hashAgainst, same)) {
@@ -362,20 +396,15 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
             err << "--hashes and --hash-against name the same file, " << hashAgainst << '\n';
             return 2;
         }
-        if (!simHashFile.empty()) {
-            hashes.open(simHashFile, std::ios::trunc);
-            if (!hashes) {
-                err << "--hashes: cannot write " << simHashFile << '\n';
-                return 2;
+        if (!simHashFile.empty()) try {
+                hashes = std::make_unique<OutputFile>(simHashFile);
+                watch.hashes = &hashes->Stream();
+                objects = std::make_unique<OutputFile>(objectsFile);
+                watch.objects = &objects->Stream();
+            } catch (const std::exception& e) {
+                err << "--hashes: " << e.what() << '\n';
+                return 1;
             }
-            watch.hashes = &hashes;
-            objects.open(objectsFile, std::ios::trunc);
-            if (!objects) {
-                err << "--hashes: cannot write " << objectsFile << '\n';
-                return 2;
-            }
-            watch.objects = &objects;
-        }
         if (!hashAgainst.empty() && std::filesystem::exists(ObjectsFileOf(hashAgainst)))
             watch.againstObjects = ObjectsFileOf(hashAgainst);
         SimResult r;
@@ -384,6 +413,7 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
                 expected = ReadFrameHashes(hashAgainst);
                 watch.against = &expected;
             }
+            watch.salt = SettingsSalt(sim.sets);
             if (printHash || watch.hashes || watch.against) sim.startupHooks.push_back(WatchHashes(watch));
             r = RunSim(sim);
         } catch (const SimError& e) {
@@ -396,10 +426,12 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         watch.Finish();
         if (printHash) out << fmt::format("hash {:016x}\n", watch.chain);
         out.flush();
-        hashes.close();
-        objects.close();
-        if (!simHashFile.empty() && !hashes) r.fileErrors.push_back("--hashes: cannot write " + simHashFile);
-        if (!simHashFile.empty() && !objects) r.fileErrors.push_back("--hashes: cannot write " + objectsFile);
+        for (OutputFile* f : {hashes.get(), objects.get()})
+            if (f) try {
+                    f->Commit();
+                } catch (const std::exception& e) {
+                    r.fileErrors.push_back(std::string("--hashes: ") + e.what());
+                }
         for (const std::string& e : r.fileErrors) err << e << '\n';
         if (r.stopSignal) return 128 + r.stopSignal;
         if (watch.mismatch) {
@@ -413,6 +445,20 @@ int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostrea
         return r.fileErrors.empty() ? 0 : 1;
     }
     return 2;
+}
+
+}  // namespace
+
+int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+    const int code = RunCommand(std::move(args), out, err);
+    // What goes to standard output (the summary, the hash, the help) is the result: a lost one is a failure.
+    errno = 0;
+    out.flush();
+    const bool lost = !out || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!lost) return code;
+    err << "standard output: cannot be written" << (errno ? std::string(": ") + std::strerror(errno) : std::string())
+        << '\n';
+    return code == 0 ? 1 : code;
 }
 
 int RunCommandLine(int argc, char** argv) {

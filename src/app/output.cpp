@@ -1,10 +1,17 @@
 #include "app/output.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
 #include <utility>
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <spdlog/sinks/base_sink.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tf::app {
@@ -97,6 +104,71 @@ void ProgressLine::Clear() {
     std::fprintf(_stream, "\r\033[K");
     std::fflush(_stream);
     _shown = false;
+}
+
+namespace {
+std::runtime_error CannotWrite(const std::filesystem::path& path, const std::string& why) {
+    return std::runtime_error(fmt::format("{}: cannot be written: {}", path.string(), why));
+}
+}  // namespace
+
+OutputFile::OutputFile(std::filesystem::path path) : _path(std::move(path)) {
+    if (_path == "-") {
+        _toStdout = true;
+        _stdout = &std::cout;
+        return;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(_path, ec);
+    if (fs::is_directory(status)) throw CannotWrite(_path, "it is a folder");
+    // A file kept read-only is not replaced behind its owner's back.
+    if (fs::exists(status) && ::access(_path.c_str(), W_OK) != 0) throw CannotWrite(_path, std::strerror(errno));
+    const fs::path folder = _path.has_parent_path() ? _path.parent_path() : fs::path(".");
+    std::string name = (folder / ("." + _path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw CannotWrite(_path, std::strerror(errno));
+    // The file as a plain open would make it: the old file's mode, else what the umask leaves.
+    mode_t mode = 0;
+    if (struct stat old{}; ::stat(_path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    ::close(fd);
+    _temporary = name;
+    _out.open(_temporary, std::ios::binary | std::ios::trunc);
+    if (!_out) {
+        const int error = errno;
+        fs::remove(_temporary, ec);
+        throw CannotWrite(_path, std::strerror(error));
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (_toStdout || _committed) return;
+    _out.close();
+    std::error_code ec;
+    std::filesystem::remove(_temporary, ec);
+}
+
+void OutputFile::Commit() {
+    if (_committed) return;
+    Stream().flush();
+    if (_toStdout) {
+        if (!*_stdout || std::fflush(stdout) != 0) throw CannotWrite("standard output", std::strerror(errno));
+        _committed = true;
+        return;
+    }
+    _out.close();
+    if (!_out) throw CannotWrite(_path, std::strerror(errno ? errno : EIO));
+    std::error_code ec;
+    std::filesystem::rename(_temporary, _path, ec);
+    if (ec) throw CannotWrite(_path, ec.message());
+    _committed = true;
 }
 
 }  // namespace tf::app

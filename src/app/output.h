@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <spdlog/common.h>
@@ -50,5 +53,31 @@ private:
 
 // Standard error when it is a terminal, else null: the stream a progress line belongs on.
 std::FILE* ProgressStream();
+
+// A file a run writes, opened before the run's first frame so that a path that cannot be written is found
+// at once: it is written to a temporary file beside it and renamed over it only once complete, so a failed
+// or abandoned write leaves what was there before as it was. "-" is standard output.
+class OutputFile {
+public:
+    // Throws std::runtime_error "PATH: cannot be written: WHY" when PATH is a folder or a file that may not
+    // be written, or its folder takes no new file.
+    explicit OutputFile(std::filesystem::path path);
+    ~OutputFile();  // an uncommitted file's temporary is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    std::ostream& Stream() { return _toStdout ? *_stdout : _out; }
+    // Flushes and puts the file in place; throws std::runtime_error naming it when that fails (a full disk).
+    void Commit();
+    const std::filesystem::path& Path() const { return _path; }
+
+private:
+    std::filesystem::path _path;
+    std::filesystem::path _temporary;
+    std::ofstream _out;
+    std::ostream* _stdout = nullptr;
+    bool _toStdout = false;
+    bool _committed = false;
+};
 
 }  // namespace tf::app

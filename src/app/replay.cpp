@@ -312,7 +312,8 @@ public:
     void EndOfFrame() override {
         if (!watch) return;
         Engine& e = Engine::Require();
-        const std::uint64_t h = MatchStateHash(e);
+        std::uint64_t h = MatchStateHash(e);
+        if (watch->salt) h = MixHash(h, watch->salt);
         watch->chain = MixHash(watch->chain, h);
         ++watch->frames;
         if (watch->hashes) *watch->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", h) << '\n';
@@ -395,6 +396,13 @@ void HashWatch::Finish() {
     if (against && !mismatch && nextExpected < against->size())
         mismatch = fmt::format("frame {}: the run ended before it, the hash file goes on to frame {}",
                                (*against)[nextExpected].frame, against->back().frame);
+}
+
+std::uint64_t SettingsSalt(const std::vector<std::string>& sets) {
+    if (sets.empty()) return 0;
+    Digest d;
+    for (const std::string& text : sets) d.Add(text);
+    return d.Value() ? d.Value() : 1;
 }
 
 std::function<void()> WatchHashes(HashWatch& watch) {

@@ -38,6 +38,8 @@ struct HashWatch {
     std::ostream* objects = nullptr;                 // the companion of `hashes` when set
     const std::vector<FrameHash>* against = nullptr;  // the frames expected, when set
     std::filesystem::path againstObjects;            // the companion of `against`; empty: none
+    // Mixed into every frame's hash: a run with `--set` never matches one without. 0: nothing mixed.
+    std::uint64_t salt = 0;
     std::uint64_t chain = kHashChainStart;
     std::int64_t frames = 0;
     std::optional<std::string> mismatch;  // the first frame that differs, with both hashes
@@ -48,6 +50,9 @@ struct HashWatch {
     // Called once the run has ended: a file that goes on past the run is a mismatch too.
     void Finish();
 };
+
+// The salt of a run with these `--set` settings (in their order); 0 for none.
+std::uint64_t SettingsSalt(const std::vector<std::string>& sets);
 
 // A start-up hook that hashes the match state after every frame into `watch`, which must outlive the run.
 std::function<void()> WatchHashes(HashWatch& watch);

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "app/output.h"
 #include "app/sim.h"
 #include "app/timeline.h"
+#include "match/building.h"
+#include "match/capturing_system.h"
 #include "match/team.h"
 #include "platform/core/engine.h"
 
@@ -19,6 +23,8 @@ namespace tf::app {
 namespace {
 using ojson = nlohmann::ordered_json;
 constexpr const char* kSchema = "tetherfront-run-report/1";
+// A building taken back by the side that lost it within this many game seconds counts as a retake.
+constexpr double kRetakeSeconds = 1.0;
 }  // namespace
 
 RunReport::RunReport(const SimOptions& options) {
@@ -27,14 +33,19 @@ RunReport::RunReport(const SimOptions& options) {
             {"seed", options.seed},
             {"seconds", options.seconds},
             {"date", options.date.empty() ? ojson(nullptr) : ojson(options.date)},
-            {"input", options.input.empty() ? ojson(nullptr) : ojson(options.input)}};
+            {"input", options.input.empty() ? ojson(nullptr) : ojson(options.input)},
+            {"until_decided", options.untilMatchEnds},
+            {"set", options.sets}};
 }
 
 RunReport::Level& RunReport::Current(engine::Engine& engine) {
-    const std::string& scene = engine.ActiveScene().Name();
-    if (_levels.empty() || _levels.back().scene != scene) {
+    // The engine makes the new scene while the old one still exists, so a reload is never at its address.
+    const engine::Scene* loaded = &engine.ActiveScene();
+    if (_levels.empty() || _levels.back().loaded != loaded) {
         Level level;
-        level.scene = scene;
+        level.loaded = loaded;
+        level.scene = loaded->Name();
+        for (const Level& l : _levels) level.attempt += l.scene == level.scene;
         level.start = engine.Now();
         _levels.push_back(std::move(level));
     }
@@ -48,6 +59,11 @@ void RunReport::OnEvent(engine::Engine& engine, std::string_view event, const nl
     ojson e{{"frame", engine.FrameCount()}, {"time", engine.Now()}, {"event", std::string(event)}};
     for (const auto& [key, value] : fields.items()) e[key] = ojson::parse(value.dump());
     level.events.push_back(std::move(e));
+    if (event == "building_captured") {
+        const std::string building = fields.at("building").get<std::string>();
+        TrackOf(level, building, engine.Now(), fields.at("from").get<std::string>())
+            .changes.emplace_back(engine.Now(), fields.at("to").get<std::string>());
+    }
     if (event == "match_ended" && level.end < 0.0) {
         level.end = engine.Now();
         level.result = {
@@ -55,11 +71,21 @@ void RunReport::OnEvent(engine::Engine& engine, std::string_view event, const nl
     }
 }
 
+RunReport::Level::Track& RunReport::TrackOf(Level& level, const std::string& building, double now,
+                                            const std::string& holder) {
+    for (Level::Track& t : level.buildings)
+        if (t.building == building) return t;
+    return level.buildings.emplace_back(Level::Track{building, now, holder, {}});
+}
+
 void RunReport::AfterFrame(engine::Engine& engine) {
     Level& level = Current(engine);
+    const Timeline& timeline = engine.Get<Timeline>();
+    // Each building's first holder, as soon as it is there (a capture seen first names it too).
+    for (const Building* b : engine::FindObjectsOfType<Building>())
+        TrackOf(level, b->GetObject().Name(), engine.Now(), timeline.TeamLabel(b->CapturingSystem().CurrentTeam()));
     const std::int64_t fps = engine.TargetFrameRate();
     if (engine.FrameCount() % fps != 0) return;
-    const Timeline& timeline = engine.Get<Timeline>();
     if (timeline.MatchTeams().empty()) return;
     level.times.push_back(static_cast<double>(engine.FrameCount() / fps));
     for (const Timeline::MatchTeam& m : timeline.MatchTeams()) {
@@ -74,8 +100,18 @@ void RunReport::AfterFrame(engine::Engine& engine) {
             level.points.emplace_back(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
         }
         level.points[i].resize(level.times.size() - 1, std::numeric_limits<double>::quiet_NaN());
-        level.points[i].push_back(m.team && !m.eliminated ? timeline.TeamPoints(m)
+        // The level's first sample is taken before the registry has counted: the buildings' own points.
+        const bool first = level.times.size() == 1;
+        level.points[i].push_back(m.team && !m.eliminated ? (first ? timeline.BuildingPoints(m) : timeline.TeamPoints(m))
                                                           : std::numeric_limits<double>::quiet_NaN());
+    }
+    level.held.resize(level.teams.size());
+    for (std::size_t i = 0; i < level.teams.size(); ++i) {
+        int n = 0;
+        for (const Building* b : engine::FindObjectsOfType<Building>())
+            n += timeline.TeamLabel(b->CapturingSystem().CurrentTeam()) == level.teams[i];
+        level.held[i].resize(level.times.size() - 1, 0);
+        level.held[i].push_back(n);
     }
 }
 
@@ -107,20 +143,51 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
                 const double p = i < level.points[t].size() ? level.points[t][i] : std::nan("");
                 points.push_back(std::isnan(p) ? ojson(nullptr) : ojson(p));
             }
+            ojson held = ojson::array();
+            for (std::size_t i = 0; i < level.times.size(); ++i)
+                held.push_back(t < level.held.size() && i < level.held[t].size() ? level.held[t][i] : 0);
             teams.push_back({{"name", level.teams[t]},
                              {"colour", level.colours[t].empty() ? ojson(nullptr) : ojson(level.colours[t])},
                              {"captures", captures},
                              {"eliminated", eliminated},
-                             {"points", std::move(points)}});
+                             {"points", std::move(points)},
+                             {"buildings_held", std::move(held)}});
+        }
+        // Measures that a flip-flop of a building cannot inflate, up to the match's end.
+        ojson holding = ojson::array();
+        for (const Level::Track& track : level.buildings) {
+            std::map<std::string, double> seconds;
+            std::string holder = track.first, before;
+            double since = track.since, lastChange = -1.0;
+            int changes = 0, retakes = 0;
+            for (const auto& [at, to] : track.changes) {
+                if (at > end) break;
+                seconds[holder] += at - since;
+                ++changes;
+                if (lastChange >= 0.0 && to == before && at - lastChange <= kRetakeSeconds) ++retakes;
+                before = holder;
+                holder = to;
+                since = lastChange = at;
+            }
+            seconds[holder] += std::max(0.0, end - since);
+            ojson held = ojson::object();
+            for (const auto& [team, s] : seconds) held[team] = std::round(s * 1000.0) / 1000.0;  // to the ms
+            holding.push_back({{"building", track.building},
+                               {"first_holder", track.first},
+                               {"seconds_held", std::move(held)},
+                               {"changes_of_hands", changes},
+                               {"retakes_within_1s", retakes}});
         }
         ojson l{{"scene", level.scene},
+                {"attempt", level.attempt},
                 {"start", level.start},
                 {"duration", duration},
                 {"result", level.result.is_null()
                                ? ojson{{"decided", false}, {"winner", nullptr}, {"player_won", nullptr}}
                                : level.result},
                 {"seconds", level.times},
-                {"teams", std::move(teams)}};
+                {"teams", std::move(teams)},
+                {"holding", std::move(holding)}};
         if (last && summary.hasMatch) {
             ojson buildings = ojson::array();
             for (const MatchSummary::Holding& h : summary.buildings)
@@ -134,13 +201,9 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
     return doc;
 }
 
-void RunReport::Write(const std::filesystem::path& file, const ojson& document) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out << document.dump(2) << '\n';
-    out.flush();
-    if (!out)
-        throw std::runtime_error(
-            fmt::format("{}: cannot be written: {}", file.string(), std::strerror(errno)));
+void RunReport::Write(OutputFile& file, const ojson& document) {
+    file.Stream() << document.dump(2) << '\n';
+    file.Commit();
 }
 
 }  // namespace tf::app

@@ -1,7 +1,10 @@
 #include "app/scenes.h"
 
+#include <map>
+
 #include "platform/core/core.h"
 #include "platform/io/build_list.h"
+#include "platform/io/loader.h"
 #include "platform/io/registry.h"
 
 namespace tf::app {
@@ -35,6 +38,13 @@ private:
 
 
 std::vector<SceneEntry> BuildList(const std::filesystem::path& assetsDir) { return io::LoadBuildList(assetsDir); }
+
+std::vector<SceneEntry> BuildList(const std::filesystem::path& assetsDir, const std::string& scene,
+                                  const std::vector<std::string>& sets) {
+    std::map<std::string, std::vector<io::SettingOverride>> overrides;
+    for (const std::string& text : sets) overrides[scene].push_back(io::ParseSettingOverride(text));
+    return io::LoadBuildList(assetsDir, overrides);
+}
 
 void RegisterAppTypes() { io::Registry::Instance().Register<Turntable>("Turntable"); }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/core/engine.h"
@@ -8,6 +9,9 @@ namespace tf::app {
 
 // The game's build list, read from <assetsDir>/scenes/build.json (throws io::LoadError).
 std::vector<engine::SceneEntry> BuildList(const std::filesystem::path& assetsDir);
+// With `--set` settings in place of the named scene's own (checked here: engine::io::OverrideError).
+std::vector<engine::SceneEntry> BuildList(const std::filesystem::path& assetsDir, const std::string& scene,
+                                          const std::vector<std::string>& sets);
 
 // Registers the components that live in the app (the demo scene's turntable).
 void RegisterAppTypes();

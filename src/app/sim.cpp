@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <optional>
 
 #include "app/asset_paths.h"
@@ -32,27 +31,23 @@ volatile std::sig_atomic_t gStopAsked = 0;
 void AskStop(int signal) {
     gStopAsked = signal;
 }
-
-class StopSignals {
-public:
-    StopSignals() : _int(std::signal(SIGINT, AskStop)), _term(std::signal(SIGTERM, AskStop)) {
-        gStopAsked = 0;
-    }
-    ~StopSignals() {
-        std::signal(SIGINT, _int == SIG_ERR ? SIG_DFL : _int);
-        std::signal(SIGTERM, _term == SIG_ERR ? SIG_DFL : _term);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    void (*_int)(int);
-    void (*_term)(int);
-};
 }  // namespace
 
+StopSignals::StopSignals() : _int(std::signal(SIGINT, AskStop)), _term(std::signal(SIGTERM, AskStop)) {
+    gStopAsked = 0;
+}
+
+StopSignals::~StopSignals() {
+    std::signal(SIGINT, _int == SIG_ERR ? SIG_DFL : _int);
+    std::signal(SIGTERM, _term == SIG_ERR ? SIG_DFL : _term);
+}
+
+int StopSignals::Asked() {
+    return static_cast<int>(gStopAsked);
+}
+
 RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const std::string& date,
-                    const std::optional<std::string>& dataDir) {
+                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets) {
     std::filesystem::path assets;
     try {
         assets = FindAssetsDir(assetsDir);
@@ -80,6 +75,14 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
                            2};
         }
     }
+    if (!sets.empty()) try {
+            // The start scene's settings, checked against it now, as a scene file's are.
+            buildList = BuildList(assets, buildList[static_cast<std::size_t>(first)].name, sets);
+        } catch (const engine::io::OverrideError& e) {
+            throw SimError{e.what(), 2};
+        } catch (const engine::io::LoadError& e) {
+            throw SimError{e.what(), 1};
+        }
 
     engine::ServiceOptions services;
     if (!date.empty()) {
@@ -108,12 +111,24 @@ void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function
 
 SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scene) {
     RegisterAllTypes();
-    RunSetup setup = PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir);
+    RunSetup setup =
+        PrepareRun(options.assets, scene ? std::string() : options.scene, options.date, options.dataDir, options.sets);
     if (options.dataInMemory) setup.services.dataDir.reset();
     if (scene) {  // a scene given in code (benchmarks) stands alone
         setup.buildList.assign(1, std::move(*scene));
         setup.first = 0;
     }
+    // Every output is checked before the first frame, not after an hour of play.
+    auto open = [](const std::string& path, const char* option) {
+        try {
+            return path.empty() ? nullptr : std::make_unique<OutputFile>(path);
+        } catch (const std::exception& ex) {
+            throw SimError{std::string(option) + ": " + ex.what(), 1};
+        }
+    };
+    _reportFile = open(options.report, "--report");
+    _chartFile = open(options.chart, "--chart");
+    _recordFile = open(options.record, "--record");
 
     std::unique_ptr<engine::InputSource> input;
     if (!options.input.empty()) {
@@ -148,16 +163,13 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
                 t->Write(event, fields);
             });
     }
-    if (!options.report.empty() || !options.chart.empty()) {
-        _reportPath = options.report;
-        _chartPath = options.chart;
+    if (_reportFile || _chartFile) {
         _report = std::make_unique<RunReport>(options);
         _engine->Get<Timeline>().AddListener(
             [r = _report.get(), e = _engine.get()](std::string_view event, const nlohmann::json& fields) {
                 r->OnEvent(*e, event, fields);
             });
     }
-    _recordPath = options.record;
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
     if (!options.record.empty()) {
@@ -184,27 +196,21 @@ void SimRun::FinishReport(const SimResult& result) {
 
 std::vector<std::string> SimRun::CloseFiles() {
     std::vector<std::string> errors;
-    if (_recorder) {
-        std::ofstream out(_recordPath, std::ios::trunc);
-        out << _recorder->ToJson();
-        out.close();
-        if (!out) errors.push_back("--record: cannot write " + _recordPath);
-    }
-    if (_report && !_reportPath.empty()) try {
-            RunReport::Write(_reportPath, _reportDocument);
+    auto put = [&errors](const char* option, auto write) {
+        try {
+            write();
         } catch (const std::exception& ex) {
-            errors.push_back(std::string("--report: ") + ex.what());
+            errors.push_back(std::string(option) + ": " + ex.what());
         }
-    if (_report && !_chartPath.empty()) try {
-            WriteChart(_chartPath, _reportDocument);
-        } catch (const std::exception& ex) {
-            errors.push_back(std::string("--chart: ") + ex.what());
-        }
-    if (_trace) try {
-            _trace->Close();
-        } catch (const std::exception& ex) {
-            errors.push_back(std::string("--trace: ") + ex.what());
-        }
+    };
+    if (_recorder && _recordFile)
+        put("--record", [&] {
+            _recordFile->Stream() << _recorder->ToJson();
+            _recordFile->Commit();
+        });
+    if (_report && _reportFile) put("--report", [&] { RunReport::Write(*_reportFile, _reportDocument); });
+    if (_report && _chartFile) put("--chart", [&] { WriteChart(*_chartFile, _reportDocument); });
+    if (_trace) put("--trace", [&] { _trace->Close(); });
     return errors;
 }
 
@@ -286,7 +292,7 @@ SimResult RunSim(const SimOptions& options) {
     if (options.stopOnSignals) stopSignals.emplace();
     LevelTally tally;
     bool levelsDone = false;
-    for (std::int64_t i = 0; i < frames && !(stopSignals && gStopAsked) && run.Frame(); ++i) {
+    for (std::int64_t i = 0; i < frames && !(stopSignals && StopSignals::Asked()) && run.Frame(); ++i) {
         ++r.frames;
         progress.Update(r.frames, frames, e.Now());
         tally.AfterFrame(e);
@@ -302,7 +308,7 @@ SimResult RunSim(const SimOptions& options) {
     // A run that stops on leaving its last level tells of that level, not of the one just loaded.
     r.summary = levelsDone ? tally.lastEnded : Summarize(e);
     r.summary.gameSeconds = r.gameSeconds;
-    r.stopSignal = stopSignals && r.frames < frames && gStopAsked ? static_cast<int>(gStopAsked) : 0;
+    r.stopSignal = stopSignals && r.frames < frames ? StopSignals::Asked() : 0;
     r.summary.stopped = r.stopSignal != 0;
     run.FinishReport(r);
     e.Quit();

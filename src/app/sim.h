@@ -23,6 +23,7 @@ struct LineContext;
 class TraceWriter;
 class RunReport;
 class RecordingInput;
+class OutputFile;
 
 struct SimOptions {
     double seconds = 60.0;
@@ -33,6 +34,8 @@ struct SimOptions {
     bool dataInMemory = false;  // preferences in memory only, analytics unwritten (dataDir is still made)
     std::string date;                    // YYYY-MM-DD for the whole run; empty: the local date
     std::string input;                   // a recorded input file that steers the player; empty: none
+    // OBJECT/Component.field=VALUE settings in place of the start scene's own, at each load of it (--set).
+    std::vector<std::string> sets;
     // Where the log and the timeline go; empty: the timeline on standard output, warnings and errors on
     // standard error.
     std::vector<spdlog::sink_ptr> logSinks;
@@ -56,6 +59,22 @@ struct SimOptions {
     // Ends the run in the frame its first match ends (an end screen is due): a batch's match is one level,
     // whatever the autopilot's NEXT would load afterwards.
     bool untilMatchEnds = false;
+};
+
+// While one lives, SIGINT and SIGTERM only ask the run to stop (at the end of a frame, or of the matches
+// under way); the handlers before are put back after it.
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    // The signal that asked, 0 while none has.
+    static int Asked();
+
+private:
+    void (*_int)(int);
+    void (*_term)(int);
 };
 
 // The game-time bound of a run that plays until the last level is won.
@@ -92,7 +111,7 @@ struct RunSetup {
     engine::ServiceOptions services;
 };
 RunSetup PrepareRun(std::string_view assets, const std::string& scene, const std::string& date,
-                    const std::optional<std::string>& dataDir);
+                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets = {});
 // Gives the engine the run's services, assets and build list, the game's start-up hooks and then
 // `moreHooks`, and boots it on the chosen scene. Throws SimError when that scene does not load.
 void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks = {});
@@ -123,9 +142,10 @@ private:
     std::unique_ptr<TraceWriter> _trace;  // declared before the engine: told of events until it ends
     std::unique_ptr<RunReport> _report;
     RecordingInput* _recorder = nullptr;  // owned by the engine's input system
-    std::string _reportPath;
-    std::string _chartPath;
-    std::string _recordPath;
+    // Opened before the first frame, put in place at the end.
+    std::unique_ptr<OutputFile> _reportFile;
+    std::unique_ptr<OutputFile> _chartFile;
+    std::unique_ptr<OutputFile> _recordFile;
     nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;
     std::unique_ptr<engine::Engine::Scope> _scope;  // declared after the engine: ends before it

@@ -49,6 +49,11 @@ void Timeline::EndOfFrame() {
 float Timeline::TeamPoints(const MatchTeam& m) const {
     if (!m.team) return 0.0f;
     if (_registry) return m.team->Points();
+    return BuildingPoints(m);
+}
+
+float Timeline::BuildingPoints(const MatchTeam& m) const {
+    if (!m.team) return 0.0f;
     int sum = 0;
     for (const auto& w : _buildings)
         if (w->building && w->building->TeamId() == m.team->TeamId()) sum += w->building->TotalPoints();

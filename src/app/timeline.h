@@ -61,6 +61,9 @@ public:
     // A team's points: the registry's sum, or without a registry the same sum made here (the points of
     // the buildings of the team's id).
     float TeamPoints(const MatchTeam& team) const;
+    // The sum of the points of the buildings of the team's id, counted here (the registry counts its sum
+    // only from its first update on).
+    float BuildingPoints(const MatchTeam& team) const;
     // Game time at which the registry was first seen (the start of the match); 0 without one.
     double MatchStart() const { return _matchStart; }
     // Names a team by the registered team that first bore its present id; a figure's own Team component

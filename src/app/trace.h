@@ -1,11 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "app/output.h"
 
 namespace tf::engine {
 class Engine;
@@ -19,7 +20,8 @@ namespace tf::app {
 // The names and fields are listed in the README and kept stable.
 class TraceWriter {
 public:
-    // Throws std::runtime_error naming the file when it cannot be written.
+    // Throws std::runtime_error naming the file when it cannot be written. The file takes its place once
+    // closed: a run that does not start leaves what was there.
     TraceWriter(const std::filesystem::path& file, const engine::Engine& engine);
 
     void Write(std::string_view event, const nlohmann::json& fields);
@@ -27,8 +29,7 @@ public:
     void Close();
 
 private:
-    std::filesystem::path _path;
-    std::ofstream _out;
+    OutputFile _out;
     const engine::Engine& _engine;
 };
 

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -272,7 +274,9 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
         Run({"merge", File("part2.json"), File("part1.json"), "--report", File("merged.json")});
     ASSERT_EQ(code2, 0) << mergedErr;
     EXPECT_EQ(merged, whole);
-    EXPECT_EQ(mergedErr, "");
+    // Twenty seconds of Arena decide nothing: the merge warns as the whole batch does.
+    EXPECT_THAT(wholeErr, HasSubstr("4 of the 4 matches have one outcome (undecided after 20.000 s)"));
+    EXPECT_EQ(mergedErr, wholeErr);
     const nlohmann::json w = Read(File("whole.json"));
     EXPECT_EQ(Read(File("merged.json")), w);
     EXPECT_EQ(w["schema"], "tetherfront-batch-report/1");
@@ -335,6 +339,121 @@ TEST_F(Shards, ABadShardIsRefusedSayingWhy) {
     const auto [code, out, err] = Run({"sim", "--shard", "1/2"});
     EXPECT_EQ(code, 2);
     EXPECT_THAT(err, HasSubstr("--shard requires --matches"));
+}
+
+}  // namespace
+}  // namespace tf::app
+
+namespace tf::app {
+namespace {
+using ::testing::HasSubstr;
+
+MatchSummary Outcome(const char* winner, bool playerWon, double length) {
+    MatchSummary m;
+    m.scene = "Arena";
+    m.hasMatch = true;
+    m.decided = winner != nullptr;
+    m.winner = winner ? winner : "";
+    m.playerWon = playerWon;
+    m.length = length;
+    m.teams = {{"Blue", 1, false}, {"Red", 2, false}, {"Green", 0, true}};
+    return m;
+}
+
+// Ten matches: Blue (the player's side) wins 3, Red 6, one undecided; six of them are Red after the very
+// same frame, one Red a frame later.
+BatchResult ConstructedBatch() {
+    BatchResult b;
+    for (int i = 0; i < 6; ++i) b.matches.push_back(Outcome("Red", false, 41.25));
+    b.matches.back().length = 41.25 + 1.0 / 60.0;
+    b.matches.push_back(Outcome("Blue", true, 30.0));
+    b.matches.push_back(Outcome("Blue", true, 30.0 + 1e-9));  // the same frame
+    b.matches.push_back(Outcome("Blue", true, 50.0));
+    b.matches.push_back(Outcome(nullptr, false, 60.0));
+    for (std::uint64_t s = 1; s <= b.matches.size(); ++s) b.seeds.push_back(s);
+    Tally(b);
+    return b;
+}
+
+TEST(BatchTally, WinsPerTeamWithIntervalsAndDistinctOutcomes) {
+    const BatchResult b = ConstructedBatch();
+    EXPECT_EQ(b.playerWins, 3);
+    EXPECT_DOUBLE_EQ(b.winRate, 0.3);
+    EXPECT_EQ(b.undecided, 1);
+    EXPECT_EQ(b.wins, (std::map<std::string, int>{{"Blue", 3}, {"Green", 0}, {"Red", 6}}));
+    // Red 5 at 41.25, Red 1 at 41.27, Blue 2 at 30, Blue 1 at 50, undecided 1.
+    EXPECT_EQ(b.distinctOutcomes, 5);
+    EXPECT_EQ(b.commonestCount, 5);
+    EXPECT_EQ(b.commonestWinner, "Red");
+    EXPECT_NEAR(b.commonestLength, 41.25, 1e-9);
+    EXPECT_TRUE(b.warnings.empty()) << "5 of 10 is not more than half";
+
+    const std::string text = FormatBatch(b);
+    EXPECT_THAT(text, HasSubstr("win rate: 30.0% (95% interval 10.8-60.3%), 3 of 10 won by the player's side"));
+    EXPECT_THAT(text, HasSubstr("team Red wins: 6 (60.0%, 95% interval 31.3-83.2%)"));
+    EXPECT_THAT(text, HasSubstr("team Green wins: 0 (0.0%, 95% interval 0.0-27.8%)"));
+    EXPECT_THAT(text, HasSubstr("undecided: 1"));
+    EXPECT_THAT(text, HasSubstr("distinct outcomes: 5 (the commonest, Red wins after 41.250 s, in 5 of 10)"));
+
+    BatchOptions o;
+    o.matches = 10;
+    const nlohmann::ordered_json stats = BatchReport(o, b)["statistics"];
+    EXPECT_EQ(stats["wins"]["Red"]["count"], 6);
+    EXPECT_DOUBLE_EQ(stats["wins"]["Red"]["share"].get<double>(), 0.6);
+    EXPECT_NEAR(stats["win_rate_interval"][0].get<double>(), 0.1078, 1e-4);
+    EXPECT_NEAR(stats["win_rate_interval"][1].get<double>(), 0.6032, 1e-4);
+    EXPECT_EQ(stats["undecided"], 1);
+    EXPECT_EQ(stats["distinct_outcomes"], 5);
+    EXPECT_EQ(stats["commonest_outcome"]["count"], 5);
+}
+
+TEST(BatchTally, MostlyIdenticalOutcomesAreWarnedOf) {
+    BatchResult b = ConstructedBatch();
+    b.matches[6].winner = "Red";
+    b.matches[6].playerWon = false;
+    b.matches[6].length = 41.25;  // a sixth Red at 41.25 of ten
+    Tally(b);
+    ASSERT_EQ(b.warnings.size(), 1u);
+    EXPECT_THAT(b.warnings[0], HasSubstr("6 of the 10 matches have one outcome (Red wins after 41.250 s)"));
+
+    BatchResult one;  // a single match is no batch of identical ones
+    one.matches.push_back(Outcome("Red", false, 10.0));
+    Tally(one);
+    EXPECT_TRUE(one.warnings.empty());
+}
+
+}  // namespace
+}  // namespace tf::app
+
+namespace tf::app {
+namespace {
+
+// A TERM during the first match: it finishes, no other starts, and the report says it stopped.
+TEST(Batch, ASignalStopsTheBatchKeepingTheMatchesThatFinished) {
+    BatchOptions b;
+    b.sim.seconds = 5.0;
+    b.sim.seed = 3;
+    b.sim.scene = "Arena";
+    b.sim.assets = test::SourceDir() + "/assets";
+    b.sim.date = "2026-01-05";
+    auto raised = std::make_shared<std::atomic<bool>>(false);
+    b.sim.startupHooks.push_back([raised] {
+        if (!raised->exchange(true)) std::raise(SIGTERM);
+    });
+    b.matches = 6;
+    b.jobs = 1;
+    b.stopOnSignals = true;
+    const BatchResult r = RunBatch(b);
+    EXPECT_EQ(r.stopSignal, SIGTERM);
+    ASSERT_EQ(r.matches.size(), 1u);
+    EXPECT_EQ(r.seeds, std::vector<std::uint64_t>{3});
+    EXPECT_NEAR(r.matches[0].length, 5.0, 1e-9) << "the match under way plays to its end";
+    const nlohmann::ordered_json report = BatchReport(b, r);
+    EXPECT_EQ(report["stopped"], true);
+    EXPECT_EQ(report["matches"].size(), 1u);
+    EXPECT_EQ(report["batch"]["matches"], 6);
+    EXPECT_THAT(FormatBatch(r), ::testing::HasSubstr("matches 1 (stopped: the matches that finished), seeds 3..3"));
+    EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL) << "the handler before is put back";
 }
 
 }  // namespace

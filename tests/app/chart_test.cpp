@@ -252,6 +252,53 @@ TEST(Chart, CharactersXmlForbidsNeverReachTheFile) {
     }
 }
 
+TEST(Chart, TheTitleTellsTheOutcomeEliminationsAreMarkedAndEachBuildingHasItsStrip) {
+    // Red wins at 5 s, Blue out at 3 s; the end screen's samples after 5 s are no part of the match.
+    const ojson report = ojson::parse(R"({"levels": [
+        {"scene": "Duel", "attempt": 2, "start": 100.0, "duration": 5.0,
+         "result": {"decided": true, "winner": "Red", "player_won": false},
+         "seconds": [100, 101, 102, 103, 104, 105, 106, 107],
+         "teams": [{"name": "Blue", "colour": "#0000ff", "points": [10, 12, 14, 2, null, null, null, null]},
+                   {"name": "Red", "colour": "#ff0000", "points": [10, 11, 12, 20, 30, 40, 50, 60]}],
+         "holding": [{"building": "Home", "first_holder": "Blue"}, {"building": "Mid", "first_holder": "Neutral"}],
+         "events": [{"time": 101.5, "event": "building_captured", "building": "Mid", "from": "Neutral", "to": "Blue"},
+                    {"time": 102.5, "event": "building_captured", "building": "Mid", "from": "Blue", "to": "Red"},
+                    {"time": 103.0, "event": "building_captured", "building": "Home", "from": "Blue", "to": "Red"},
+                    {"time": 103.0, "event": "team_lost", "team": "Blue"},
+                    {"time": 103.0, "event": "team_lost", "team": "Neutral"},
+                    {"time": 105.0, "event": "match_ended", "winner": "Red", "player_won": false}]}]})");
+    const std::vector<Element> all = Parse(ChartSvg(report));
+    std::set<std::string> texts;
+    for (const Element& t : Named(all, "text")) texts.insert(t.text);
+    EXPECT_TRUE(texts.contains("Duel (attempt 2): points per team"));
+    EXPECT_TRUE(texts.contains("Red wins at 5.0 s (the player's side is beaten)"));
+    EXPECT_TRUE(texts.contains("Blue out"));
+    EXPECT_FALSE(texts.contains("Neutral out")) << "a neutral building's owner is no team of the match";
+
+    std::map<std::string, std::size_t> points;
+    for (const Element& p : Named(all, "polyline")) {
+        std::istringstream in(p.attributes.at("points"));
+        std::size_t n = 0;
+        for (std::string xy; in >> xy;) ++n;
+        points[p.attributes.at("data-team")] = n;
+    }
+    EXPECT_EQ(points["Red"], 6u) << "the line ends at the decision";
+    EXPECT_EQ(points["Blue"], 4u);
+
+    std::vector<std::pair<std::string, std::string>> strips;  // building, holder, in time order
+    std::map<std::string, std::string> fills;
+    for (const Element& r : Named(all, "rect"))
+        if (r.attributes.contains("data-building")) {
+            strips.emplace_back(r.attributes.at("data-building"), r.attributes.at("data-team"));
+            fills[r.attributes.at("data-team")] = r.attributes.at("fill");
+        }
+    EXPECT_EQ(strips, (std::vector<std::pair<std::string, std::string>>{
+                          {"Home", "Blue"}, {"Home", "Red"}, {"Mid", "Neutral"}, {"Mid", "Blue"}, {"Mid", "Red"}}));
+    EXPECT_EQ(fills["Blue"], "#0000ff");
+    EXPECT_EQ(fills["Red"], "#ff0000");
+    EXPECT_EQ(fills["Neutral"], "#bbbbbb");
+}
+
 TEST(Chart, ALongRunKeepsItsShapeInAFewPointsAColumn) {
     // 200000 seconds of a team swinging between 0 and 60 points every 7 s, and one spike of 90.
     ojson seconds = ojson::array(), points = ojson::array();

@@ -121,6 +121,27 @@ TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
     EXPECT_EQ(level.at("events"), json(traced));
 }
 
+// Capture counts alone hide a building that flips back and forth; the time held and the changes of hands
+// tell it. In the Sandbox, Blue takes the neutral Middle at 12.3 s and keeps it.
+TEST_F(SandboxFiles, TheReportTellsHowLongEachTeamHeldEachBuilding) {
+    o.report = (dir / "run.json").string();
+    Run();
+    const json level = json::parse(std::ifstream(o.report))["levels"][0];
+    const json expected = json::parse(R"([
+        {"building": "Home", "first_holder": "Blue", "seconds_held": {"Blue": 60.0}, "changes_of_hands": 0,
+         "retakes_within_1s": 0},
+        {"building": "Middle", "first_holder": "Neutral", "seconds_held": {"Blue": 47.7, "Neutral": 12.3},
+         "changes_of_hands": 1, "retakes_within_1s": 0},
+        {"building": "Far", "first_holder": "Red", "seconds_held": {"Red": 60.0}, "changes_of_hands": 0,
+         "retakes_within_1s": 0}])");
+    EXPECT_EQ(level.at("holding"), expected);
+    const json& blue = level["teams"][0];
+    ASSERT_EQ(blue.at("buildings_held").size(), 61u);
+    EXPECT_EQ(blue["buildings_held"][12], 1);  // Home
+    EXPECT_EQ(blue["buildings_held"][13], 2);  // and Middle
+    EXPECT_EQ(level["teams"][1]["buildings_held"][60], 1);
+}
+
 // Raises SIGINT in the process at the first timeline line, as a Ctrl-C during that frame would.
 class InterruptAtFirstLine final : public spdlog::sinks::base_sink<std::mutex> {
 protected:

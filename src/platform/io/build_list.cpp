@@ -9,8 +9,13 @@
 namespace tf::engine::io {
 namespace fs = std::filesystem;
 
-
 std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimits& limits) {
+    return LoadBuildList(assetsDir, {}, limits);
+}
+
+std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir,
+                                      const std::map<std::string, std::vector<SettingOverride>>& overrides,
+                                      const LoadLimits& limits) {
     const fs::path scenesDir = assetsDir / "scenes";
     const fs::path listFile = scenesDir / "build.json";
     const std::string shown = DisplayPath(listFile);
@@ -62,10 +67,15 @@ std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimit
         if (!InsideAssets(path, assetsDir))
             fail(*file, fmt::format("scene \"{}\": \"{}\" leads outside {} (through a link)", name->text, file->text,
                                     DisplayPath(assetsDir)));
+        std::vector<SettingOverride> own;
+        if (const auto it = overrides.find(name->text); it != overrides.end()) {
+            own = it->second;
+            CheckSceneFile(path, assetsDir, limits, own);
+        }
         // Checked again when the scene loads: a link may have changed since the list was read.
-        out.push_back(SceneEntry{name->text, [path, assetsDir, limits] {
+        out.push_back(SceneEntry{name->text, [path, assetsDir, limits, own] {
                                      if (!InsideAssets(path, assetsDir)) throw LoadError(LeadsOutside(path, assetsDir));
-                                     LoadSceneFile(path, assetsDir, limits);
+                                     LoadSceneFile(path, assetsDir, limits, own);
                                  }});
     }
     return out;

@@ -1,6 +1,7 @@
 #include "platform/io/loader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -157,7 +158,39 @@ Lookup FindChild(Node& from, std::string_view name, Node*& found) {
 struct Scope {
     std::string file;
     std::map<std::string, Node*, std::less<>> ids;
+    bool override = false;  // a run's --set, not a file: its errors are the command line's
 };
+
+// The edit distance of two names, for the closest names an error offers.
+std::size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; the closest: A, B, C" of `names` to `wanted` (none when there are no names).
+std::string Closest(std::string_view wanted, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::stable_sort(names.begin(), names.end(), [wanted](const std::string& x, const std::string& y) {
+        return Distance(wanted, x) < Distance(wanted, y);
+    });
+    if (names.size() > 3) names.resize(3);
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "; the closest: " : ", ") + n;
+    return out;
+}
 
 struct Deferred {
     const Value* at;
@@ -247,6 +280,7 @@ public:
             where += _field;
         }
         if (!_objectId.empty() || !_type.empty() || !_field.empty()) where += ": ";
+        if (_scope && _scope->override) throw OverrideError(where + what);
         throw LoadError(where + what);
     }
     void DeferReference(const Value& at, std::string text,
@@ -275,7 +309,76 @@ public:
     // Reads a scene file's objects into the plan.
     void ReadScene(const Value& doc, const std::string& file) {
         Scope& scope = NewScope(file);
+        _sceneScope = &scope;
         for (Node* root : ReadObjects(doc, scope)) _plan.roots.push_back(root);
+    }
+    // Puts a run's settings in place of the scene file's, after them: the last word on each field. Their
+    // values are read, range-checked and bound when the plan is checked, as the file's are.
+    void Override(const std::vector<SettingOverride>& overrides, const ParseLimits& limits) {
+        for (const SettingOverride& o : overrides) {
+            const std::string where = fmt::format("--set '{}'", o.text);
+            auto fail = [&](const std::string& what) { throw OverrideError(fmt::format("{}: {}", where, what)); };
+            // The object: an id of the file, else the one object of that name, then children by name.
+            std::vector<std::string_view> path = Split(o.object);
+            Node* node = nullptr;
+            if (auto it = _sceneScope->ids.find(path.front()); it != _sceneScope->ids.end()) node = it->second;
+            std::vector<std::string> known;
+            for (const auto& [id, n] : _sceneScope->ids) {
+                known.push_back(id);
+                if (n->name != id) known.push_back(n->name);
+                if (node || n->name != path.front()) continue;
+                node = n;
+                for (const auto& [other, m] : _sceneScope->ids)
+                    if (m != n && m->name == n->name)
+                        fail(fmt::format("more than one object is named \"{}\" (ids \"{}\", \"{}\"): name it by its id",
+                                         n->name, id, other));
+            }
+            if (!node)
+                fail(fmt::format("the scene has no object \"{}\"{}", path.front(), Closest(path.front(), known)));
+            for (std::size_t i = 1; i < path.size(); ++i) {
+                Node* child = nullptr;
+                if (FindChild(*node, path[i], child) != Lookup::Found) {
+                    std::vector<std::string> names;
+                    for (const Node* c : node->children) names.push_back(c->name);
+                    fail(fmt::format("\"{}\" has no one child \"{}\"{}", node->name, path[i], Closest(path[i], names)));
+                }
+                node = child;
+            }
+            const TypeInfo* type = Registry::Instance().Find(o.component);
+            std::vector<std::string> components;
+            for (const PlannedComponent& pc : node->components) components.push_back(pc.type->name);
+            if (!type) {
+                std::vector<std::string> all;
+                for (const TypeInfo* t : Registry::Instance().All()) all.push_back(t->name);
+                fail(fmt::format("\"{}\" is not a component type{}", o.component,
+                                 Closest(o.component, components.empty() ? all : components)));
+            }
+            PlannedComponent* target = nullptr;
+            for (PlannedComponent& pc : node->components)
+                if (pc.type == type && !target) target = &pc;
+            if (!target)
+                fail(fmt::format("object \"{}\" has no component {}{}", node->id.empty() ? node->name : node->id,
+                                 type->name, Closest(o.component, components)));
+            const FieldInfo* field = type->FindField(o.field);
+            if (!field) {
+                std::vector<std::string> fields;
+                for (const FieldInfo& f : type->fields) fields.push_back(f.name);
+                fail(fmt::format("{} has no field \"{}\"{}", type->name, o.field,
+                                 fields.empty() ? std::string(" (it has no settings)") : Closest(o.field, fields)));
+            }
+            Value& value = _overrideValues.emplace_back();
+            try {
+                value = ParseJson(o.value, limits);
+            } catch (const ParseError&) {
+                value = Value::String(o.value);  // Blue, @red/Team: what a shell leaves of "Blue"
+                value.where = {1, 1};
+            }
+            // Read in a scope of their own (errors name the --set) that sees the file's ids.
+            Scope& scope = NewScope(where);
+            scope.override = true;
+            scope.ids = _sceneScope->ids;
+            target->Set({field, &value, &scope, node->id.empty() ? node->name : node->id});
+        }
     }
     // Plans a copy of a template; returns its root.
     Node* ReadTemplate(TemplateLibrary::Entry& e) {
@@ -303,6 +406,8 @@ public:
     SceneObject* CreatedRoot() const { return _plan.roots.empty() ? nullptr : _plan.roots.front()->created; }
 
 private:
+    Scope* _sceneScope = nullptr;
+    std::deque<Value> _overrideValues;  // the plan's settings point at them
     struct Plan {
         std::deque<Node> nodes;
         std::deque<Scope> scopes;
@@ -722,10 +827,11 @@ std::shared_ptr<TemplateLibrary> NewLibrary(const fs::path& assetsDir, const Loa
 }
 
 void LoadScene(std::string_view text, const std::string& name, const fs::path& assetsDir, const LoadLimits& limits,
-               bool create) {
+               bool create, const std::vector<SettingOverride>& overrides = {}) {
     const Value doc = ParseFile(text, name, limits);
     Loader l(NewLibrary(assetsDir, limits));
     l.ReadScene(doc, name);
+    l.Override(overrides, limits.parse);
     l.Check();
     if (!create) return;
     Engine& e = Engine::Require();
@@ -741,8 +847,25 @@ void LoadScene(std::string_view text, const std::string& name, const fs::path& a
 
 }  // namespace
 
-void LoadSceneFile(const fs::path& file, const fs::path& assetsDir, const LoadLimits& limits) {
-    LoadScene(ReadText(file, limits), DisplayPath(file), assetsDir, limits, true);
+SettingOverride ParseSettingOverride(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    const std::string_view target = text.substr(0, equals);
+    const std::size_t slash = target.rfind('/');
+    const std::size_t dot = slash == std::string_view::npos ? std::string_view::npos : target.find('.', slash);
+    if (equals == std::string_view::npos || slash == std::string_view::npos || dot == std::string_view::npos ||
+        slash == 0 || dot == slash + 1 || dot + 1 == target.size() || equals + 1 == text.size())
+        throw OverrideError(fmt::format("--set '{}': expected OBJECT/Component.field=VALUE", text));
+    SettingOverride o{std::string(text), std::string(target.substr(0, slash)),
+                      std::string(target.substr(slash + 1, dot - slash - 1)), std::string(target.substr(dot + 1)),
+                      std::string(text.substr(equals + 1))};
+    for (std::string_view segment : Split(o.object))
+        if (segment.empty()) throw OverrideError(fmt::format("--set '{}': \"{}\" is not an object's path", text, o.object));
+    return o;
+}
+
+void LoadSceneFile(const fs::path& file, const fs::path& assetsDir, const LoadLimits& limits,
+                   const std::vector<SettingOverride>& overrides) {
+    LoadScene(ReadText(file, limits), DisplayPath(file), assetsDir, limits, true, overrides);
 }
 
 void LoadSceneText(std::string_view text, const std::string& fileName, const fs::path& assetsDir,
@@ -750,8 +873,9 @@ void LoadSceneText(std::string_view text, const std::string& fileName, const fs:
     LoadScene(text, fileName, assetsDir, limits, true);
 }
 
-void CheckSceneFile(const fs::path& file, const fs::path& assetsDir, const LoadLimits& limits) {
-    LoadScene(ReadText(file, limits), DisplayPath(file), assetsDir, limits, false);
+void CheckSceneFile(const fs::path& file, const fs::path& assetsDir, const LoadLimits& limits,
+                    const std::vector<SettingOverride>& overrides) {
+    LoadScene(ReadText(file, limits), DisplayPath(file), assetsDir, limits, false, overrides);
 }
 
 void CheckTemplateFile(const fs::path& file, const fs::path& assetsDir, const LoadLimits& limits) {

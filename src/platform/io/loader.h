@@ -40,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/engine.h"
 #include "platform/io/value.h"
@@ -51,6 +52,28 @@ class LoadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A setting of a scene that one run changes without copying the file (the runner's `--set`), checked as the
+// file's own settings are: "OBJECT/Component.field=VALUE", OBJECT an id of the scene file or the name of
+// one of its objects, with "/Child" segments below it (children by name, as in overrides); VALUE is JSON,
+// and a text that is not JSON stands for a string (Blue, @red/Team).
+struct SettingOverride {
+    std::string text;  // as given, for messages
+    std::string object;
+    std::string component;
+    std::string field;
+    std::string value;
+};
+
+// An override that does not fit the scene (an unknown object, component or field, a value of the wrong type
+// or out of range): the message names it and the closest names there are.
+class OverrideError : public LoadError {
+public:
+    using LoadError::LoadError;
+};
+
+// Throws OverrideError when `text` is not OBJECT/Component.field=VALUE.
+SettingOverride ParseSettingOverride(std::string_view text);
 
 struct LoadLimits {
     ParseLimits parse;
@@ -70,14 +93,14 @@ std::string LeadsOutside(const std::filesystem::path& file, const std::filesyste
 // Loads a scene file as roots of the active scene (woken when the engine's outermost load batch closes).
 // Throws LoadError and creates nothing when anything is wrong. Needs a current engine.
 void LoadSceneFile(const std::filesystem::path& file, const std::filesystem::path& assetsDir,
-                   const LoadLimits& limits = {});
+                   const LoadLimits& limits = {}, const std::vector<SettingOverride>& overrides = {});
 // The same from text; `fileName` is what errors name.
 void LoadSceneText(std::string_view text, const std::string& fileName, const std::filesystem::path& assetsDir,
                    const LoadLimits& limits = {});
 
 // Checks a scene file or a template file completely without creating anything in a scene.
 void CheckSceneFile(const std::filesystem::path& file, const std::filesystem::path& assetsDir,
-                    const LoadLimits& limits = {});
+                    const LoadLimits& limits = {}, const std::vector<SettingOverride>& overrides = {});
 void CheckTemplateFile(const std::filesystem::path& file, const std::filesystem::path& assetsDir,
                        const LoadLimits& limits = {});
 

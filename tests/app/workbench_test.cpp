@@ -1,0 +1,231 @@
+// What a designer balancing a level relies on: runs that stop at the decision, reports that keep every
+// attempt, outputs checked before the first frame.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include "app/cli.h"
+#include "support/test_engine.h"
+
+namespace tf::app {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::HasSubstr;
+
+class Workbench : public ::testing::Test {
+protected:
+    Workbench() {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~Workbench() override { fs::remove_all(dir); }
+    struct Outcome {
+        int code;
+        std::string out, err;
+    };
+    Outcome Run(std::vector<std::string> args) {
+        std::ostringstream out, err;
+        const int code = RunCommandLine(std::move(args), out, err);
+        return {code, out.str(), err.str()};
+    }
+    // A quiet run of a scene of the source tree's assets, in a data folder of its own.
+    std::vector<std::string> Sim(const std::string& scene, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"sim", "--assets", test::SourceDir() + "/assets", "--scene", scene, "-q",
+                                         "--date", "2026-01-05", "--data-dir", (dir / "data").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    std::string File(const std::string& name) const { return (dir / name).string(); }
+    static json Read(const std::string& file) { return json::parse(std::ifstream(file)); }
+
+    const fs::path dir = fs::temp_directory_path() / ("tf_workbench_" + std::to_string(::getpid()));
+};
+
+// Arena's end screen has no level to go to: without --until-decided its RETRY would play the hour through.
+TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
+    const auto [code, out, err] = Run(Sim("Arena", {"--until-decided", "--report", File("run.json")}));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("winner: "));
+    const json doc = Read(File("run.json"));
+    EXPECT_EQ(doc["until_decided"], true);
+    ASSERT_EQ(doc["levels"].size(), 1u);
+    const json& level = doc["levels"][0];
+    ASSERT_EQ(level["result"]["decided"], true);
+    // The run's last frame is the decision's: the match's end is the run's end.
+    EXPECT_NEAR(doc["game_seconds"].get<double>(), level["start"].get<double>() + level["duration"].get<double>(),
+                1e-9);
+    EXPECT_LT(doc["game_seconds"].get<double>(), 600.0);
+    EXPECT_EQ(level["events"].back()["event"], "match_ended");
+    for (const json& team : level["teams"])  // the first sample holds the buildings' starting points
+        EXPECT_GT(team["points"][0].get<double>(), 0.0) << team["name"];
+}
+
+// The weak autopilot wins Level 5, then loses Level 6 twice: RETRY loads Level 6 again, and each attempt
+// is a level of the report with its own result.
+TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
+    const auto [code, out, err] =
+        Run(Sim("Level 5", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--report", File("run.json")}));
+    ASSERT_EQ(code, 0) << err;
+    const json levels = Read(File("run.json"))["levels"];
+    ASSERT_EQ(levels.size(), 3u) << levels.dump(1).substr(0, 2000);
+    const std::pair<const char*, int> expected[] = {{"Level 5", 1}, {"Level 6", 1}, {"Level 6", 2}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(levels[i]["scene"], expected[i].first);
+        EXPECT_EQ(levels[i]["attempt"], expected[i].second);
+        EXPECT_EQ(levels[i]["result"]["decided"], true);
+        EXPECT_EQ(levels[i]["result"]["player_won"], i == 0);
+    }
+    EXPECT_GT(levels[2]["start"].get<double>(), levels[1]["start"].get<double>() + levels[1]["duration"].get<double>());
+}
+
+// `--set` goes through the loader: a value is read and checked as the scene file's own would be.
+TEST_F(Workbench, SetChangesAScenesValueCheckedAsSceneData) {
+    const std::vector<std::string> sandbox = {"--input", test::SourceDir() + "/assets/inputs/sandbox.json",
+                                              "--seconds", "5", "--hash"};
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = sandbox;
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(Sim("Sandbox", args));
+    };
+    const auto [code, plain, err] = run({});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(plain, HasSubstr("building Middle: Neutral, 18 points"));
+    // Middle starts with 5 points instead of 30: Red's rope drains it and takes it within the 5 s.
+    const auto [code2, set, err2] = run({"--set", "Middle/Building._initialPoints=5", "--report", File("run.json")});
+    ASSERT_EQ(code2, 0) << err2;
+    EXPECT_THAT(set, HasSubstr("building Middle: Red, 2 points"));
+    EXPECT_EQ(Read(File("run.json"))["set"], json::array({"Middle/Building._initialPoints=5"}));
+    // By id, to the very value of the file: the match is the same, the hash is not.
+    const auto [code3, same, err3] = run({"--set", "middle/Building._initialPoints=30"});
+    ASSERT_EQ(code3, 0) << err3;
+    auto hashOf = [](const std::string& out) { return out.substr(out.rfind("hash ")); };
+    EXPECT_EQ(same.substr(0, same.find("frames")), plain.substr(0, plain.find("frames")));
+    EXPECT_NE(hashOf(same), hashOf(plain));
+
+    struct Case {
+        const char* set;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"Midle/Building._initialPoints=5", "--set 'Midle/Building._initialPoints=5': the scene has no object \"Midle\"; the closest: Middle"},
+        {"Middle/Buildin._initialPoints=5", "\"Buildin\" is not a component type; the closest: Building"},
+        {"Middle/Building._initialPoint=5", "Building has no field \"_initialPoint\"; the closest: _initialPoints"},
+        {"Middle/Team._x=1", "object \"middle\" has no component Team; the closest: Building"},
+        {"Middle/Building._initialPoints=abc",
+         "--set 'Middle/Building._initialPoints=abc':1:1: object \"middle\", Building._initialPoints: expected an integer, "
+         "found a string"},
+        {"Middle/Building._initialPoints=2.5", "expected an integer"},
+        {"Middle/Building._initialTeam=@nobody/Team", "\"@nobody/Team\" refers to no object"},
+        {"Middle._initialPoints=5", "--set 'Middle._initialPoints=5': expected OBJECT/Component.field=VALUE"},
+        {"Middle/Building._initialPoints=", "expected OBJECT/Component.field=VALUE"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.set);
+        const auto [rc, out, e] = run({"--set", c.set});
+        EXPECT_EQ(rc, 2);
+        EXPECT_THAT(e, HasSubstr(c.message));
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST_F(Workbench, ABatchWithSetSaysSoInItsReport) {
+    const auto [code, out, err] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                       "--matches", "2", "--seconds", "5", "--set", "Middle/Building._initialPoints=5",
+                                       "--report", File("batch.json")});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_EQ(Read(File("batch.json"))["options"]["set"], json::array({"Middle/Building._initialPoints=5"}));
+    const auto [bad, out2, err2] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                        "--matches", "2", "--set", "Nowhere/Building._initialPoints=5"});
+    EXPECT_EQ(bad, 2);
+    EXPECT_THAT(err2, HasSubstr("the scene has no object \"Nowhere\""));
+}
+
+// Every output is checked before the first frame (no summary: nothing was played), with one status.
+TEST_F(Workbench, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
+    fs::create_directories(dir / "a folder");
+    const std::string missing = "/nonexistent folder/out";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Sim("Sandbox", {"--report", missing}), "--report: " + missing + ": cannot be written: No such file or directory"},
+        {Sim("Sandbox", {"--chart", missing}), "--chart: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--record", missing}), "--record: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--trace", missing}), "--trace: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--hashes", missing}), "--hashes: " + missing + ": cannot be written"},
+        {Sim("Sandbox", {"--report", File("a folder")}), "--report: " + File("a folder") + ": cannot be written: it is a folder"},
+        {{"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q", "--matches", "2", "--report", missing},
+         "--report: " + missing + ": cannot be written"},
+        {{"soak", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "--quiet", "--data-dir",
+          File("data"), "--hashes", missing},
+         "--hashes: " + missing + ": cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto [code, out, err] = Run(c.args);
+        EXPECT_EQ(code, 1);
+        EXPECT_THAT(err, HasSubstr(c.message));
+        EXPECT_EQ(out, "") << "the run was played";
+    }
+}
+
+// A run that does not get to its end (a refused output, a scene that does not load) leaves the files it
+// would have written as they were, and no temporary beside them.
+TEST_F(Workbench, AnUnfinishedRunLeavesTheOldFilesAsTheyWere) {
+    for (const char* name : {"run.jsonl", "run.hashes", "run.hashes.objects"}) std::ofstream(File(name)) << "old\n";
+    const auto [code, out, err] = Run(Sim("Sandbox", {"--trace", File("run.jsonl"), "--hashes", File("run.hashes"),
+                                                      "--report", "/nonexistent folder/run.json"}));
+    EXPECT_EQ(code, 1) << err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "data") left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"run.hashes", "run.hashes.objects", "run.jsonl"}));
+    for (const char* name : {"run.jsonl", "run.hashes", "run.hashes.objects"}) {
+        std::ifstream in(File(name));
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "old\n") << name;
+    }
+
+    // A run that ends puts each in place whole.
+    const auto [code2, out2, err2] = Run(Sim("Sandbox", {"--seconds", "1", "--trace", File("run.jsonl"), "--hashes",
+                                                         File("run.hashes"), "--report", File("run.json")}));
+    ASSERT_EQ(code2, 0) << err2;
+    EXPECT_EQ(Read(File("run.json"))["frames"], 60);
+    std::ifstream hashes(File("run.hashes"));
+    std::string first;
+    std::getline(hashes, first);
+    EXPECT_THAT(first, testing::MatchesRegex("1 [0-9a-f]{16}"));
+}
+
+// A summary, a hash or a help that cannot reach standard output is a failure, as a file's would be.
+TEST_F(Workbench, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"},
+        {"sim", "--help"},
+        {"--version"},
+        Sim("Sandbox", {"--seconds", "1", "--hash"}),
+        {"check", test::SourceDir() + "/assets/scenes/Sandbox.json"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::ostream full(nullptr);  // every write fails, as on /dev/full
+        std::ostringstream err;
+        EXPECT_EQ(RunCommandLine(args, full, err), 1);
+        EXPECT_THAT(err.str(), HasSubstr("standard output: cannot be written"));
+    }
+}
+
+}  // namespace
+}  // namespace tf::app
