@@ -2,6 +2,7 @@
 // renderer placed them, what they say, and the glyphs read back from the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -75,6 +76,16 @@ engine::SceneObject* Part(Building& b, const std::string& path) {
 
 UiRect RectOf(const DrawnWidget& w) { return {w.min, w.max}; }
 
+bool Overlap(const UiRect& a, const UiRect& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+const DrawnWidget* ShareBar(const PlaySession& s) {
+    for (const DrawnWidget& w : s.Interface().Widgets())
+        if (w.object->Name() == "ShareBar") return &w;
+    return nullptr;
+}
+
 std::string Expected(int points) { return points < 60 ? std::to_string(points) : "MAX"; }
 
 bool InWindow(const std::optional<Vector2>& p, const View& v) {
@@ -137,12 +148,14 @@ void ExpectReadableLabels(const std::string& scene, int width, int height, int f
                r.max.y <= window.max.y + 0.5f;
     };
 
-    // The share bar is what the free area starts under (the Sandbox has no interface).
-    float barBottom = 0.0f;
-    for (const DrawnWidget& w : s.Interface().Widgets())
-        if (w.object->Name() == "ShareBar") barBottom = w.max.y;
-    if (scene != "Sandbox") EXPECT_GT(barBottom, 0.0f) << "no share bar drawn";
-    EXPECT_GE(s.Interface().FreeArea().min.y, barBottom - 0.5f);
+    // The share bar is among what the labels keep clear of (the Sandbox has no interface); in a wide
+    // window a label may stand beside it.
+    const DrawnWidget* bar = ShareBar(s);
+    if (scene != "Sandbox") {
+        ASSERT_NE(bar, nullptr) << "no share bar drawn";
+        EXPECT_TRUE(std::any_of(s.Interface().Covered().begin(), s.Interface().Covered().end(),
+                                [&](const UiRect& r) { return r.min == bar->min && r.max == bar->max; }));
+    }
 
     std::vector<std::pair<std::string, UiRect>> boxes;  // each building's label with its slots
     int seen = 0;
@@ -160,7 +173,9 @@ void ExpectReadableLabels(const std::string& scene, int width, int height, int f
         const UiRect at = RectOf(*drawn);
         EXPECT_TRUE(inside(at)) << name << "'s label (" << at.min.x << ", " << at.min.y << ")-(" << at.max.x << ", "
                                 << at.max.y << ") leaves the window";
-        EXPECT_GE(at.min.y, barBottom - 0.5f) << name << "'s label is under the share bar";
+        for (const UiRect& r : s.Interface().Covered())
+            EXPECT_FALSE(Overlap(at, r)) << name << "'s label is under the screen's widget at (" << r.min.x << ", "
+                                         << r.min.y << ")";
         // Over its own building: straight above the foot of its indicators, unless held in at a side.
         const auto anchor = v.WorldToScreen(Part(*b, "")->GetTransform().Position());
         const float cx = (at.min.x + at.max.x) / 2;
@@ -175,9 +190,7 @@ void ExpectReadableLabels(const std::string& scene, int width, int height, int f
             EXPECT_TRUE(inside(RectOf(*row))) << name << "'s rope slots leave the window";
             box = {glm::min(box.min, row->min), glm::max(box.max, row->max)};
         }
-        for (const auto& [other, r] : boxes)
-            EXPECT_FALSE(box.min.x < r.max.x && r.min.x < box.max.x && box.min.y < r.max.y && r.min.y < box.max.y)
-                << name << "'s indicators overlap " << other << "'s";
+        for (const auto& [other, r] : boxes) EXPECT_FALSE(Overlap(box, r)) << name << "'s indicators overlap " << other << "'s";
         boxes.emplace_back(name, box);
     }
     EXPECT_GE(seen, 1) << "no building in view";
@@ -276,11 +289,14 @@ TEST(Labels, ALabelAboveTheWindowComesDownUnderTheBarAndOneOutOfViewStaysAway) {
     s.Render();
     const auto natural = s.LastView().WorldToScreen(Part(*middle, "")->GetTransform().Position());
     ASSERT_TRUE(natural);
-    ASSERT_LT(natural->y, s.Interface().FreeArea().min.y) << "the set-up should put the label under the bar";
+    const DrawnWidget* bar = ShareBar(s);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_LT(natural->y, bar->max.y) << "the set-up should put the label under the bar";
     const DrawnWidget* w = Drawn(s, Part(*middle, "Points"));
     ASSERT_NE(w, nullptr);
-    EXPECT_GE(w->min.y, s.Interface().FreeArea().min.y - 0.5f);
-    EXPECT_LT(w->min.y, s.Interface().FreeArea().min.y + 40.0f) << "brought down only as far as needed";
+    EXPECT_GE(w->min.y, bar->max.y);
+    EXPECT_LT(w->min.y, bar->max.y + 4.0f) << "brought down only as far as needed";
+    EXPECT_NEAR((w->min.x + w->max.x) / 2, natural->x, 1.0f) << "straight down";
 
     // Turned away: the building is out of view, and its label is not pinned to an edge.
     cam->GetTransform().LookAt(foot + Vector3{-40, 0.5f, -7});

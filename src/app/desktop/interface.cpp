@@ -208,8 +208,10 @@ void InterfaceRenderer::DrawTree(engine::SceneObject& o, const UiRect& parent, c
         }
     }
     if (drewGraphic) _widgets.push_back({&o, {a.x, a.y}, {b.x, b.y}});
-    // The screen's bar and buttons along the top edge: labels in the world keep below them.
-    if (!space.world && shown && b.y <= _topBandLimit) _free.min.y = std::max(_free.min.y, b.y);
+    // The screen's bar, buttons and captions along the top edge (a screen-wide cover is none of them):
+    // labels in the world keep clear of them.
+    if (!space.world && shown && a.y <= _topBandLimit && b.y - a.y <= _topBandLimit)
+        _covered.push_back({{a.x, a.y}, {b.x, b.y}});
     for (const auto& child : o.Children()) DrawTree(*child, rect, space, false);
 }
 
@@ -291,25 +293,36 @@ void InterfaceRenderer::DrawWorldCanvases(const std::vector<engine::Canvas*>& ca
         (keep ? kept : loose).push_back(h);
     }
     for (const Hung& h : loose) DrawTree(*h.object, h.root, h.space, true);
-    // The nearest labels take their places first; the farthest are drawn first, under the nearer.
-    std::stable_sort(kept.begin(), kept.end(), [](const Hung& a, const Hung& b) { return a.distance < b.distance; });
-    std::vector<UiRect> placed;
-    for (Hung& h : kept) {
-        const auto bounds = Bounds(*h.object, h.root, true);
-        if (!bounds) continue;
-        const ImVec2 a = h.space.ToWindow({bounds->min.x, bounds->max.y});
-        const ImVec2 b = h.space.ToWindow({bounds->max.x, bounds->min.y});
-        const UiRect rect{{a.x, a.y}, {b.x, b.y}};
-        const Vector2 move = KeepOnScreen(rect, _free, placed);
-        h.space.origin += move;
-        placed.push_back({rect.min + move, rect.max + move});
+    // Labels take their places from the top of the window down, so that two pushed together keep the
+    // order their buildings show on screen; the farthest are drawn first, under the nearer.
+    struct Place {
+        Hung* hung;
+        UiRect rect;
+    };
+    std::vector<Place> places;
+    for (Hung& h : kept)
+        if (const auto bounds = Bounds(*h.object, h.root, true)) {
+            const ImVec2 a = h.space.ToWindow({bounds->min.x, bounds->max.y});
+            const ImVec2 b = h.space.ToWindow({bounds->max.x, bounds->min.y});
+            places.push_back({&h, {{a.x, a.y}, {b.x, b.y}}});
+        }
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return a.rect.min.y != b.rect.min.y ? a.rect.min.y < b.rect.min.y : a.hung->distance < b.hung->distance;
+    });
+    const UiRect window{{0.0f, 0.0f}, {static_cast<float>(view.width), static_cast<float>(view.height)}};
+    std::vector<UiRect> placed = _covered;
+    for (Place& p : places) {
+        const Vector2 move = KeepOnScreen(p.rect, window, placed);
+        p.hung->space.origin += move;
+        placed.push_back({p.rect.min + move, p.rect.max + move});
     }
-    for (auto it = kept.rbegin(); it != kept.rend(); ++it) DrawTree(*it->object, it->root, it->space, true);
+    std::stable_sort(kept.begin(), kept.end(), [](const Hung& a, const Hung& b) { return a.distance > b.distance; });
+    for (const Hung& h : kept) DrawTree(*h.object, h.root, h.space, true);
 }
 
 void InterfaceRenderer::Draw(engine::Engine& engine, const View& view) {
     _widgets.clear();
-    _free = {{0.0f, 0.0f}, {static_cast<float>(view.width), static_cast<float>(view.height)}};
+    _covered.clear();
     _topBandLimit = static_cast<float>(view.height) * 0.25f;
     std::vector<engine::Canvas*> screen, world;
     for (auto* c : engine.FindObjectsOfType<engine::Canvas>())

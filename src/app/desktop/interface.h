@@ -36,9 +36,9 @@ engine::Vector2 InterfaceToWindow(engine::Vector2 ui, int windowWidth, int windo
 // `scale` (the object's local scale) grows the result about its pivot.
 UiRect LayoutRect(const engine::RectTransform& rect, const UiRect& parent, engine::Vector2 scale = {1.0f, 1.0f});
 
-// How far a world-space label must move to stay readable: into `free` (the part of the window that the
-// screen's interface leaves open) by the least move, then up or down, whichever is shorter and stays
-// inside `free`, until it overlaps none of the labels `placed` before it. All rectangles in window pixels
+// How far a world-space label must move to stay readable: into `free` (the window) by the least move,
+// then up or down, whichever is shorter and stays inside `free`, until it overlaps none of the rectangles
+// `placed` before it (the screen's own widgets along the top, labels placed earlier). All rectangles in window pixels
 // (y down). A label larger than `free` keeps its top inside; one that cannot be cleared stays where the
 // first step put it.
 engine::Vector2 KeepOnScreen(const UiRect& label, const UiRect& free, const std::vector<UiRect>& placed);
@@ -53,7 +53,7 @@ struct DrawnWidget {
 // their colour, sprite and fill amount, text labels, sliders, all placed by their rectangle transforms;
 // world-space canvases hang at their object's projected position, in interface pixels times the
 // object's scale, under the screen's canvases; those that keep on screen are moved by KeepOnScreen
-// (nearest to the camera first) while the object they hang over is in view. Then the floating joystick
+// (topmost first) while the object they hang over is in view. Then the floating joystick
 // where the press began. Needs a current ImGui context.
 class InterfaceRenderer {
 public:
@@ -61,8 +61,9 @@ public:
     void Draw(engine::Engine& engine, const View& view);
     // Last frame's widgets, front last.
     const std::vector<DrawnWidget>& Widgets() const { return _widgets; }
-    // Last frame's part of the window left open for labels in the world (window pixels, y down).
-    const UiRect& FreeArea() const { return _free; }
+    // Last frame's screen widgets along the top edge that labels in the world keep clear of (window
+    // pixels, y down).
+    const std::vector<UiRect>& Covered() const { return _covered; }
 private:
     struct Space;
     void DrawTree(engine::SceneObject& object, const UiRect& parent, const Space& space, bool root);
@@ -73,8 +74,8 @@ private:
 
     TextureCache& _textures;
     std::vector<DrawnWidget> _widgets;
-    UiRect _free;
-    float _topBandLimit = 0.0f;  // window y: screen widgets wholly above it narrow the free area
+    std::vector<UiRect> _covered;
+    float _topBandLimit = 0.0f;  // window y: screen widgets that start above it and are no taller cover
 };
 
 }  // namespace tf::desktop
