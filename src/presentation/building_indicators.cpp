@@ -1,5 +1,8 @@
 #include "presentation/building_indicators.h"
 
+#include <algorithm>
+#include <string>
+
 #include <glm/gtx/color_space.hpp>
 
 #include "match/building.h"
@@ -18,14 +21,29 @@ void PointsCounter::Awake() {
 }
 
 void PointsCounter::OnEnable() {
-    if (_building)
-        _pointsChanged = _building->CapturingSystem().PointsChanged.Connect<&PointsCounter::Slidering>(this);
+    if (!_building) return;
+    _pointsChanged = _building->CapturingSystem().PointsChanged.Connect<&PointsCounter::Slidering>(this);
+    _textChanged = _building->CapturingSystem().PointsChanged.Connect<&PointsCounter::ChangeText>(this);
 }
 
-void PointsCounter::OnDisable() { _pointsChanged.Disconnect(); }
+void PointsCounter::OnDisable() {
+    _pointsChanged.Disconnect();
+    _textChanged.Disconnect();
+}
 
 void PointsCounter::Start() {
-    if (_building) Slidering(_building->TotalPoints());
+    if (!_building) return;
+    std::vector<int> starts;
+    for (const Building* b : FindObjectsOfType<Building>()) starts.push_back(b->InitialPoints());
+    _range = DialRange(starts, _building->CapturingSystem().MaxPoints());
+    Slidering(_building->TotalPoints());
+    ChangeText(_building->TotalPoints());
+}
+
+int PointsCounter::DialRange(const std::vector<int>& startingPoints, int maxPoints) {
+    int most = 0;
+    for (int p : startingPoints) most = std::max(most, p);
+    return most <= 0 ? maxPoints : std::min(most, maxPoints);
 }
 
 void PointsCounter::Slidering(int point) {
@@ -33,7 +51,20 @@ void PointsCounter::Slidering(int point) {
     // The team of this moment: a capture shows the old shade at empty, then the new one at 1.
     if (const Team* team = _building->CapturingSystem().CurrentTeam())
         _image->SetColor(GetDarkerColor(Color(team->Color())));
-    _image->SetFillAmount(static_cast<float>(point) / static_cast<float>(_building->CapturingSystem().MaxPoints()));
+    // Points above the range (a building that grew past the level's strongest start) show a full dial.
+    _image->SetFillAmount(static_cast<float>(point) / static_cast<float>(_range));
+}
+
+void PointsCounter::ChangeText(int point) {
+    if (!_value || !_building) return;
+    if (point < _building->CapturingSystem().MaxPoints()) {
+        _value->SetFontSize(_initialTextSize);
+        _value->SetText(std::to_string(point));
+        return;
+    }
+    // Three letters in the space of two digits: smaller, once.
+    if (_value->FontSize() == _initialTextSize) _value->SetFontSize(_initialTextSize / 1.6f);
+    _value->SetText("MAX");
 }
 
 Color PointsCounter::GetDarkerColor(Color color) const {

@@ -9,29 +9,40 @@ namespace tf {
 class Building;
 class Team;
 
-// The dial over a building: its fill shows the capture points out of the maximum, its colour a darker
-// shade of the holding team's colour.
+// The dial over a building: its fill shows the capture points out of the level's dial range, its colour
+// a darker shade of the holding team's colour; the label on the same object shows the points as a number,
+// "MAX" once they are full.
 class PointsCounter : public Component {
 public:
     static void Describe(io::TypeBuilder<PointsCounter>& t);
+    // What a full dial stands for in a level whose buildings start with these points: the most of them,
+    // within 1..maxPoints; maxPoints when none starts above 0. Dials of buildings that start low would
+    // barely move against the full 60.
+    static int DialRange(const std::vector<int>& startingPoints, int maxPoints);
+    int Range() const { return _range; }
 
 protected:
     // At creation: the label on the same object and its font size.
     void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
-    // Every building has set up its capturing system by now.
+    // Every building has set up its capturing system by now: the level's dial range is taken here.
     void Start() override;
 
 private:
     void Slidering(int point);
+    // The number below the maximum, "MAX" in a smaller font at it.
+    void ChangeText(int point);
     Color GetDarkerColor(Color color) const;
 
     Ref<Building> _building;
     Ref<engine::Image> _image;
     Ref<engine::TextLabel> _value;
     float _initialTextSize = 0.0f;
-    Connection _pointsChanged;  // Slidering on the building's PointsChanged while enabled
+    int _range = 1;  // points of a full dial, taken at Start
+    // Slidering, then ChangeText, on the building's PointsChanged while enabled.
+    Connection _pointsChanged;
+    Connection _textChanged;
 };
 
 // The rope slots over a building: outlined circles for the ropes it can give, filled circles in the

@@ -8,6 +8,7 @@
 #include "match/team.h"
 #include "platform/io/loader.h"
 #include "platform/ui/widgets.h"
+#include "presentation/building_indicators.h"
 #include "ropes/rope.h"
 #include "support/test_engine.h"
 
@@ -37,7 +38,10 @@ protected:
         Transform* t = b.GetTransform().Find("Indicators/" + path);
         return t ? t->GetObject().GetComponent<engine::Image>() : nullptr;
     }
-    static engine::Image& Dial(Building& b) { return *Part(b, "Points/Dial"); }
+    static engine::Image& Dial(Building& b) { return *Part(b, "Dial"); }
+    static engine::TextLabel& Label(Building& b) {
+        return *b.GetTransform().Find("Indicators/Points")->GetObject().GetComponent<engine::TextLabel>();
+    }
     static bool OutlineShown(Building& b, int i) {
         return Part(b, "RopeSlots/Outline" + std::to_string(i))->GetObject().ActiveSelf();
     }
@@ -57,14 +61,64 @@ protected:
     std::array<Rope*, 3> ropes{};
 };
 
-TEST_F(BuildingIndicators, TheDialFillsWithThePointsOutOfSixty) {
+TEST_F(BuildingIndicators, TheDialFillsWithThePointsOutOfTheLevelsStrongestStart) {
+    // Every building here starts with 30: a full dial stands for 30 points, more stays full.
+    EXPECT_FLOAT_EQ(Dial(*three).FillAmount(), 1.0f);
+    three->CapturingSystem().DecreaseEnergy(15);
     EXPECT_FLOAT_EQ(Dial(*three).FillAmount(), 0.5f);
-    three->CapturingSystem().ApplyEnergy(30, *first);
+    three->CapturingSystem().ApplyEnergy(45, *first);
     EXPECT_FLOAT_EQ(Dial(*three).FillAmount(), 1.0f);
     three->CapturingSystem().DecreaseEnergy(60);
     EXPECT_FLOAT_EQ(Dial(*three).FillAmount(), 0.0f);
     three->CapturingSystem().IncreseEnergy(1);
-    EXPECT_FLOAT_EQ(Dial(*three).FillAmount(), 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(Dial(*three).FillAmount(), 1.0f / 30.0f);
+}
+
+TEST(PointsDialRange, IsTheMostPointsAnyBuildingStartsWithWithinOneToTheMaximum) {
+    const struct Case {
+        const char* what;
+        std::vector<int> starts;
+        int range;
+    } cases[] = {
+        {"the strongest start", {2, 8, 30, 8}, 30},
+        {"a start at the maximum", {60, 2, 3}, 60},
+        {"a single point", {1}, 1},
+        {"a scene value above the maximum", {90, 4}, 60},
+        {"a negative scene value is passed over", {-5, 3}, 3},
+        {"nobody starts above 0", {0, 0}, 60},
+        {"no buildings", {}, 60},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PointsCounter::DialRange(c.starts, 60), c.range) << c.what;
+}
+
+TEST_F(BuildingIndicators, TheLabelShowsTheNumberBelowTheMaximumAndMaxInASmallerFontAtIt) {
+    engine::TextLabel& label = Label(*three);
+    const float initial = label.FontSize();
+    EXPECT_EQ(label.Text(), "30") << "written before the first frame";
+    const struct Step {
+        const char* what;
+        int energy;  // friendly when positive, taken away when negative
+        const char* text;
+        float size;
+    } steps[] = {
+        {"below the maximum", 29, "59", initial},
+        {"at the maximum", 1, "MAX", initial / 1.6f},
+        {"still full: made smaller only once", 5, "MAX", initial / 1.6f},
+        {"back below", -1, "59", initial},
+        {"and full again", 1, "MAX", initial / 1.6f},
+        {"down to 0", -60, "0", initial},
+    };
+    for (const Step& st : steps) {
+        if (st.energy > 0) three->CapturingSystem().ApplyEnergy(st.energy, *first);
+        else three->CapturingSystem().DecreaseEnergy(-st.energy);
+        EXPECT_EQ(label.Text(), st.text) << st.what;
+        EXPECT_FLOAT_EQ(label.FontSize(), st.size) << st.what;
+    }
+    // A capture: the label passes through 0 and shows the capturer's first point.
+    std::vector<std::string> seen;
+    auto watch = two->CapturingSystem().PointsChanged.Subscribe([&](int) { seen.push_back(Label(*two).Text()); });
+    two->CapturingSystem().ApplyEnergy(40, *first);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0", "1"}));
 }
 
 TEST_F(BuildingIndicators, TheDialIsDarkerForEachTeamAsItsIdAsksWithHueKeptAndFullAlpha) {
@@ -92,7 +146,7 @@ TEST_F(BuildingIndicators, ACaptureShowsTheNewTeamsShadeAtOnePoint) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FLOAT_EQ(seen[0].first, 0.0f);
     EXPECT_NEAR(seen[0].second, 1.0f / 1.2f, 1e-6f) << "empty in the old team's shade";
-    EXPECT_FLOAT_EQ(seen[1].first, 1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(seen[1].first, 1.0f / 30.0f);
     EXPECT_NEAR(seen[1].second, 1.0f / 1.2f / 1.4f, 1e-6f);
 }
 

@@ -10,6 +10,7 @@ namespace tf::engine {
 class Engine;
 class SceneObject;
 class RectTransform;
+class Canvas;
 }  // namespace tf::engine
 
 namespace tf::desktop {
@@ -35,6 +36,13 @@ engine::Vector2 InterfaceToWindow(engine::Vector2 ui, int windowWidth, int windo
 // `scale` (the object's local scale) grows the result about its pivot.
 UiRect LayoutRect(const engine::RectTransform& rect, const UiRect& parent, engine::Vector2 scale = {1.0f, 1.0f});
 
+// How far a world-space label must move to stay readable: into `free` (the window) by the least move,
+// then up or down, whichever is shorter and stays inside `free`, until it overlaps none of the rectangles
+// `placed` before it (the screen's own widgets along the top, labels placed earlier). All rectangles in window pixels
+// (y down). A label larger than `free` keeps its top inside; one that cannot be cleared stays where the
+// first step put it.
+engine::Vector2 KeepOnScreen(const UiRect& label, const UiRect& free, const std::vector<UiRect>& placed);
+
 // A widget drawn this frame and where, in window points.
 struct DrawnWidget {
     engine::SceneObject* object = nullptr;
@@ -44,20 +52,30 @@ struct DrawnWidget {
 // Draws every live canvas of the scene through Dear ImGui (between NewFrame and Render): images with
 // their colour, sprite and fill amount, text labels, sliders, all placed by their rectangle transforms;
 // world-space canvases hang at their object's projected position, in interface pixels times the
-// object's scale. Then the floating joystick where the press began. Needs a current ImGui context.
+// object's scale, under the screen's canvases; those that keep on screen are moved by KeepOnScreen
+// (topmost first) while the object they hang over is in view. Then the floating joystick
+// where the press began. Needs a current ImGui context.
 class InterfaceRenderer {
 public:
     explicit InterfaceRenderer(TextureCache& textures) : _textures(textures) {}
     void Draw(engine::Engine& engine, const View& view);
     // Last frame's widgets, front last.
     const std::vector<DrawnWidget>& Widgets() const { return _widgets; }
+    // Last frame's screen widgets along the top edge that labels in the world keep clear of (window
+    // pixels, y down).
+    const std::vector<UiRect>& Covered() const { return _covered; }
 private:
     struct Space;
     void DrawTree(engine::SceneObject& object, const UiRect& parent, const Space& space, bool root);
+    // The rectangle a canvas's visible widgets cover, in its own interface pixels.
+    static std::optional<UiRect> Bounds(engine::SceneObject& object, const UiRect& parent, bool root);
+    void DrawWorldCanvases(const std::vector<engine::Canvas*>& canvases, const View& view);
     void DrawJoystick(engine::Engine& engine, const View& view);
 
     TextureCache& _textures;
     std::vector<DrawnWidget> _widgets;
+    std::vector<UiRect> _covered;
+    float _topBandLimit = 0.0f;  // window y: screen widgets that start above it and are no taller cover
 };
 
 }  // namespace tf::desktop

@@ -52,6 +52,7 @@ void RectTransform::Describe(io::TypeBuilder<RectTransform>& t) {
 void Canvas::Describe(io::TypeBuilder<Canvas>& t) {
     t.Field("_renderMode", &Canvas::_renderMode);
     t.Field("_sortingOrder", &Canvas::_sortingOrder);
+    t.Field("_keepOnScreen", &Canvas::_keepOnScreen);
 }
 
 void Image::Describe(io::TypeBuilder<Image>& t) {
@@ -65,6 +66,7 @@ void TextLabel::Describe(io::TypeBuilder<TextLabel>& t) {
     t.Field("_text", &TextLabel::_text);
     t.Field("_color", &TextLabel::_color);
     t.Field("_fontSize", &TextLabel::_fontSize).Positive();
+    t.Field("_outlineWidth", &TextLabel::_outlineWidth).Range(0.0, 32.0);
 }
 
 void Slider::Describe(io::TypeBuilder<Slider>& t) {

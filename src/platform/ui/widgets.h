@@ -56,11 +56,15 @@ public:
     CanvasRenderMode RenderMode() const { return _renderMode; }
     int SortingOrder() const { return _sortingOrder; }
     void SetSortingOrder(int order) { _sortingOrder = order; }
+    // A world-space canvas that stays inside the free part of the screen (below the interface along the
+    // top edge, above the bottom) while the object it hangs over is on screen.
+    bool KeepOnScreen() const { return _keepOnScreen; }
     static void Describe(io::TypeBuilder<Canvas>& t);
 
 private:
     CanvasRenderMode _renderMode = CanvasRenderMode::ScreenSpaceOverlay;
     int _sortingOrder = 0;
+    bool _keepOnScreen = false;
 };
 
 // A widget drawn in one colour (multiplied with its picture, if any).
@@ -102,11 +106,14 @@ public:
     void SetText(std::string text) { _text = std::move(text); }
     float FontSize() const { return _fontSize; }
     void SetFontSize(float size) { _fontSize = size; }
+    // A dark edge around the letters, in interface pixels (0: none), for text over a busy background.
+    float OutlineWidth() const { return _outlineWidth; }
     static void Describe(io::TypeBuilder<TextLabel>& t);
 
 private:
     std::string _text;
     float _fontSize = 36.0f;
+    float _outlineWidth = 0.0f;
 };
 
 // A bar whose value stays within [MinValue(), MaxValue()].
