@@ -614,9 +614,11 @@ Button* Autopilot::ButtonToPress() const {
     for (Button* b : FindObjectsOfType<Button>()) {
         const engine::Rect r = b->ScreenRect();
         if (!b->IsShown() || r.width <= 0.0f || r.height <= 0.0f) continue;
-        // The end screens' buttons say what they do.
-        if (const auto* label = b->GetComponentInChildren<engine::TextLabel>())
-            if (label->Text() == "NEXT" || label->Text() == "RETRY") return b;
+        // The end screens' buttons say what they do. The play screen's icons (restart, sound) have no
+        // words and are never pressed: a restart would throw the match away, a mute changes nothing.
+        const auto* label = b->GetComponentInChildren<engine::TextLabel>();
+        if (!label || label->Text().empty()) continue;
+        if (label->Text() == "NEXT" || label->Text() == "RETRY") return b;
         if (!any) any = b;
     }
     return any;

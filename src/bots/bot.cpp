@@ -16,7 +16,12 @@ void Bot::DisableBihaviour() {
 }
 
 void Bot::StartIdle() {
-    if (_animator) _animator->Play(Idle);
+    if (_animator) {
+        // A trigger left pending (a run set by the tree's last tick) would take the figure out of idle
+        // at the next evaluation, behind the end screen.
+        for (const std::string& trigger : _animator->PendingTriggers()) _animator->ResetTrigger(trigger);
+        _animator->Play(Idle);
+    }
     Log::Info("reached");
 }
 

@@ -14,7 +14,7 @@ public:
 
     void EnableBihaviour();
     void DisableBihaviour();
-    // Plays "Idle" at once, whatever trigger is pending, and logs "reached".
+    // Plays "Idle" at once and stays there: pending triggers are dropped. Logs "reached".
     void StartIdle();
 
     static void Describe(io::TypeBuilder<Bot>& t);

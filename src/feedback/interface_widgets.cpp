@@ -1,5 +1,6 @@
 #include "feedback/interface_widgets.h"
 
+#include "match/winner_decider.h"
 #include "platform/motion/tween.h"
 
 namespace tf {
@@ -74,5 +75,27 @@ void JoyStickCanvas::Disable() {
 void ChargeView::Describe(io::TypeBuilder<ChargeView>& t) {
     t.Field("_image", &ChargeView::_image);
 }
+
+void HideOnGameEnded::Describe(io::TypeBuilder<HideOnGameEnded>& t) {
+    t.Field("_decider", &HideOnGameEnded::_decider);
+}
+
+void HideOnGameEnded::OnEnable() {
+    if (_decider) _gameEnded = _decider->GameEnded.Connect<&HideOnGameEnded::OnGameEnded>(this);
+}
+
+void HideOnGameEnded::OnDisable() { _gameEnded.Disconnect(); }
+
+void HideOnGameEnded::Start() {
+    if (_decider) return;
+    _decider = FindObjectOfType<WinnerDecider>();
+    if (!_decider) {
+        Log::Warning("HideOnGameEnded on \"{}\": the scene has no WinnerDecider", GetObject().Name());
+        return;
+    }
+    _gameEnded = _decider->GameEnded.Connect<&HideOnGameEnded::OnGameEnded>(this);
+}
+
+void HideOnGameEnded::OnGameEnded() { GetObject().SetActive(false); }
 
 }  // namespace tf

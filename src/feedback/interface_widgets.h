@@ -4,6 +4,8 @@
 
 namespace tf {
 
+class WinnerDecider;
+
 // A caption that fades away, backing and text together, a while after the level starts. The objects stay
 // where they are; only their alpha falls to zero.
 class TextDestroyer : public Component {
@@ -64,6 +66,26 @@ class JoyStickCanvas : public Component {
 public:
     // Hides the canvas and with it the joystick's input; one-way within a scene.
     void Disable();
+};
+
+// Takes its object away when an end screen shows, so that captions, hints and in-game buttons never lie
+// over "LEVEL COMPLETE" or "LEVEL FAILED". Listens to `_decider`, or, when that is not set (templates
+// that cannot reach the level's interface), to the scene's one WinnerDecider found before the first frame.
+class HideOnGameEnded : public Component {
+public:
+    static void Describe(io::TypeBuilder<HideOnGameEnded>& t);
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+    // Before the first frame every object has awoken, so the scene's decider can be found.
+    void Start() override;
+
+private:
+    void OnGameEnded();
+
+    Ref<WinnerDecider> _decider;
+    Connection _gameEnded;  // OnGameEnded on the decider's GameEnded while enabled
 };
 
 // Holds a charge picture; no behaviour of its own.

@@ -16,6 +16,7 @@ void RegisterFeedbackTypes() {
     r.Register<BlackScreen>("BlackScreen");
     r.Register<JoyStickCanvas>("JoyStickCanvas");
     r.Register<ChargeView>("ChargeView");
+    r.Register<HideOnGameEnded>("HideOnGameEnded");
 
     // What the interface's buttons may call.
     engine::RegisterCommand<SoundButton>("OnButtonClick", &SoundButton::OnButtonClick);

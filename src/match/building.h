@@ -57,6 +57,8 @@ public:
     tf::CapturingSystem& CapturingSystem() { return _capturingSystem; }
     const tf::CapturingSystem& CapturingSystem() const { return _capturingSystem; }
     bool IsProducing() const;
+    // A rope of another team is listed as plugged in, connected or not (it holds production back).
+    bool HasEnemyRope() const;
 
     // A rope taken from this building's pick-up socket; null is ignored.
     void AddPickedRope(Rope* rope);
@@ -91,7 +93,6 @@ private:
     void TryDestroyOthersTeamsRopes(Team& team);
     void ResetProduction(Team& team);
     void ProduceEnergy();
-    bool HasEnemyRope() const;
     Routine ProducingEnergy();
 
     int _initialPoints = 0;

@@ -32,12 +32,14 @@ void Team::OnBuildingCaptured(Team& teamThatCapture, int /*value*/) {
 void Team::OnTeamLost(Team& teamThatCapture) {
     Lost.Invoke(*this);
 
-    // Figures whose carrier refers to another object of this id change through their own Team; those
-    // that refer to this object change with it below.
+    // Every figure of this id changes through its own Team, also one whose carrier refers to this very
+    // object: its own Team is what its tree and its body go by, and left behind, the figure would take
+    // its new side's buildings for enemies and walk for ever into sockets that refuse its rope.
     for (RopeHandler* handler : FindObjectsOfType<RopeHandler>()) {
         Team* referred = handler->Team();
-        if (!referred || referred == this || referred->TeamId() != _teamId) continue;
-        if (Team* own = handler->GetComponent<Team>()) own->ChangeTeamData(teamThatCapture);
+        if (!referred || referred->TeamId() != _teamId) continue;
+        Team* own = handler->GetComponent<Team>();
+        if (own && own != this) own->ChangeTeamData(teamThatCapture);
     }
 
     ChangeTeamData(teamThatCapture);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "match/building.h"
+#include "match/stalemate.h"
 #include "match/winner_decider.h"
 #include "presentation/multi_color_slider.h"
 
@@ -53,6 +54,40 @@ void Teams::Update() {
         _elapsedFrames = 0;
     }
     IsAllBuildingCaptured();
+    CheckStalemate();
+}
+
+void Teams::CheckStalemate() {
+    if (_gameOver) return;
+    const double now = Time::Now();
+    if (now < _nextStalemateCheck) return;
+    _nextStalemateCheck = now + kStalemateCheckPeriod;
+    if (HoldersCanChange(_buildings)) {
+        _stuckSince = -1.0;
+        return;
+    }
+    if (_stuckSince < 0.0) _stuckSince = now;
+    if (now - _stuckSince < kStalemateGrace) return;
+    Team* leader = SettledLeader();
+    Log::Info("stalemate: no building can change hands any more; {} leads",
+              leader ? leader->GetObject().Name() : std::string("nobody"));
+    EndGame(leader);
+}
+
+Team* Teams::SettledLeader() const {
+    Team* leader = nullptr;
+    int best = 0;
+    for (const Ref<Team>& team : _teams) {
+        if (!team) continue;
+        int sum = 0;
+        for (const Ref<Building>& building : _buildings)
+            if (building && building->TeamId() == team->TeamId()) sum += SettledPoints(*building);
+        if (!leader || sum > best) {
+            leader = team.Get();
+            best = sum;
+        }
+    }
+    return leader;
 }
 
 void Teams::IsAllBuildingCaptured() {
@@ -67,7 +102,7 @@ void Teams::IsAllBuildingCaptured() {
     }
     // A level without buildings never ends this way.
     if (!first) return;
-    EndGame();
+    EndGame(LeadingTeam());
 }
 
 void Teams::OnTeamLost(Team& team) {
@@ -81,11 +116,11 @@ void Teams::OnTeamLost(Team& team) {
     }
     // Lost comes before the team takes its capturer's identity: the id is still its own.
     if (_counter >= 2 && team.TeamId() != tf::TeamId::First) return;
-    EndGame();
+    EndGame(LeadingTeam());
 }
 
-void Teams::EndGame() {
-    if (_winnerDecider) _winnerDecider->EndGame(LeadingTeam());
+void Teams::EndGame(Team* leader) {
+    if (_winnerDecider) _winnerDecider->EndGame(leader);
     _gameOver = true;
 }
 

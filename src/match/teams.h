@@ -12,12 +12,18 @@ class WinnerDecider;
 
 // The one registry of a level: the teams of the match and every building. Each frame it sums each team's
 // points from the buildings of its id, redraws the share bar every fifth frame and hands the match to the
-// end of match when one team holds every building, when only one team is left, or when the player's
-// team is eliminated.
+// end of match when one team holds every building, when only one team is left, when the player's team
+// is eliminated, or when the match is stuck: nothing left can change who holds a building (see
+// HoldersCanChange). A stuck match goes to the team that leads once production has settled, as an
+// elimination goes to the leading team: the player wins a stuck match that the player's side leads.
 class Teams : public Component {
 public:
     // Frames between two redraws of the share bar.
     static constexpr int kRedrawFrames = 5;
+    // Game seconds between two looks for a stuck match, and how long it must stay stuck before the match
+    // ends (a look may fall between two steps of a hand-over).
+    static constexpr double kStalemateCheckPeriod = 0.5;
+    static constexpr double kStalemateGrace = 1.0;
 
     // The teams still in the match, in scene order.
     const std::vector<Ref<Team>>& RegisteredTeams() const { return _teams; }
@@ -38,7 +44,10 @@ private:
     // The team with the most points; ties go to the first listed. Null when no team is left.
     Team* LeadingTeam() const;
     std::vector<Team*> LiveTeams() const;
-    void EndGame();
+    void CheckStalemate();
+    // The leader by the points the buildings will settle at.
+    Team* SettledLeader() const;
+    void EndGame(Team* leader);
 
     std::vector<Ref<Team>> _teams;
     Ref<MultiColorSlider> _multiColorSlider;
@@ -52,6 +61,8 @@ private:
     std::vector<Holding> _holdings;  // this frame's, of the buildings still there, in order
     int _elapsedFrames = 0;
     int _counter = 0;
+    double _nextStalemateCheck = 0.0;  // game time
+    double _stuckSince = -1.0;         // game time of the first look that found the match stuck, or -1
 };
 
 // A team and a set of buildings, kept for the scene; nothing reads it.

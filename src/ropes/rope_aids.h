@@ -18,6 +18,9 @@ class SetRopeTrigger;
 // takes the rope.
 class RopeAttach : public Component {
 public:
+    // The rope it hands over, while its object exists.
+    tf::Rope* HandedRope() const { return _rope.Get(); }
+
     static void Describe(io::TypeBuilder<RopeAttach>& t);
 
 protected:

@@ -141,7 +141,7 @@ TEST(BotTasks, CheckRopeAndAnimationEndInTheirFirstTick) {
     EXPECT_EQ(tickOnce(), engine::NodeStatus::Success);
 }
 
-TEST(Bot, StartIdlePlaysIdleAtOnceAndLogsReachedEachTime) {
+TEST(Bot, StartIdlePlaysIdleAtOnceStaysThereAndLogsReachedEachTime) {
     test::TestEngine e;
     test::LoadBotScene(e, "bots_duel.json");
     auto* bot = Find<Bot>("Red Bot");
@@ -150,13 +150,23 @@ TEST(Bot, StartIdlePlaysIdleAtOnceAndLogsReachedEachTime) {
     e.Frames(60);
     bot->EnableBihaviour();
     EXPECT_TRUE(runner->IsOn());
-    animator->Play("Running");
+    // The tree's last tick left a run pending, as at the end of a match.
+    animator->Play("Idle");
     animator->SetTrigger("Run");
+    animator->SetTrigger("RopeRun");
     bot->DisableBihaviour();
     EXPECT_FALSE(runner->IsOn());
     bot->StartIdle();
     EXPECT_EQ(animator->CurrentState(), "Idle");
+    EXPECT_TRUE(animator->PendingTriggers().empty());
+    e.Frames(60);
+    EXPECT_EQ(animator->CurrentState(), "Idle") << "a pending run took the figure out of idle";
+    // From a run, too.
+    animator->Play("Running");
+    animator->SetTrigger("RopeRun");
     bot->StartIdle();
+    e.Frames(30);
+    EXPECT_EQ(animator->CurrentState(), "Idle");
     EXPECT_EQ(e.Log().Count("reached"), 2u);
 }
 

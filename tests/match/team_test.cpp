@@ -137,11 +137,11 @@ TEST_F(TeamTest, EliminationRaisesLostFirstThenMovesFiguresThenTheTeam) {
         float points;
         const char* body;
     };
-    const Color32 greenColor{0, 200, 0, 255}, redColor{200, 0, 0, 255};
+    const Color32 greenColor{0, 200, 0, 255};
     const Expect expects[] = {
         {"Red", TeamId::Third, greenColor, 37.0f, "GreenBody"},   // the eliminated team itself (step 3)
         {"Bot", TeamId::Third, greenColor, 37.0f, "GreenBody"},   // its carrier refers to a separate Second
-        {"Loyal", TeamId::Second, redColor, 0.0f, "none"},        // refers to Red itself: moves with Red
+        {"Loyal", TeamId::Third, greenColor, 37.0f, "none"},      // refers to Red itself: its own Team too
         {"Other", TeamId::Fourth, Color32{9, 9, 9, 255}, 0.0f, "none"},
         {"Green", TeamId::Third, greenColor, 37.0f, "GreenBody"},
     };

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "platform/core/engine.h"
+#include "platform/ui/button.h"
 #include "platform/ui/input.h"
 #include "platform/ui/joystick.h"
 #include "platform/ui/widgets.h"
@@ -218,6 +219,8 @@ void InterfaceRenderer::DrawTree(engine::SceneObject& o, const UiRect& parent, c
 void InterfaceRenderer::DrawJoystick(engine::Engine& engine, const View& view) {
     const auto* input = engine.TryGet<engine::InputSystem>();
     if (!input || !input->State().pointerHeld) return;
+    // A press on a button is a click: no stick appears under the finger.
+    if (engine::IsOnShownButton(input->PressOrigin())) return;
     const engine::FloatingJoystick* stick = nullptr;
     for (auto* j : engine.FindObjectsOfType<engine::FloatingJoystick>())
         if (j->IsLive()) {

@@ -24,6 +24,16 @@ float ClipSample(const AudioClip& clip, double position, bool loop) {
 }
 }  // namespace
 
+float SoftLimit(float x) {
+    const float magnitude = std::abs(x);
+    if (magnitude <= kLimiterKnee) return x;
+    // Above the knee the excess is squeezed by tanh into the room left below the ceiling: the slope is 1
+    // at the knee (no kink to hear) and falls towards 0.
+    constexpr float headroom = kLimiterCeiling - kLimiterKnee;
+    const float limited = kLimiterKnee + headroom * std::tanh((magnitude - kLimiterKnee) / headroom);
+    return std::copysign(limited, x);
+}
+
 // ---------------------------------------------------------------- Mixer
 
 double AudioMixer::Now() const { return Engine::Require().RealtimeSinceStartup(); }
@@ -37,7 +47,7 @@ void AudioMixer::Render(double start, std::span<float> out, int sampleRate) cons
         for (const AudioSource* s : _sources) sum += s->SampleAt(t) * s->Volume();
         for (const OneShot& o : _oneShots)
             sum += ClipSample(*o.clip, (t - o.start) * o.pitch, false) * o.volume;
-        out[i] = std::clamp(sum * _listenerVolume, -1.0f, 1.0f);
+        out[i] = SoftLimit(sum * _listenerVolume);
     }
 }
 

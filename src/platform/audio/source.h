@@ -11,6 +11,15 @@ namespace tf::engine {
 
 class AudioSource;
 
+// Where the limiter starts to bend the mix (quieter sums pass unchanged), and the level no sum passes:
+// a little below full scale, so that float rounding of the curve's flat end cannot touch it.
+inline constexpr float kLimiterKnee = 0.8f;
+inline constexpr float kLimiterCeiling = 0.98f;
+// The mix's limiter, sample by sample: the identity up to the knee, then a smooth curve towards the
+// ceiling, so that jingles over the background do not clip. Odd: -x gives -SoftLimit(x).
+// Without memory, so a mix rendered in pieces is the mix rendered whole.
+float SoftLimit(float x);
+
 // The engine's audio clock and mix. The clock is the engine's unscaled time (sound does not slow down
 // with the time scale); headless that is all it does. The desktop front end pulls samples with Render.
 class AudioMixer {
@@ -21,7 +30,8 @@ public:
     void SetListenerVolume(float v);
 
     // Mono samples from clock time `start`, one per 1/sampleRate s: every playing source and one-shot,
-    // each times its volume, all times the listener's volume, clipped to -1..1. Reads state only.
+    // each times its volume, all times the listener's volume, through SoftLimit (so always inside
+    // -1..1). Reads state only.
     void Render(double start, std::span<float> out, int sampleRate = AudioClip::kSampleRate) const;
 
     // Fire-and-forget playback of a clip from now.

@@ -90,6 +90,12 @@ bool Button::Contains(Vector2 p) const {
            p.y <= r.y + r.height;
 }
 
+bool IsOnShownButton(Vector2 point) {
+    for (const Button* b : Engine::Require().FindObjectsOfType<Button>())
+        if (b->IsShown() && b->Contains(point)) return true;
+    return false;
+}
+
 void Button::Awake() {
     if (!GetComponent<RectTransform>())
         Log::Warning("button \"{}\" has no RectTransform and cannot be pressed", GetObject().Name());

@@ -82,6 +82,8 @@ public:
     bool IsShown() const;
     // The rectangle a press must fall in; empty (zero size) without a RectTransform.
     Rect ScreenRect() const;
+    // The rectangle holds `point` (interface pixels).
+    bool Contains(Vector2 point) const;
 
     // After each click, before the command runs.
     Event<Button, Button&> Clicked;
@@ -96,12 +98,15 @@ protected:
     void OnDisable() override;
 
 private:
-    bool Contains(Vector2 point) const;
     void Click();
 
     ButtonCall _onClick;
     bool _pressed = false;
 };
+
+// A shown button of the current engine's scenes holds `point` (interface pixels): a press that starts
+// there belongs to that button, and the joystick leaves it alone.
+bool IsOnShownButton(Vector2 point);
 
 }  // namespace tf::engine
 

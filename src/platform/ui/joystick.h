@@ -12,7 +12,8 @@ class TypeBuilder;
 // The on-screen stick that appears where the pointer goes down. Its axes are the pointer's drag from
 // that point, divided by `_handleRange` pixels and kept within the unit circle; drags shorter than
 // `_deadZone` (a fraction of the range) read as rest. A source that steers directly (InputState::joystick)
-// sets the axes instead. While the joystick is not live (its canvas hidden) it reads as rest.
+// sets the axes instead. While the joystick is not live (its canvas hidden), and for a press that began on
+// a shown button, it reads as rest.
 class FloatingJoystick final : public Component {
 public:
     float Horizontal() const { return Direction().x; }

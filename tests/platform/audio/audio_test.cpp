@@ -120,6 +120,73 @@ TEST(AudioMixer, MixesSourcesOneShotsAndTheListenerVolume) {
     EXPECT_EQ(out[10], 0.0f);
 }
 
+// The limiter leaves quiet mixes alone and bends loud ones smoothly below full scale, symmetrically.
+TEST(AudioMixer, TheLimiterPassesQuietSumsAndNeverReachesFullScale) {
+    for (const float x : {0.0f, 0.25f, 0.5f, kLimiterKnee}) {
+        EXPECT_EQ(SoftLimit(x), x);
+        EXPECT_EQ(SoftLimit(-x), -x);
+    }
+    float previous = SoftLimit(kLimiterKnee);
+    for (float x = kLimiterKnee + 0.01f; x < 20.0f; x += 0.01f) {
+        const float y = SoftLimit(x);
+        ASSERT_GE(y, previous) << "falling at " << x;  // louder in is never quieter out
+        if (x < 1.5f) {
+            ASSERT_GT(y, previous) << "flat at " << x << ", where loudness still tells";
+        }
+        ASSERT_LE(y, kLimiterCeiling) << "past the ceiling at " << x;
+        ASSERT_EQ(SoftLimit(-x), -y);
+        previous = y;
+    }
+    EXPECT_LT(kLimiterCeiling, 1.0f);
+    // No kink at the knee: just above it the curve still rises about as fast as its input.
+    EXPECT_NEAR((SoftLimit(kLimiterKnee + 1e-3f) - kLimiterKnee) / 1e-3f, 1.0f, 0.01f);
+}
+
+// The game's own worst case: the win jingle at full volume over the background loop, with the capture
+// jingle of the last building (its pitch drawn high) and a plug's click, started at many places of the
+// loop. The plain sum goes past full scale; the mix never does, and where the sum is quiet the mix is the
+// sum.
+TEST(AudioMixer, TheWinJingleOverTheBackgroundNeverClips) {
+    TestEngine e;
+    auto& mixer = e->Get<AudioMixer>();
+    auto* background = Source(ClipLibrary::Default().Find("background1"));
+    background->SetLoop(true);
+    background->SetVolume(0.4f);  // as the sound service plays it
+    background->Play();
+    auto* win = Source(ClipLibrary::Default().Find("win"));
+    auto* capture = Source(ClipLibrary::Default().Find("capture"));
+    capture->SetPitch(1.2f);
+    auto* set = Source(ClipLibrary::Default().Find("set"));
+    set->SetVolume(0.8f);
+    const std::vector<AudioSource*> all{background, win, capture, set};
+    const auto length = static_cast<std::size_t>(win->Clip()->Length() * AudioClip::kSampleRate);
+    std::vector<float> out(length);
+    float loudestSum = 0.0f, loudestMix = 0.0f;
+    for (int start = 0; start < 30; ++start) {
+        e.Seconds(2.0);  // a new place in the one-minute loop
+        win->Play();
+        capture->Play();
+        set->Play();
+        const double t0 = mixer.Now();
+        mixer.Render(t0, out);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const double t = t0 + static_cast<double>(i) / AudioClip::kSampleRate;
+            float sum = 0.0f;
+            for (const AudioSource* source : all) sum += source->SampleAt(t) * source->Volume();
+            loudestSum = std::max(loudestSum, std::abs(sum));
+            loudestMix = std::max(loudestMix, std::abs(out[i]));
+            ASSERT_LT(std::abs(out[i]), 1.0f) << "clipped " << i << " samples into the jingle, start " << start;
+            if (std::abs(sum) <= kLimiterKnee) {
+                ASSERT_EQ(out[i], sum);
+            }
+        }
+    }
+    EXPECT_GT(loudestSum, 1.0f) << "the case does not reach full scale, so it tests nothing";
+    EXPECT_GT(loudestMix, kLimiterKnee);
+    RecordProperty("loudest_sum", std::to_string(loudestSum));
+    RecordProperty("loudest_mix", std::to_string(loudestMix));
+}
+
 TEST(ClipLibrary, HoldsTheGameSoundsSynthesised) {
     const ClipLibrary& lib = ClipLibrary::Default();
     EXPECT_THAT(lib.Names(), ::testing::ElementsAre("background1", "background2", "break", "capture", "lose", "pickup",

@@ -9,6 +9,7 @@
 #include "platform/io/loader.h"
 #include "platform/ui/button.h"
 #include "platform/ui/input.h"
+#include "platform/ui/joystick.h"
 #include "platform/ui/types.h"
 #include "platform/ui/widgets.h"
 #include "support/test_engine.h"
@@ -163,6 +164,37 @@ TEST_F(Buttons, OnlyAButtonShownThroughoutThePressIsClicked) {
     auto* loose = SceneObject::Create("Loose");
     loose->AddComponent<RectTransform>();
     EXPECT_FALSE(loose->AddComponent<Button>()->IsShown());
+}
+
+// A press that starts on a shown button is the button's: dragged off it, it does not push the stick. A
+// press beside the button, or on a hidden one, steers as usual.
+TEST_F(Buttons, APressOnAShownButtonDoesNotSteerTheJoystick) {
+    SceneObject& canvas = FindObjectOfType<Canvas>()->GetObject();
+    auto* stick = SceneObject::Create("Stick")->AddComponent<FloatingJoystick>();
+    stick->SetHandleRange(100.0f);
+    const Vector2 onButton{540, 960}, beside{540, 700};
+    const struct {
+        const char* name;
+        Vector2 from;
+        bool buttonShown;
+        Vector2 expected;
+    } cases[] = {
+        {"on the button", onButton, true, {0, 0}},
+        {"beside the button", beside, true, {1, 0}},
+        {"on a hidden button", onButton, false, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pointer(false, {0, 0});
+        canvas.SetActive(c.buttonShown);
+        counter->calls.clear();
+        Pointer(true, c.from);
+        Pointer(true, c.from + Vector2{300, 0});  // dragged right, past the stick's range
+        EXPECT_EQ(stick->Direction(), c.expected);
+        Pointer(false, c.from + Vector2{300, 0});
+        EXPECT_TRUE(counter->calls.empty()) << "released off the button: no click";
+    }
+    canvas.SetActive(true);
 }
 
 TEST_F(Buttons, RecordedInputClicksAtTheRightFrame) {
