@@ -428,6 +428,10 @@ PhysicsWorld::PhysicsWorld() : _impl(std::make_unique<Impl>()) {
     // Colliders without a body are kept up to date by Sync when they move; the step refreshes only the
     // bodies' bounds instead of every static one's.
     _impl->world.setForceUpdateAllAabbs(false);
+    // A body moved to a position each step (a running figure) pushes into what stops it by that much
+    // every step; the step takes back this share of an overlap. Bullet's 0.2 leaves a figure at running
+    // speed half a unit inside a wall, hidden; 0.8 leaves a few hundredths.
+    _impl->world.getSolverInfo().m_erp2 = 0.8f;
 }
 
 PhysicsWorld::~PhysicsWorld() {
