@@ -130,6 +130,11 @@ TEST_F(Sandbox, WalkingIntoABuildingStopsAtItsWall) {
         EXPECT_NEAR(at.z, c.wallAt.z, 0.08f);
         EXPECT_GT(at.y, -0.1f);  // neither pushed into the floor nor onto the roof
         EXPECT_LT(at.y, 0.3f);
+        // Let go, it stays where the wall stopped it, bar the last hundredths of overlap: the wall gave
+        // it no push to slide away on.
+        SteerWithKeys(0, 0);
+        e.Seconds(0.6);
+        EXPECT_LT(glm::distance(At(player), at), 0.05f);
     }
     SteerWithKeys(0, 0);
 
