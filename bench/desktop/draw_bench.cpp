@@ -24,6 +24,7 @@ std::unique_ptr<PlaySession> Open(int width, int height) {
     o.input = o.assets + "/inputs/sandbox.json";
     o.dataDir = (std::filesystem::temp_directory_path() / "tf_draw_bench").string();
     o.date = "2024-05-01";
+    o.seed = 1;
     o.width = width;
     o.height = height;
     o.frames = 1;

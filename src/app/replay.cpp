@@ -352,7 +352,8 @@ private:
 };
 
 bool SameState(const InputState& a, const InputState& b) {
-    return a.pointerHeld == b.pointerHeld && a.pointerPosition == b.pointerPosition && a.joystick == b.joystick;
+    return a.pointerHeld == b.pointerHeld && a.pointerPosition == b.pointerPosition && a.joystick == b.joystick &&
+           a.steeringKeys == b.steeringKeys;
 }
 }  // namespace
 
@@ -421,7 +422,10 @@ std::string RecordingInput::ToJson() const {
         // Shortest round-trip numbers: the replay meets the very times and axes of the run.
         out += fmt::format("{}\n    {{\"time\": {}, \"pointer\": {}, \"position\": [{}, {}], \"joystick\": ",
                            i ? "," : "", time, s.pointerHeld, s.pointerPosition.x, s.pointerPosition.y);
-        out += s.joystick ? fmt::format("[{}, {}]}}", s.joystick->x, s.joystick->y) : std::string("null}");
+        out += s.joystick ? fmt::format("[{}, {}]", s.joystick->x, s.joystick->y) : std::string("null");
+        // Written only where keys steer or have just let go: an absent key keeps the previous sample's.
+        const bool keysBefore = i > 0 && _samples[i - 1].state.steeringKeys;
+        out += s.steeringKeys || keysBefore ? fmt::format(", \"keys\": {}}}", s.steeringKeys) : std::string("}");
     }
     out += "\n  ]\n}\n";
     return out;

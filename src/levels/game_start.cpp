@@ -1,5 +1,7 @@
 #include "levels/game_start.h"
 
+#include <string>
+
 #include "levels/levels_handler.h"
 #include "platform/services/prefs.h"
 
@@ -34,7 +36,15 @@ void Splash::Update() {
     spalshLoading->SetValue(spalshLoading->Value() + FillPerSecond * Time::DeltaTime());
     if (spalshLoading->Value() < Full || _loadRequested) return;
     _loadRequested = true;
-    SceneManager::LoadScene(engine::Prefs::GetString("splash", "Level 1"));
+    std::string level = engine::Prefs::GetString("splash", FirstLevel);
+    // The splash is the way into the game at every start: a stored name that this build does not have
+    // (a level renamed or gone since) would keep the player out for good, so it starts the tutorial.
+    if (level != FirstLevel && Engine::Require().BuildIndexOf(level) < 0) {
+        Log::Warning("Splash: the last level entered, \"{}\", is not in this build; starting \"{}\"", level,
+                     FirstLevel);
+        level = FirstLevel;
+    }
+    SceneManager::LoadScene(level);
 }
 
 void TargetFramerateSetting::SetTargetFramerate() {

@@ -22,11 +22,12 @@ private:
 };
 
 // The splash screen: fills its bar at 20 units per second and, once the bar reaches 100, resumes the
-// last level entered ("splash", else "Level 1").
+// last level entered ("splash", else "Level 1"; also "Level 1" when the stored scene is not in the build).
 class Splash : public Component {
 public:
     static constexpr float FillPerSecond = 20.0f;
     static constexpr float Full = 100.0f;
+    static constexpr const char* FirstLevel = "Level 1";
 
     static void Describe(io::TypeBuilder<Splash>& t);
 

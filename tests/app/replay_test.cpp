@@ -237,5 +237,27 @@ TEST(RecordedInputFile, WhatIsRecordedReadsBackBitForBit) {
     }
 }
 
+TEST(Recording, SteeringKeysAreWrittenAndLetGoInTheFile) {
+    // Keys held for two samples, then released; the pointer is never pressed.
+    auto source = engine::RecordedInput::Parse(R"({"samples": [
+        {"time": 0, "joystick": null},
+        {"time": 0.5, "joystick": [0, 1], "keys": true},
+        {"time": 1.0, "joystick": [1, 0]},
+        {"time": 1.5, "joystick": null, "keys": false},
+        {"time": 2.0, "pointer": true}]})",
+                                               "keys.json");
+    const auto want = source->Samples();
+    RecordingInput recording(std::move(source));
+    engine::InputState state;
+    for (int frame = 0; frame <= 150; ++frame) recording.Fill(frame, frame / 60.0, state);
+    const auto back = engine::RecordedInput::Parse(recording.ToJson(), "again.json")->Samples();
+    ASSERT_EQ(back.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(back[i].state.steeringKeys, want[i].state.steeringKeys) << "sample " << i;
+        EXPECT_EQ(back[i].state.pointerHeld, want[i].state.pointerHeld) << "sample " << i;
+        EXPECT_EQ(back[i].state.joystick, want[i].state.joystick) << "sample " << i;
+    }
+}
+
 }  // namespace
 }  // namespace tf::app

@@ -130,10 +130,20 @@ TEST(LiveInputTest, KeysSteerWhileHeldAndThePointerTakesOverAfter) {
     ASSERT_TRUE(s.joystick.has_value());
     EXPECT_NEAR(s.joystick->x, 0.7071f, 1e-3);  // a diagonal is no faster than a straight line
     EXPECT_NEAR(s.joystick->y, 0.7071f, 1e-3);
+    EXPECT_TRUE(s.steeringKeys);  // steering on their own, without the pointer going down
+    EXPECT_FALSE(s.pointerHeld);
     in.Handle(Key(SDL_SCANCODE_W, false));
     in.Handle(Key(SDL_SCANCODE_RIGHT, false));
     in.Fill(2, 0.0, s);
     EXPECT_FALSE(s.joystick.has_value());
+    EXPECT_FALSE(s.steeringKeys);
+    in.Handle(Key(SDL_SCANCODE_A, true));
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    in.Handle(lost);  // no release would ever come
+    in.Fill(3, 0.0, s);
+    EXPECT_FALSE(s.steeringKeys);
 }
 
 TEST(LiveInputTest, APressIsThePointerInInterfacePixels) {

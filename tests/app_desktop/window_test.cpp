@@ -51,6 +51,7 @@ PlayOptions Options(const TempDir& data) {
     o.assets = Source() + "/assets";
     o.dataDir = data.Path().string();
     o.date = "2024-05-01";
+    o.seed = 1;  // the same pictures on every run
     o.width = 540;
     o.height = 960;
     o.frames = 1;

@@ -104,6 +104,47 @@ TEST_F(GameLevels, TheAutopilotPlaysTheGameFromTheLoaderThroughTheFirstThreeLeve
     EXPECT_EQ(store.GetString("splash"), "Level 4") << "the fourth level was entered";
 }
 
+// The game's start, loader then splash screen: a returning player goes back to the last level entered,
+// a new one (or a batch's fresh store) to the tutorial. The loader counts the start once and only the
+// level that comes counts as a level start.
+TEST_F(GameLevels, TheGameResumesTheLastLevelEnteredAndAFreshStoreStartsTheTutorial) {
+    const struct {
+        const char* name;
+        const char* stored;  // "splash" before the start; null: a fresh store
+        bool inMemory;
+        const char* level;
+    } cases[] = {
+        {"fresh install", nullptr, false, "Level 1"},
+        {"a batch's fresh store in memory", nullptr, true, "Level 1"},
+        {"returning to Level 5", "Level 5", false, "Level 5"},
+        {"returning to the tutorial", "Level 1", false, "Level 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir data;
+        if (c.stored) {
+            test::TestEngine engine;
+            auto& store = engine->Get<engine::PrefStore>();
+            ASSERT_TRUE(store.Open(data / "prefs.sqlite"));
+            store.SetString("splash", c.stored);
+        }
+        app::SimOptions o = Options("");
+        o.dataDir = data.Path().string();
+        o.dataInMemory = c.inMemory;
+        app::SimRun run(o);
+        ASSERT_TRUE(RunUntil(run, 1.0, [] { return SceneManager::ActiveScene().Name() == "Splash"; }));
+        ASSERT_TRUE(RunUntil(run, 6.0, [] { return SceneManager::ActiveScene().Name() != "Splash"; }));
+        EXPECT_EQ(SceneManager::ActiveScene().Name(), c.level);
+        EXPECT_NEAR(Time::Now(), 5.0, 0.1) << "the splash's bar fills in five seconds";
+        run.Frame();
+        auto& store = run.Engine().Get<engine::PrefStore>();
+        EXPECT_EQ(store.GetInt("sessionCount"), 1) << "the game start is counted once";
+        EXPECT_EQ(store.GetInt("StartsCount"), 1) << "the start is reported once";
+        EXPECT_EQ(store.GetInt("LevelKey"), 2) << "one level start: the level, not the loader or the splash";
+        EXPECT_EQ(store.GetString("splash"), c.level);
+    }
+}
+
 // With nobody at the joystick the computer's side takes the player's buildings in every level; the
 // lose screen follows (never the win screen), and RETRY loads the same level afresh.
 TEST_F(GameLevels, LeftAloneThePlayerLosesEveryLevelAndRetryPlaysItAgain) {

@@ -258,12 +258,23 @@ TEST_F(SplashScreen, ResumesTheStoredLevelAndStopsWithTheTimeScale) {
     EXPECT_EQ(SceneManager::ActiveScene().Name(), "Level 2");
 }
 
-TEST_F(SplashScreen, AnUnknownStoredSceneIsAskedForOnce) {
+// The splash is the way into the game at every start: a stored level that this build lacks would
+// keep the player out for good.
+TEST_F(SplashScreen, AStoredLevelThisBuildLacksStartsTheTutorialAndKeepsTheStoredName) {
     Store().SetString("splash", "Level 7");
     BootSplash();
+    e.Seconds(5.0);
+    EXPECT_EQ(SceneManager::ActiveScene().Name(), "Level 1");
+    EXPECT_EQ(e.Log().Count("Splash: the last level entered, \"Level 7\", is not in this build; starting \"Level 1\""),
+              1u);
+    EXPECT_EQ(Store().GetString("splash"), "Level 7") << "the store is only read";
+}
+
+TEST_F(SplashScreen, WithoutTheTutorialInTheBuildItIsAskedForOnce) {
+    Boot({{"Splash", "assets/scenes/Splash.json"}});
     e.Seconds(8.0);
     EXPECT_EQ(SceneManager::ActiveScene().Name(), "Splash");
-    EXPECT_EQ(e.Log().Count("scene \"Level 7\" is not in the build list"), 1u);
+    EXPECT_EQ(e.Log().Count("scene \"Level 1\" is not in the build list"), 1u);
 }
 
 }  // namespace

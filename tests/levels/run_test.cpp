@@ -145,8 +145,8 @@ TEST_F(Runs, WhatNoLevelFlushedGoesOutAtQuit) {
 }
 
 TEST_F(Runs, TheGamesOwnFirstSceneReportsTheProfileAndWritesTheFile) {
-    app::SimOptions o = Options("2024-05-07", 2.0);
-    o.assets = test::SourceDir() + "/assets";  // the game's own: the loader, then the tutorial
+    app::SimOptions o = Options("2024-05-07", 7.0);
+    o.assets = test::SourceDir() + "/assets";  // the game's own: the loader, the splash's 5 s, the tutorial
     app::RunSim(o);
     EXPECT_THAT(AnalyticsLines(),
                 ElementsAre("profile reg_day=07/05/2024", "game_start count=1", "profile sessions_count+1",

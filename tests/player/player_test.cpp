@@ -73,10 +73,11 @@ std::string SteeredScene(Vector3 cameraEuler) {
                        cameraEuler.x, cameraEuler.y, cameraEuler.z);
 }
 
-void Steer(bool pointerHeld, Vector2 axes) {
+void Steer(bool pointerHeld, Vector2 axes, bool keys = false) {
     engine::InputState s;
     s.pointerHeld = pointerHeld;
     s.joystick = axes;
+    s.steeringKeys = keys;
     Engine::Require().Get<engine::InputSystem>().SetState(s);
 }
 
@@ -87,6 +88,7 @@ TEST(PlayerMover, RunsAtFullSpeedInTheCameraRelativeDirectionOrStandsIdle) {
         bool pointer;
         Vector2 axes;       // horizontal, vertical
         Vector3 direction;  // zero: stands
+        bool keys = false;  // a steering key held
     };
     const Case cases[] = {
         {"pushed forward", {0, 0, 0}, true, {0, 1}, {0, 0, 1}},
@@ -98,6 +100,10 @@ TEST(PlayerMover, RunsAtFullSpeedInTheCameraRelativeDirectionOrStandsIdle) {
         {"camera almost straight down: below the threshold", {89.5f, 0, 0}, true, {0, 1}, {0, 0, 0}},
         {"joystick at rest", {0, 0, 0}, true, {0, 0}, {0, 0, 0}},
         {"pointer not held", {0, 0, 0}, false, {0, 1}, {0, 0, 0}},
+        {"keys alone", {36.87f, 0, 0}, false, {0, 1}, {0, 0, 1}, true},
+        {"keys alone, diagonally", {0, 0, 0}, false, {kHalf, -kHalf}, {kHalf, 0, -kHalf}, true},
+        {"keys and the pointer", {0, 0, 0}, true, {-1, 0}, {-1, 0, 0}, true},
+        {"keys held, none pressed in a direction", {0, 0, 0}, false, {0, 0}, {0, 0, 0}, true},
     };
     constexpr int kSteps = 10;
     constexpr float kStep = 0.02f;
@@ -106,7 +112,7 @@ TEST(PlayerMover, RunsAtFullSpeedInTheCameraRelativeDirectionOrStandsIdle) {
         LoadObjects(e, SteeredScene(c.cameraEuler));
         auto* player = FindObjectOfType<Player>();
         const Vector3 start = player->GetTransform().Position();
-        Steer(c.pointer, c.axes);
+        Steer(c.pointer, c.axes, c.keys);
         for (int i = 0; i < kSteps; ++i) e->Frame(kStep);  // one physics step each
 
         const bool runs = c.direction != Vector3{0.0f};
@@ -274,12 +280,14 @@ TEST(PlayerFollower, StaysSixUpAndEightBackOfThePlayerWithItsOwnRotation) {
     e.Frames(1);
     ExpectNear(follower->GetTransform().Position(), {-2, 7, -8}, 1e-5f, "after a move");
     EXPECT_LT(engine::AngleBetween(follower->GetTransform().Rotation(), engine::Euler(0, 30, 0)), 1e-3f);
-    // The rig's main camera looks down at the figure from the rig's place.
+    // The rig's main camera looks down at 45 degrees from the view above and behind the rig, turned
+    // with the rig.
     const engine::Camera* main = engine::Camera::Main();
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->GetTransform().IsChildOf(follower->GetTransform()));
-    ExpectNear(main->GetTransform().Position(), {-2, 7, -8}, 1e-4f, "main camera");
-    ExpectNear(main->Forward(), engine::Euler(0, 30, 0) * glm::normalize(Vector3(0, -6, 8)), 1e-4f,
+    ExpectNear(main->GetTransform().Position(), Vector3(-2, 7, -8) + engine::Euler(0, 30, 0) * Vector3(0, 10, -1),
+               1e-4f, "main camera");
+    ExpectNear(main->Forward(), engine::Euler(0, 30, 0) * glm::normalize(Vector3(0, -1, 1)), 1e-4f,
                "main camera's view");
 }
 

@@ -6,6 +6,7 @@
 
 #include "carrying/set_rope_main_trigger.h"
 #include "carrying/set_rope_trigger.h"
+#include "platform/nav/nav_world.h"
 #include "platform/physics/collider.h"
 #include "player/player_mover.h"
 #include "ropes/plug.h"
@@ -100,6 +101,52 @@ TEST_F(Sandbox, ThePlayersFirstCaptureFromTheJoystickToTheChangeOfHands) {
                              "rope plugged: the Blue rope from Home into Middle", "team eliminated: Neutral",
                              "captured: Middle passes from Neutral to Blue"})
         EXPECT_THAT(e.Log().Texts(), Contains(line));
+}
+
+// A building's walls are solid: the figure walking straight at one stops outside it and stays out,
+// whichever side it comes from, and the navigation mesh leads round the body, not through it.
+TEST_F(Sandbox, WalkingIntoABuildingStopsAtItsWall) {
+    constexpr float kHalfWidth = 1.2f, kFigureRadius = 0.35f;
+    const struct {
+        const char* name;
+        Vector3 start;
+        Vector2 keys;             // horizontal, vertical
+        Vector3 wallAt;           // where the figure stops
+    } cases[] = {
+        {"from the front, through the pick-up socket", kPlayerStart, {0, 1}, {0, 0, -kHalfWidth - kFigureRadius}},
+        {"from the west", {-6, 0, 0}, {1, 0}, {-kHalfWidth - kFigureRadius, 0, 0}},
+        {"from behind", {0, 0, 6}, {0, -1}, {0, 0, kHalfWidth + kFigureRadius}},
+    };
+    auto* body = player->GetComponent<engine::Rigidbody>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteerWithKeys(0, 0);
+        body->MovePosition(c.start);
+        e.Seconds(0.2);
+        SteerWithKeys(c.keys.x, c.keys.y);
+        e.Seconds(3.0);  // 18 units at full speed: far through the building without its walls
+        const Vector3 at = At(player);
+        EXPECT_NEAR(at.x, c.wallAt.x, 0.08f);
+        EXPECT_NEAR(at.z, c.wallAt.z, 0.08f);
+        EXPECT_GT(at.y, -0.1f);  // neither pushed into the floor nor onto the roof
+        EXPECT_LT(at.y, 0.3f);
+        // Let go, it stays where the wall stopped it, bar the last hundredths of overlap: the wall gave
+        // it no push to slide away on.
+        SteerWithKeys(0, 0);
+        e.Seconds(0.6);
+        EXPECT_LT(glm::distance(At(player), at), 0.05f);
+    }
+    SteerWithKeys(0, 0);
+
+    const engine::NavPath path = e->Get<engine::NavMeshWorld>().CalculatePath(kPlayerStart, {0, 0, 4});
+    ASSERT_EQ(path.status, engine::NavPathStatus::Complete);
+    EXPECT_GT(path.corners.size(), 2u) << "a straight line would cross the body";
+    for (std::size_t i = 1; i < path.corners.size(); ++i)
+        for (float t = 0.0f; t <= 1.0f; t += 0.02f) {
+            const Vector3 p = glm::mix(path.corners[i - 1], path.corners[i], t);
+            EXPECT_FALSE(std::abs(p.x) < kHalfWidth && std::abs(p.z) < kHalfWidth)
+                << "the path runs through the body at (" << p.x << ", " << p.z << ")";
+        }
 }
 
 // Leaving the pick-up socket before the plug is in the hand: during the delay no rope is made; during

@@ -61,13 +61,16 @@ protected:
     }
 };
 
-// Holds the joystick where the test puts it, with the pointer down while it is pushed.
+// Holds the joystick where the test puts it, with the pointer down while it is pushed (or, with `keys`,
+// steering keys held instead of the pointer).
 class Stick final : public engine::InputSource {
 public:
     Vector2 axes{0.0f};
+    bool keys = false;
     void Fill(std::int64_t, double, engine::InputState& s) override {
         s.joystick = axes;
-        s.pointerHeld = axes != Vector2(0.0f);
+        s.pointerHeld = !keys && axes != Vector2(0.0f);
+        s.steeringKeys = keys && axes != Vector2(0.0f);
     }
 };
 
@@ -84,7 +87,15 @@ protected:
         e->Get<engine::InputSystem>().SetSource(std::move(stick));
     }
     // Steers the player with the joystick (0, 0 lets go).
-    void Steer(float horizontal, float vertical) { _stick->axes = {horizontal, vertical}; }
+    void Steer(float horizontal, float vertical) {
+        _stick->axes = {horizontal, vertical};
+        _stick->keys = false;
+    }
+    // Steers the player with the keys alone, the pointer never pressed (0, 0 lets go).
+    void SteerWithKeys(float horizontal, float vertical) {
+        _stick->axes = {horizontal, vertical};
+        _stick->keys = true;
+    }
     template <class F>
     bool RunUntil(F done, double seconds) {
         return e.RunUntil(std::move(done), seconds);

@@ -80,8 +80,10 @@ Vector2 LiveInput::KeyAxes() const {
 
 void LiveInput::Fill(std::int64_t, double, engine::InputState& state) {
     state = _state;
-    // Keys steer only while held, so a press of the pointer takes over again at once.
-    if (_left || _right || _up || _down)
+    // Keys steer only while held, so a press of the pointer takes over again at once. They steer on
+    // their own, as a held pointer would, without pressing the pointer (and so no button).
+    state.steeringKeys = _left || _right || _up || _down;
+    if (state.steeringKeys)
         state.joystick = KeyAxes();
     else
         state.joystick.reset();

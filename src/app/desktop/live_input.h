@@ -6,7 +6,8 @@
 namespace tf::desktop {
 
 // The person at the window: the left mouse button or a touch is the pointer (in interface pixels,
-// origin bottom left), W A S D and the arrow keys steer the joystick directly while any is held.
+// origin bottom left), W A S D and the arrow keys steer the joystick directly while any is held, with
+// no button held.
 class LiveInput final : public engine::InputSource {
 public:
     // The window's size in pixels, for turning window positions into interface positions.

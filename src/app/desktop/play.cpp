@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -11,12 +12,20 @@
 
 namespace tf::desktop {
 
+std::uint64_t ChooseSeed(std::optional<std::uint64_t> asked) {
+    if (asked) return *asked;
+    // Outside the game: the match itself draws only from the engine's seeded source. 32 bits keep the
+    // number short enough to type back.
+    return std::random_device{}();
+}
+
 CLI::App* AddPlayCommand(CLI::App& app, PlayOptions& o) {
     auto* cmd = app.add_subcommand("play", "Open the window and play");
     cmd->add_option("--assets", o.assets, "The assets folder (default: next to the program, or the installed one)")
         ->check(CLI::ExistingDirectory);
     cmd->add_option("--scene", o.scene, "A scene of the build list to start with (default: the first)");
-    cmd->add_option("--seed", o.seed, "Seed of the engine's random source");
+    cmd->add_option("--seed", o.seed,
+                    "Seed of the engine's random source (default: a new one each play, printed on standard error)");
     cmd->add_option("--data-dir", o.dataDir,
                     "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
     cmd->add_option("--date", o.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)");

@@ -7,6 +7,8 @@
 #include <backends/imgui_impl_sdl.h>
 #include <stb/stb_image_write.h>
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "app/asset_paths.h"
@@ -23,6 +25,7 @@
 #include "platform/io/loader.h"
 #include "platform/render/assets.h"
 #include "platform/render/camera.h"
+#include "platform/services/analytics.h"
 #include "platform/services/services.h"
 #include "platform/ui/input.h"
 
@@ -108,11 +111,16 @@ void PlaySession::Open(const PlayOptions& options) {
     }
     _interface = std::make_unique<InterfaceRenderer>(_scene->Textures());
 
+    _seed = ChooseSeed(options.seed);
     engine::EngineOptions eo;
-    eo.seed = options.seed;
+    eo.seed = _seed;
     eo.logSinks = options.logSinks;
     _engine = std::make_unique<engine::Engine>(eo);
     engine::Engine::Scope scope(*_engine);
+    // Where a player or tester finds it: on standard error now, and in every analytics record written.
+    std::fprintf(stderr, "tetherfront play: seed %llu (--seed %llu plays this match again)\n",
+                 static_cast<unsigned long long>(_seed), static_cast<unsigned long long>(_seed));
+    _engine->Get<engine::AnalyticsService>().SetRunSeed(_seed);
     if (!source) {
         auto live = std::make_unique<LiveInput>();
         _live = live.get();

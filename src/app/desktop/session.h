@@ -57,6 +57,8 @@ public:
     void Quit();
 
     engine::Engine& Engine() { return *_engine; }
+    // The seed of the engine's random source: the one asked for, else the one drawn for this session.
+    std::uint64_t Seed() const { return _seed; }
     const View& LastView() const { return _view; }
     bool HasSound() const;
     bool LiveInputActive() const { return _live != nullptr; }
@@ -66,6 +68,7 @@ private:
     void Close();
 
     PlayOptions _options;
+    std::uint64_t _seed = 0;
     bool _sdl = false;
     SDL_Window* _window = nullptr;
     void* _gl = nullptr;

@@ -428,6 +428,14 @@ PhysicsWorld::PhysicsWorld() : _impl(std::make_unique<Impl>()) {
     // Colliders without a body are kept up to date by Sync when they move; the step refreshes only the
     // bodies' bounds instead of every static one's.
     _impl->world.setForceUpdateAllAabbs(false);
+    // A body moved to a position each step (a running figure) pushes into what stops it by that much
+    // every step; the step takes back this share of an overlap. Bullet's 0.2 leaves a figure at running
+    // speed half a unit inside a wall, hidden; 0.8 leaves a few hundredths. Every overlap is taken back
+    // by moving the body, never by giving it speed: a shallow one would otherwise push it off the wall
+    // to slide away once it is let go.
+    btContactSolverInfo& solver = _impl->world.getSolverInfo();
+    solver.m_erp2 = 0.8f;
+    solver.m_splitImpulsePenetrationThreshold = 0.0f;
 }
 
 PhysicsWorld::~PhysicsWorld() {

@@ -54,6 +54,7 @@ std::string AnalyticsRecord::ToJson() const {
     if (kind == Kind::Event) j["name"] = name;
     j["time"] = time;
     j["date"] = date;
+    if (seed) j["seed"] = *seed;
     j["profile_id"] = profileId;
     if (kind == Kind::Event) {
         nlohmann::ordered_json p = nlohmann::ordered_json::object();
@@ -82,7 +83,7 @@ AnalyticsService::~AnalyticsService() {
 }
 
 AnalyticsRecord AnalyticsService::Stamp(AnalyticsRecord::Kind kind) const {
-    AnalyticsRecord r{kind, {}, {}, {}, _profileId, 0.0, {}};
+    AnalyticsRecord r{kind, {}, {}, {}, _profileId, 0.0, {}, _runSeed};
     if (Engine* e = Engine::Current()) {
         r.time = e->Now();
         r.date = Dates::FormatIso(e->Get<Calendar>().Today());

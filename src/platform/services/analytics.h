@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +56,7 @@ struct AnalyticsRecord {
     std::string profileId;
     double time = 0.0;  // game seconds
     std::string date;   // the calendar's day, YYYY-MM-DD
+    std::optional<std::uint64_t> seed;  // the run's seed, where the run says it (AnalyticsService::SetRunSeed)
     // The record as one JSON line, without the line break.
     std::string ToJson() const;
 };
@@ -75,6 +76,9 @@ public:
     const std::filesystem::path& Output() const { return _output; }
 
     void ReportEvent(std::string_view name, EventParams params = {});
+    // Every record from now on carries `seed` (a run whose seed is not fixed in advance says it, so
+    // that the match behind the records can be played again).
+    void SetRunSeed(std::uint64_t seed) { _runSeed = seed; }
     void SetProfileId(std::string_view id) { _profileId = id; }
     const std::string& ProfileId() const { return _profileId; }
     // Where a new install's identifier comes from: the system's entropy, never the match's seed, so that
@@ -97,6 +101,7 @@ private:
     std::filesystem::path _output;
     std::string _profileId;
     Entropy _entropy;
+    std::optional<std::uint64_t> _runSeed;
     std::vector<AnalyticsRecord> _buffer;
     std::vector<AnalyticsRecord> _delivered;
 };

@@ -45,7 +45,8 @@ void InputSystem::Poll() {
 }
 
 bool Input::GetMouseButton(int button) {
-    return button == 0 && Engine::Require().Get<InputSystem>().State().pointerHeld;
+    const InputState& s = Engine::Require().Get<InputSystem>().State();
+    return button == 0 && (s.pointerHeld || s.steeringKeys);
 }
 
 Vector2 Input::MousePosition() { return Engine::Require().Get<InputSystem>().State().pointerPosition; }
@@ -126,8 +127,11 @@ std::unique_ptr<RecordedInput> RecordedInput::Parse(std::string_view text, std::
                 state.pointerHeld = value.boolean;
             } else if (key == "position") {
                 state.pointerPosition = Pair(file, value, "\"position\"");
+            } else if (key == "keys") {
+                if (!value.IsBool()) Fail(file, value, fmt::format("\"keys\": expected true or false, found {}", value.KindName()));
+                state.steeringKeys = value.boolean;
             } else {
-                Fail(file, value, fmt::format("unknown key \"{}\", expected time, joystick, pointer or position", key));
+                Fail(file, value, fmt::format("unknown key \"{}\", expected time, joystick, pointer, position or keys", key));
             }
         }
         const double time = Number(file, *t, "\"time\"");

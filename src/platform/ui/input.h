@@ -13,12 +13,15 @@
 namespace tf::engine {
 
 // What the player does in one frame: the pointer (button 0 and its position in interface pixels) and,
-// from sources that steer directly (autopilot, recordings), the joystick's axes.
+// from sources that steer directly (autopilot, recordings, keys), the joystick's axes.
 struct InputState {
     bool pointerHeld = false;
     Vector2 pointerPosition{0.0f, 0.0f};
     // Set: the floating joystick reports these axes (each clamped to -1..1) instead of following the pointer.
     std::optional<Vector2> joystick;
+    // A steering key is held (the window's W A S D or arrows, their axes in `joystick`): the player
+    // steers as with button 0 held, but the pointer does not go down, so no interface button is pressed.
+    bool steeringKeys = false;
 };
 
 // Produces the input of each frame. `frame` is the engine frame about to run (1 for the first) and
@@ -69,7 +72,8 @@ struct Screen {
 
 // The pointer of the current engine, as game code reads it.
 struct Input {
-    // Only button 0 exists (the touch or the left mouse button).
+    // Only button 0 exists (the touch or the left mouse button). Game code reads its holding as "the
+    // player is steering", so a held steering key counts too; buttons read the pointer itself.
     static bool GetMouseButton(int button);
     static Vector2 MousePosition();
 };
@@ -81,7 +85,8 @@ public:
 };
 
 // Recorded input: samples in time order, each holding from its time until the next sample.
-//   {"samples": [{"time": 0.5, "joystick": [h, v] | null, "pointer": true, "position": [x, y]}, ...]}
+//   {"samples": [{"time": 0.5, "joystick": [h, v] | null, "pointer": true, "position": [x, y],
+//                 "keys": false}, ...]}
 // Missing keys keep the previous sample's value ("joystick": null returns steering to the pointer).
 // A sample takes effect in the first frame whose time has reached it.
 class RecordedInput final : public InputSource {

@@ -79,6 +79,25 @@ TEST(Analytics, LinesAppearOnlyAfterAFlushInOrderWithTheProfileId) {
     EXPECT_EQ(lines[0]["profile_id"], "abc123xyz0");
 }
 
+TEST(Analytics, ARunThatSaysItsSeedStampsEveryLaterRecordWithIt) {
+    test::TempDir dir;
+    test::TestEngine engine;
+    ConfigureServices(*engine, {.dataDir = dir.Path(), .today = 2024_y / date::May / 7});
+    auto& a = engine->Get<AnalyticsService>();
+    a.ReportEvent("before", {});
+    a.SetRunSeed(18446744073709551615ull);  // the largest seed survives as an exact integer
+    a.ReportEvent("game_start", {{"count", 1}});
+    a.ReportProfile(UserProfile{});
+    ASSERT_TRUE(a.Flush());
+    const auto lines = Lines(dir / "analytics.jsonl");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(lines[0].contains("seed"));
+    for (std::size_t i : {1u, 2u}) {
+        ASSERT_TRUE(lines[i]["seed"].is_number_unsigned()) << i;
+        EXPECT_EQ(lines[i]["seed"].get<std::uint64_t>(), 18446744073709551615ull) << i;
+    }
+}
+
 TEST(Analytics, AnyTextIsEscaped) {
     test::TempDir dir;
     test::TestEngine engine;

@@ -197,6 +197,29 @@ TEST_F(Buttons, APressOnAShownButtonDoesNotSteerTheJoystick) {
     canvas.SetActive(true);
 }
 
+TEST_F(Buttons, SteeringKeysSteerButNeverPressAButton) {
+    auto& input = e->Get<InputSystem>();
+    const Vector2 inside{540, 960};
+    // Keys go down and up with the pointer resting over the button: steering, and no click.
+    for (bool keys : {true, true, false, true, false}) {
+        InputState s{false, inside, Vector2{0, 1}};
+        s.steeringKeys = keys;
+        input.SetState(s);
+        EXPECT_EQ(Input::GetMouseButton(0), keys);
+        EXPECT_FALSE(input.PointerWentDown());
+        e.Frames(1);
+    }
+    EXPECT_TRUE(counter->calls.empty());
+    // The pointer still clicks while a key steers.
+    for (bool held : {true, false}) {
+        InputState s{held, inside, Vector2{1, 0}};
+        s.steeringKeys = true;
+        input.SetState(s);
+        e.Frames(1);
+    }
+    EXPECT_THAT(counter->calls, ElementsAre("Add"));
+}
+
 TEST_F(Buttons, RecordedInputClicksAtTheRightFrame) {
     std::vector<std::int64_t> clicked;
     button->Clicked.Subscribe([&](Button&) { clicked.push_back(Time::FrameCount()); }).Release();

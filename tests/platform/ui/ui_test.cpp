@@ -158,6 +158,7 @@ TEST(Input, MalformedRecordingsAreErrorsWithFileLineAndColumn) {
         {"{\"samples\": [{\"joystick\": [0, 1]}]}", "rec.json:1:14: sample without \"time\""},
         {"{\"samples\": [{\"time\": 0, \"joystick\": [2, 0]}]}", "rec.json:1:38: \"joystick\": axes (2, 0) are outside"},
         {"{\"samples\": [{\"time\": 0, \"pointer\": 1}]}", "rec.json:1:37: \"pointer\": expected true or false"},
+        {"{\"samples\": [{\"time\": 0, \"keys\": \"w\"}]}", "rec.json:1:34: \"keys\": expected true or false"},
         {"{\"samples\": [{\"time\": 0, \"jump\": true}]}", "rec.json:1:34: unknown key \"jump\""},
         {"{\"samples\": [{\"time\": -1}]}", "rec.json:1:23: \"time\": -1 is negative"},
         // A float holds it as infinity, which --record would write as no number at all.
