@@ -4,6 +4,8 @@
 #include <csignal>
 #include <optional>
 
+#include <spdlog/sinks/null_sink.h>
+
 #include "app/asset_paths.h"
 #include "app/chart.h"
 #include "app/output.h"
@@ -76,7 +78,14 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
         }
     }
     if (!sets.empty()) try {
-            // The start scene's settings, checked against it now, as a scene file's are.
+            // The start scene's settings, checked against it now, as a scene file's are: its components
+            // are made off-scene on an engine of their own, which finds trees and materials in `assets`.
+            engine::EngineOptions quiet;
+            quiet.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+            engine::Engine checker(quiet);
+            engine::Engine::Scope scope(checker);
+            checker.Get<engine::RenderAssets>().SetDirectory(assets);
+            checker.Get<engine::TreeLibrary>().SetRoot(assets / "trees");
             buildList = BuildList(assets, buildList[static_cast<std::size_t>(first)].name, sets);
         } catch (const engine::io::OverrideError& e) {
             throw SimError{e.what(), 2};
