@@ -284,7 +284,7 @@ void SceneRenderer::Collect(engine::Engine& engine, const View& view, DrawStats&
                 item.uvScale = {1, 1};
                 item.uvOffset = {0, 0};
             }
-            item.lit = true;
+            item.lit = part.model.lit;
             item.depth = depth;
             push(std::move(item));
         }
