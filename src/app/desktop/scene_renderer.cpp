@@ -354,7 +354,7 @@ void SceneRenderer::DrawItems(std::vector<Item>& items, const View& view, bool t
     }
 }
 
-// The first moments of a burst (an effect that does not loop): a glow facing the camera, white-hot and
+// The first moments of a flashing effect (a capture): a glow facing the camera, white-hot and
 // then in the burst's colour, and a ring in that colour that swells out of it. It reads at once where the
 // sparks are only a few pixels wide, and a burst played again before it ended flashes again. Drawn over
 // what stands in front, as light would bloom.
@@ -363,7 +363,7 @@ void SceneRenderer::DrawFlashes(engine::Engine& engine, const View& view, DrawSt
     _flashes.clear();
     const Matrix4 facing(glm::transpose(glm::mat3(view.view)));  // the camera's axes, in the world
     for (engine::ParticleEffect* fx : engine.FindObjectsOfType<engine::ParticleEffect>()) {
-        if (!fx->IsLive() || !fx->IsPlaying() || fx->Looping()) continue;
+        if (!fx->IsLive() || !fx->IsPlaying() || !fx->Flash()) continue;
         const float t = fx->Elapsed() / kFlashSeconds;
         if (t >= 1.0f) continue;
         const float out = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);  // fast, then slowing
@@ -385,7 +385,7 @@ void SceneRenderer::DrawFlashes(engine::Engine& engine, const View& view, DrawSt
         Item ring = glow;
         ring.model = at * glm::scale(Matrix4(1.0f), Vector3(1.5f + 6.0f * out));
         ring.mesh = _ring.get();
-        ring.color = {light.r, light.g, light.b, 0.9f * (1.0f - t)};
+        ring.color = {c.r, c.g, c.b, 0.9f * (1.0f - t)};
         ring.texture = _textures.Get(nullptr);
         ring.depth = depth - 0.01f;  // over its glow
         _flashes.push_back(ring);
@@ -398,7 +398,7 @@ void SceneRenderer::DrawFlashes(engine::Engine& engine, const View& view, DrawSt
 
 void SceneRenderer::DrawParticles(engine::Engine& engine, const View& view, DrawStats& stats) {
     constexpr int kPerBurst = 28;
-    constexpr int kPerCapture = 44;  // a burst that does not loop: more sparks, and bigger
+    constexpr int kPerFlash = 44;  // an effect that flashes: more sparks, and bigger
     std::vector<PointVertex> points;
     for (engine::ParticleEffect* fx : engine.FindObjectsOfType<engine::ParticleEffect>()) {
         if (!fx->IsLive() || !fx->IsPlaying()) continue;
@@ -409,8 +409,8 @@ void SceneRenderer::DrawParticles(engine::Engine& engine, const View& view, Draw
         const Vector3 origin = fx->GetTransform().Position();
         const Color c = fx->StartColor();
         const auto seed = static_cast<std::uint32_t>(fx->PlayCount());
-        const bool burst = !fx->Looping();
-        for (int i = 0, n = burst ? kPerCapture : kPerBurst; i < n; ++i) {
+        const bool burst = fx->Flash() && !fx->Looping();
+        for (int i = 0, n = burst ? kPerFlash : kPerBurst; i < n; ++i) {
             const auto k = static_cast<std::uint32_t>(i);
             // Outward and upward, falling back under a light gravity.
             const float yaw = Hash(k, seed) * 6.2831853f;
@@ -423,7 +423,7 @@ void SceneRenderer::DrawParticles(engine::Engine& engine, const View& view, Draw
                 points.push_back({p, Color{c.r, c.g, c.b, c.a * (1.0f - life)}, 0.12f + 0.1f * Hash(k, seed + 3), 0.0f});
                 continue;
             }
-            // A burst throws its sparks far at once and slows them, so that it is wide in its first
+            // A flashing burst throws its sparks far at once and slows them, so that it is wide in its first
             // quarter second; sparks are white-hot in the middle, to read over their own colour.
             const float out = 1.0f - (1.0f - life) * (1.0f - life) * (1.0f - life);
             const Vector3 p = origin + dir * (out * (2.0f + 1.2f * speed)) - Vector3{0, fall, 0};
