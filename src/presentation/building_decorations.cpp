@@ -9,18 +9,12 @@ namespace tf {
 // ---- HolderWatch ----
 
 void HolderWatch::Seen(const Building& building) {
-    Team* team = building.CapturingSystem().CurrentTeam();
-    _team = team;
-    if (team) _color = team->Color();
+    if (const Team* team = building.CapturingSystem().CurrentTeam()) _color = team->Color();
 }
 
 Team* HolderWatch::Recoloured(const Building& building) {
     Team* team = building.CapturingSystem().CurrentTeam();
-    if (!team || team != _team.Get()) {
-        Seen(building);  // a change of hands while the watcher was off: its event was missed, not due
-        return nullptr;
-    }
-    if (team->Color() == _color) return nullptr;
+    if (!team || team->Color() == _color) return nullptr;
     _color = team->Color();
     return team;
 }

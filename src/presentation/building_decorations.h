@@ -12,17 +12,16 @@ namespace tf {
 class Building;
 class Team;
 
-// The team a building holds and its colour, as a decoration last saw them. A beaten team turns into a
-// copy of its capturer, and the buildings it still holds go over with it without a change of hands of
-// their own: a decoration that looks again after each frame's play shows that change too.
+// The colour of the team a building holds, as a decoration last saw it. A beaten team turns into a copy
+// of its capturer, and the buildings it still holds go over with it without a change of hands of their
+// own: a decoration that looks again after each frame's play shows that change too.
 class HolderWatch {
 public:
     void Seen(const Building& building);
-    // The holder, when it is the one last seen and its colour has changed since (then seen anew).
+    // The holder, when its colour is not the one last seen (which it then becomes).
     Team* Recoloured(const Building& building);
 
 private:
-    Ref<Team> _team;
     Color32 _color;
 };
 

@@ -30,7 +30,8 @@ struct DrawStats {
 
 // Draws the rendering model of the current scene: every visible mesh, skinned mesh and sprite renderer
 // with its material and transform, ropes as tubes through their particles, playing particle effects as
-// bursts (those marked to flash opening with a flash), from the main camera. Needs a current OpenGL 3.3 core context for its whole life.
+// bursts (those marked to flash opening with a flash), from the main camera. Needs a current OpenGL 3.3
+// core context for its whole life.
 class SceneRenderer {
 public:
     SceneRenderer();
