@@ -6,6 +6,19 @@
 
 namespace tf {
 
+// ---- HolderWatch ----
+
+void HolderWatch::Seen(const Building& building) {
+    if (const Team* team = building.CapturingSystem().CurrentTeam()) _color = team->Color();
+}
+
+Team* HolderWatch::Recoloured(const Building& building) {
+    Team* team = building.CapturingSystem().CurrentTeam();
+    if (!team || team->Color() == _color) return nullptr;
+    _color = team->Color();
+    return team;
+}
+
 // ---- BasciZoneColorChanger ----
 
 void BasciZoneColorChanger::Describe(io::TypeBuilder<BasciZoneColorChanger>& t) {
@@ -27,7 +40,13 @@ void BasciZoneColorChanger::Start() {
     if (Team* team = _building->CapturingSystem().CurrentTeam()) ChangeColor(*team);
 }
 
+void BasciZoneColorChanger::LateUpdate() {
+    if (!_building) return;
+    if (Team* team = _holder.Recoloured(*_building)) ChangeColor(*team);
+}
+
 void BasciZoneColorChanger::ChangeColor(Team& team) {
+    if (_building) _holder.Seen(*_building);
     const Color colour(team.Color());
     if (_zone) _zone->SetStartColor(colour);
     if (_spriteRenderer) _spriteRenderer->SetColor(colour);
@@ -44,14 +63,25 @@ void ColorChanger::Describe(io::TypeBuilder<ColorChanger>& t) {
 
 void ColorChanger::OnEnable() {
     if (_building)
-        _pointsAdded = _building->CapturingSystem().PointsAdded.Connect<&ColorChanger::ChangeColor>(this);
+        _pointsAdded = _building->CapturingSystem().PointsAdded.Connect<&ColorChanger::OnPointsAdded>(this);
 }
 
 void ColorChanger::OnDisable() { _pointsAdded.Disconnect(); }
 
 void ColorChanger::Start() {
     if (!_building) return;
+    _holder.Seen(*_building);
     if (const Team* team = _building->CapturingSystem().CurrentTeam()) ChangeColor(Color(team->Color()));
+}
+
+void ColorChanger::LateUpdate() {
+    if (!_building) return;
+    if (const Team* team = _holder.Recoloured(*_building)) ChangeColor(Color(team->Color()));
+}
+
+void ColorChanger::OnPointsAdded(Color color) {
+    if (_building) _holder.Seen(*_building);
+    ChangeColor(color);
 }
 
 void ColorChanger::ChangeColor(Color color) {
@@ -72,7 +102,17 @@ void EffectActivator::OnEnable() {
 }
 void EffectActivator::OnDisable() { _teamChanged.Disconnect(); }
 
+void EffectActivator::Start() {
+    if (_building) _holder.Seen(*_building);
+}
+
+void EffectActivator::LateUpdate() {
+    if (!_building) return;
+    if (Team* team = _holder.Recoloured(*_building)) OnTeamChanged(*team);
+}
+
 void EffectActivator::OnTeamChanged(Team& team) {
+    if (_building) _holder.Seen(*_building);
     if (!_effect) return;
     _effect->SetStartColor(Color(team.Color()));
     _effect->Play();

@@ -12,6 +12,19 @@ namespace tf {
 class Building;
 class Team;
 
+// The colour of the team a building holds, as a decoration last saw it. A beaten team turns into a copy
+// of its capturer, and the buildings it still holds go over with it without a change of hands of their
+// own: a decoration that looks again after each frame's play shows that change too.
+class HolderWatch {
+public:
+    void Seen(const Building& building);
+    // The holder, when its colour is not the one last seen (which it then becomes).
+    Team* Recoloured(const Building& building);
+
+private:
+    Color32 _color;
+};
+
 // Recolours the ground zone around a building when it changes hands.
 class BasciZoneColorChanger : public Component {
 public:
@@ -22,6 +35,8 @@ protected:
     void OnEnable() override;
     void OnDisable() override;
     void Start() override;
+    // Follows a holder that changes colour without a change of hands.
+    void LateUpdate() override;
 
 private:
     void ChangeColor(Team& team);
@@ -31,6 +46,7 @@ private:
     Ref<engine::SpriteRenderer> _spriteRenderer;
     Ref<engine::SpriteRenderer> _glowRenderer;
     Connection _teamChanged;  // ChangeColor on the building's TeamChanged while enabled
+    HolderWatch _holder;
 };
 
 // Tints a building's mesh with the colour that comes with every hit of outside energy.
@@ -43,12 +59,17 @@ protected:
     void OnEnable() override;
     void OnDisable() override;
     void Start() override;
+    // Follows a holder that changes colour without a change of hands.
+    void LateUpdate() override;
 
 private:
+    void OnPointsAdded(Color color);
+
     Ref<Building> _building;
     Ref<engine::MeshRenderer> _meshRenderer;
     float _maxValue = 10.0f;  // kept for designers; nothing reads it
     Connection _pointsAdded;  // ChangeColor on the building's PointsAdded while enabled
+    HolderWatch _holder;
 };
 
 // Bursts a particle effect in the new colour when a building changes hands.
@@ -59,6 +80,9 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
+    void Start() override;
+    // Bursts for a holder that changes colour without a change of hands, too.
+    void LateUpdate() override;
 
 private:
     void OnTeamChanged(Team& team);
@@ -66,6 +90,7 @@ private:
     Ref<Building> _building;
     Ref<engine::ParticleEffect> _effect;
     Connection _teamChanged;  // OnTeamChanged on the building's TeamChanged while enabled
+    HolderWatch _holder;
 };
 
 // Shakes a building while ropes are plugged into it.

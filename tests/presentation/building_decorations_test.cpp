@@ -149,5 +149,53 @@ TEST_F(BuildingDecorations, OnlyThePlayersTeamBreaksTheWall) {
     EXPECT_EQ(dust->PlayCount(), 2) << "a later capture only replays the particles";
 }
 
+// Red's buildings A and B of tests/scenes/decorations_elimination.json, Red beaten by Green at A.
+TEST(BuildingDecorationsElimination, TheBeatenTeamsOtherBuildingsShowTheirNewHolderAndBurstOnce) {
+    app::RegisterAllTypes();
+    TestEngine e;
+    e.LoadScene([] {
+        io::LoadSceneFile(SourceDir() + "/tests/scenes/decorations_elimination.json", SourceDir() + "/assets");
+    });
+    e.Frames(1);
+    Building* a = Named<Building>("A");
+    Building* b = Named<Building>("B");
+    Team* red = Named<Team>("Red");
+    Team* green = Named<Team>("Green");
+    ASSERT_TRUE(a && b && red && green);
+    struct Dress {
+        engine::SpriteRenderer* ground;
+        engine::MeshRenderer* mesh;
+        engine::ParticleEffect* burst;
+    };
+    auto dress = [](Building& at) {
+        Transform& t = at.GetTransform();
+        return Dress{t.Find("BuildingZone/Ground")->GetObject().GetComponent<engine::SpriteRenderer>(),
+                     t.Find("BuildingLook")->GetObject().GetComponent<engine::MeshRenderer>(),
+                     t.Find("CaptureBurst")->GetObject().GetComponent<engine::ParticleEffect>()};
+    };
+
+    red->SetPoint(2);
+    green->SetPoint(40);
+    a->CapturingSystem().ApplyEnergy(1, *green);
+    ASSERT_EQ(red->TeamId(), TeamId::Third) << "Red is beaten";
+    ASSERT_EQ(b->CapturingSystem().CurrentTeam(), red) << "B changed hands without a capture of its own";
+    e.Frames(1);
+    const Color g(green->Color());
+    for (Building* building : {a, b}) {
+        SCOPED_TRACE(building->GetObject().Name());
+        const Dress d = dress(*building);
+        EXPECT_EQ(d.ground->GetColor(), g);
+        EXPECT_EQ(d.mesh->GetMaterial()->GetColor(), g);
+        EXPECT_EQ(d.burst->StartColor(), g);
+        EXPECT_EQ(d.burst->PlayCount(), 1);
+    }
+    e.Frames(30);
+    EXPECT_EQ(dress(*b).burst->PlayCount(), 1) << "one burst for one change";
+    b->CapturingSystem().ApplyEnergy(1, *green);
+    e.Frames(1);
+    EXPECT_EQ(dress(*b).burst->PlayCount(), 1) << "a friendly hit is no change of hands";
+    EXPECT_EQ(dress(*b).mesh->GetMaterial()->GetColor(), g);
+}
+
 }  // namespace
 }  // namespace tf::test

@@ -106,6 +106,23 @@ MeshData Sphere(float r, const Vector3& c, int rings, int segments, const Vector
     return m;
 }
 
+MeshData Annulus(float inner, float outer, float y, int segments) {
+    MeshData m;
+    const Vector3 up{0, 1, 0};
+    for (int i = 0; i <= segments; ++i) {
+        const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(segments);
+        const float c = std::cos(a), s = std::sin(a);
+        const float u = static_cast<float>(i) / static_cast<float>(segments);
+        m.vertices.push_back({{c * inner, y, s * inner}, up, {u, 0}});
+        m.vertices.push_back({{c * outer, y, s * outer}, up, {u, 1}});
+    }
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(segments); ++i) {
+        const std::uint32_t a = 2 * i;
+        m.indices.insert(m.indices.end(), {a, a + 1, a + 2, a + 1, a + 3, a + 2});
+    }
+    return m;
+}
+
 MeshData Tube(const std::vector<Vector3>& pts, const std::vector<bool>& cut, float radius, int sides) {
     MeshData m;
     if (pts.size() < 2) return m;
@@ -216,6 +233,15 @@ std::vector<MeshPart> BuildNamedMesh(std::string_view name, const MeshHints& h) 
             d.Append(Box({w, 0.15f, w}, {0, y + 0.075f, 0}));
         }
         parts.push_back(Part(std::move(d), PartTint::Fixed, {1.0f, 0.85f, 0.15f, 1}));
+    } else if (name == "marker") {
+        // A ring round a figure's feet: a bright band in the material's colour inside a dark rim, so that
+        // it reads on a pale floor as well as on a team's coloured ground. Unlit: the same from every side.
+        MeshPart band = Part(Annulus(0.5f, 0.7f));
+        band.lit = false;
+        parts.push_back(std::move(band));
+        MeshPart rim = Part(Annulus(0.7f, 0.8f), PartTint::Fixed, {0.05f, 0.07f, 0.12f, 0.6f});
+        rim.lit = false;
+        parts.push_back(std::move(rim));
     } else if (name == "zone" || name == "glow" || name == "disc") {
         const float r = h.hasSphere ? h.sphereRadius : 1.0f;
         parts.push_back(Part(Cylinder(r, 0.01f, 0.03f, 32)));

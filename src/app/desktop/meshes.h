@@ -26,11 +26,13 @@ struct MeshData {
 enum class PartTint { Material, Fixed };
 
 // One piece of a named mesh. A part marked `eyes` closes with the first blend-shape weight (0 open, 100 shut).
+// A part that is not `lit` shows its colour at full strength from every side (markers on the ground).
 struct MeshPart {
     MeshData data;
     PartTint tint = PartTint::Material;
     engine::Color color = engine::Color::White();
     bool eyes = false;
+    bool lit = true;
 };
 
 // Sizes the scene gives a mesh: a box or sphere collider on the same object.
@@ -54,6 +56,8 @@ MeshData Box(const engine::Vector3& size, const engine::Vector3& center = engine
 MeshData Cylinder(float radius, float y0, float y1, int segments = 16, const engine::Vector3& at = engine::Vector3{0.0f});
 MeshData Sphere(float radius, const engine::Vector3& center, int rings = 10, int segments = 16,
                 const engine::Vector3& stretch = engine::Vector3{1.0f});
+// A flat ring in the XZ plane between two radii, at height `y`, facing up.
+MeshData Annulus(float inner, float outer, float y = 0.0f, int segments = 40);
 // A tube of `radius` through `points`, broken where `cut[i]` says the segment from point i to i+1 is gone.
 // The second texture coordinate runs along the tube, one unit per unit of length.
 MeshData Tube(const std::vector<engine::Vector3>& points, const std::vector<bool>& cut, float radius, int sides = 6);

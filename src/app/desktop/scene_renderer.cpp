@@ -64,11 +64,14 @@ const char* kPointVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec4 aColor;
 layout(location = 2) in float aSize;
+layout(location = 3) in float aCore;
 uniform mat4 uViewProjection;
 uniform float uPixelsPerUnitAtOne;
 out vec4 vColor;
+out float vCore;
 void main() {
     vColor = aColor;
+    vCore = aCore;
     gl_Position = uViewProjection * vec4(aPosition, 1.0);
     gl_PointSize = max(aSize * uPixelsPerUnitAtOne / max(gl_Position.w, 0.1), 1.0);
 }
@@ -76,12 +79,14 @@ void main() {
 
 const char* kPointFragment = R"(#version 330 core
 in vec4 vColor;
+in float vCore;
 out vec4 fragColor;
 void main() {
     vec2 p = gl_PointCoord * 2.0 - 1.0;
     float r = dot(p, p);
     if (r > 1.0) discard;
-    fragColor = vec4(vColor.rgb, vColor.a * (1.0 - r * 0.6));
+    vec3 rgb = mix(vColor.rgb, vec3(1.0), vCore * (1.0 - smoothstep(0.0, 0.3, r)));
+    fragColor = vec4(rgb, vColor.a * (1.0 - r * 0.6));
 }
 )";
 
@@ -89,6 +94,7 @@ struct PointVertex {
     Vector3 position;
     Color color;
     float size;
+    float core;  // 0..1: how white-hot its middle is
 };
 
 // A fixed pseudo-random number in 0..1 per particle and channel, so a burst looks the same every run.
@@ -101,6 +107,9 @@ float Hash(std::uint32_t a, std::uint32_t b) {
 }
 
 Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+Color Mix(Color a, Color b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
 
 // A disc of diameter 1 in the XY plane, like the quad a sprite is drawn on.
 MeshData UnitDisc() {
@@ -114,6 +123,24 @@ MeshData UnitDisc() {
     }
     for (std::uint32_t i = 1; i <= static_cast<std::uint32_t>(kSides); ++i) m.indices.insert(m.indices.end(), {0u, i, i + 1});
     return m;
+}
+
+// White, its alpha falling smoothly from the middle to nothing at the rim: a glow on a quad.
+std::shared_ptr<engine::Texture2D> GlowTexture() {
+    constexpr int kSize = 64;
+    auto t = std::make_shared<engine::Texture2D>(kSize, kSize, "Glow");
+    std::vector<engine::Color32> px(static_cast<std::size_t>(kSize * kSize));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f) / kSize * 2.0f - 1.0f;
+            const float dy = (static_cast<float>(y) + 0.5f) / kSize * 2.0f - 1.0f;
+            const float falloff = engine::Clamp01(1.0f - std::sqrt(dx * dx + dy * dy));
+            const float a = std::min(1.0f, 1.6f * falloff * falloff * (3.0f - 2.0f * falloff));
+            px[static_cast<std::size_t>(y * kSize + x)] = {255, 255, 255, static_cast<std::uint8_t>(a * 255.0f + 0.5f)};
+        }
+    t->SetPixels32(px);
+    t->Apply();
+    return t;
 }
 
 MeshData UnitQuad() {
@@ -130,6 +157,14 @@ MeshData UnitQuad() {
 SceneRenderer::SceneRenderer() : _lit(kLitVertex, kLitFragment), _points(kPointVertex, kPointFragment) {
     _quad = std::make_unique<GpuMesh>(UnitQuad());
     _disc = std::make_unique<GpuMesh>(UnitDisc());
+    _glow = GlowTexture();
+    // A thin ring of diameter 1 in the XY plane, for the swell of a flash.
+    MeshData ring = Annulus(0.44f, 0.5f, 0.0f, 48);
+    for (Vertex& v : ring.vertices) {
+        v.position = {v.position.x, v.position.z, 0.0f};
+        v.normal = {0, 0, -1};
+    }
+    _ring = std::make_unique<GpuMesh>(ring);
     glGenVertexArrays(1, &_pointVao);
     glGenBuffers(1, &_pointVbo);
     glBindVertexArray(_pointVao);
@@ -140,6 +175,8 @@ SceneRenderer::SceneRenderer() : _lit(kLitVertex, kLitFragment), _points(kPointV
     glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(PointVertex), reinterpret_cast<void*>(offsetof(PointVertex, color)));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(PointVertex), reinterpret_cast<void*>(offsetof(PointVertex, size)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(PointVertex), reinterpret_cast<void*>(offsetof(PointVertex, core)));
     glBindVertexArray(0);
 }
 
@@ -284,7 +321,7 @@ void SceneRenderer::Collect(engine::Engine& engine, const View& view, DrawStats&
                 item.uvScale = {1, 1};
                 item.uvOffset = {0, 0};
             }
-            item.lit = true;
+            item.lit = part.model.lit;
             item.depth = depth;
             push(std::move(item));
         }
@@ -317,8 +354,51 @@ void SceneRenderer::DrawItems(std::vector<Item>& items, const View& view, bool t
     }
 }
 
+// The first moments of a flashing effect (a capture): a glow facing the camera, white-hot and
+// then in the burst's colour, and a ring in that colour that swells out of it. It reads at once where the
+// sparks are only a few pixels wide, and a burst played again before it ended flashes again. Drawn over
+// what stands in front, as light would bloom.
+void SceneRenderer::DrawFlashes(engine::Engine& engine, const View& view, DrawStats& stats) {
+    constexpr float kFlashSeconds = 0.5f;
+    _flashes.clear();
+    const Matrix4 facing(glm::transpose(glm::mat3(view.view)));  // the camera's axes, in the world
+    for (engine::ParticleEffect* fx : engine.FindObjectsOfType<engine::ParticleEffect>()) {
+        if (!fx->IsLive() || !fx->IsPlaying() || !fx->Flash()) continue;
+        const float t = fx->Elapsed() / kFlashSeconds;
+        if (t >= 1.0f) continue;
+        const float out = 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);  // fast, then slowing
+        const Vector3 origin = fx->GetTransform().Position();
+        const Matrix4 at = glm::translate(Matrix4(1.0f), origin) * facing;
+        const Color c = fx->StartColor();
+        const Color light = Mix(c, Color::White(), 0.35f);
+        const float depth = glm::length(origin - view.cameraPosition);
+        Item glow{};
+        glow.model = at * glm::scale(Matrix4(1.0f), Vector3(2.5f + 2.5f * out));  // world units across
+        glow.mesh = _quad.get();
+        const Color core = Mix(Color::White(), light, engine::Clamp01(t * 3.0f));
+        glow.color = {core.r, core.g, core.b, (1.0f - t) * (1.0f - t)};
+        glow.texture = _textures.Get(_glow);
+        glow.uvScale = {1, 1};
+        glow.lit = false;
+        glow.depth = depth;
+        _flashes.push_back(glow);
+        Item ring = glow;
+        ring.model = at * glm::scale(Matrix4(1.0f), Vector3(1.5f + 6.0f * out));
+        ring.mesh = _ring.get();
+        ring.color = {c.r, c.g, c.b, 0.9f * (1.0f - t)};
+        ring.texture = _textures.Get(nullptr);
+        ring.depth = depth - 0.01f;  // over its glow
+        _flashes.push_back(ring);
+    }
+    if (_flashes.empty()) return;
+    glDisable(GL_DEPTH_TEST);
+    DrawItems(_flashes, view, true, stats);
+    glEnable(GL_DEPTH_TEST);
+}
+
 void SceneRenderer::DrawParticles(engine::Engine& engine, const View& view, DrawStats& stats) {
     constexpr int kPerBurst = 28;
+    constexpr int kPerFlash = 44;  // an effect that flashes: more sparks, and bigger
     std::vector<PointVertex> points;
     for (engine::ParticleEffect* fx : engine.FindObjectsOfType<engine::ParticleEffect>()) {
         if (!fx->IsLive() || !fx->IsPlaying()) continue;
@@ -329,16 +409,27 @@ void SceneRenderer::DrawParticles(engine::Engine& engine, const View& view, Draw
         const Vector3 origin = fx->GetTransform().Position();
         const Color c = fx->StartColor();
         const auto seed = static_cast<std::uint32_t>(fx->PlayCount());
-        for (int i = 0; i < kPerBurst; ++i) {
+        const bool burst = fx->Flash() && !fx->Looping();
+        for (int i = 0, n = burst ? kPerFlash : kPerBurst; i < n; ++i) {
             const auto k = static_cast<std::uint32_t>(i);
-            // A burst outward and upward, falling back under a light gravity.
+            // Outward and upward, falling back under a light gravity.
             const float yaw = Hash(k, seed) * 6.2831853f;
             const float up = 0.3f + Hash(k, seed + 1) * 0.9f;
             const float speed = 1.5f + Hash(k, seed + 2) * 2.0f;
             const Vector3 dir = glm::normalize(Vector3{std::cos(yaw), up, std::sin(yaw)});
-            const float s = t * speed;
-            const Vector3 p = origin + dir * s * duration * 0.6f - Vector3{0, 1.2f * t * t, 0};
-            points.push_back({p, Color{c.r, c.g, c.b, c.a * (1.0f - life)}, 0.12f + 0.1f * Hash(k, seed + 3)});
+            const float fall = 1.2f * t * t;
+            if (!burst) {
+                const Vector3 p = origin + dir * (t * speed * duration * 0.6f) - Vector3{0, fall, 0};
+                points.push_back({p, Color{c.r, c.g, c.b, c.a * (1.0f - life)}, 0.12f + 0.1f * Hash(k, seed + 3), 0.0f});
+                continue;
+            }
+            // A flashing burst throws its sparks far at once and slows them, so that it is wide in its first
+            // quarter second; sparks are white-hot in the middle, to read over their own colour.
+            const float out = 1.0f - (1.0f - life) * (1.0f - life) * (1.0f - life);
+            const Vector3 p = origin + dir * (out * (2.0f + 1.2f * speed)) - Vector3{0, fall, 0};
+            const Color spark = Mix(c, Color::White(), 0.2f);
+            points.push_back({p, Color{spark.r, spark.g, spark.b, c.a * (1.0f - life * life)},
+                              0.22f + 0.12f * Hash(k, seed + 3), engine::Clamp01(1.0f - 2.5f * life)});
         }
         ++stats.particles;
     }
@@ -374,6 +465,7 @@ DrawStats SceneRenderer::Draw(engine::Engine& engine, const View& view) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     DrawItems(_transparent, view, true, stats);
+    DrawFlashes(engine, view, stats);
     glEnable(GL_PROGRAM_POINT_SIZE);
     DrawParticles(engine, view, stats);
     glDepthMask(GL_TRUE);

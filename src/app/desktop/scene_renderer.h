@@ -30,7 +30,8 @@ struct DrawStats {
 
 // Draws the rendering model of the current scene: every visible mesh, skinned mesh and sprite renderer
 // with its material and transform, ropes as tubes through their particles, playing particle effects as
-// bursts, from the main camera. Needs a current OpenGL 3.3 core context for its whole life.
+// bursts (those marked to flash opening with a flash), from the main camera. Needs a current OpenGL 3.3
+// core context for its whole life.
 class SceneRenderer {
 public:
     SceneRenderer();
@@ -62,16 +63,18 @@ private:
     void Collect(engine::Engine& engine, const View& view, DrawStats& stats);
     void CollectMaterial(const engine::Material* material, engine::Color base, Item& item);
     void DrawItems(std::vector<Item>& items, const View& view, bool transparent, DrawStats& stats);
+    void DrawFlashes(engine::Engine& engine, const View& view, DrawStats& stats);
     void DrawParticles(engine::Engine& engine, const View& view, DrawStats& stats);
 
     Program _lit;
     Program _points;
     GLuint _pointVao = 0, _pointVbo = 0;
-    std::unique_ptr<GpuMesh> _quad, _disc;
+    std::unique_ptr<GpuMesh> _quad, _disc, _ring;
+    std::shared_ptr<engine::Texture2D> _glow;  // white, fading from the middle to clear at the rim
     TextureCache _textures;
     std::map<std::string, std::vector<GpuPart>> _parts;
     std::unordered_map<const engine::Renderer*, std::unique_ptr<GpuMesh>> _ropes;
-    std::vector<Item> _opaque, _transparent;
+    std::vector<Item> _opaque, _transparent, _flashes;
 };
 
 }  // namespace tf::desktop

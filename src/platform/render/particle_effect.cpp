@@ -9,6 +9,7 @@ void ParticleEffect::Describe(io::TypeBuilder<ParticleEffect>& t) {
     t.Field("_duration", &ParticleEffect::_duration).Positive();
     t.Field("_looping", &ParticleEffect::_looping);
     t.Field("_playOnAwake", &ParticleEffect::_playOnAwake);
+    t.Field("_flash", &ParticleEffect::_flash);
     t.Field("_startColor", &ParticleEffect::_startColor);
 }
 

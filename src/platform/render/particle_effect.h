@@ -30,6 +30,10 @@ public:
     void SetLooping(bool looping) { _looping = looping; }
     bool PlayOnAwake() const { return _playOnAwake; }
     void SetPlayOnAwake(bool play) { _playOnAwake = play; }
+    // A moment the player must not miss (a capture): the front end opens each play with a flash of light
+    // and throws the sparks wide at once.
+    bool Flash() const { return _flash; }
+    void SetFlash(bool flash) { _flash = flash; }
 
     static void Describe(io::TypeBuilder<ParticleEffect>& t);
 
@@ -42,6 +46,7 @@ private:
     float _duration = 1.0f;  // seconds
     bool _looping = false;
     bool _playOnAwake = false;
+    bool _flash = false;
     Color _startColor = Color::White();
 
     bool _playing = false;
