@@ -60,6 +60,8 @@ std::string CheckSeconds(const std::string& text) {
     return {};
 }
 
+}  // namespace
+
 std::string CheckSeed(const std::string& text) {
     const bool digits =
         !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -73,6 +75,8 @@ std::string CheckSeed(const std::string& text) {
                            std::numeric_limits<std::uint64_t>::max());
     return {};
 }
+
+namespace {
 
 std::string CheckDate(const std::string& text) {
     if (engine::Dates::ParseIso(text)) return {};

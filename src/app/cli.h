@@ -13,4 +13,8 @@ int RunCommandLine(int argc, char** argv);
 // refusals on `err`. The run's timeline goes to standard output, its warnings to standard error.
 int RunCommandLine(std::vector<std::string> args, std::ostream& out, std::ostream& err);
 
+// What is wrong with a --seed value (empty when it is a whole number from 0 to 2^64 - 1), for every
+// command that takes one.
+std::string CheckSeed(const std::string& text);
+
 }  // namespace tf::app

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/null_sink.h>
 
+#include "app/cli.h"
 #include "app/desktop/session.h"
 #include "carrying/rope_handler.h"
 #include "feedback/off_screen_arrow.h"
@@ -118,6 +120,15 @@ TEST(PlaySeed, WithoutASeedEachPlayDrawsItsOwnAndSaysItOnStandardErrorAndInTheAn
     for (std::uint64_t s : lines)
         if (runs.empty() || runs.back() != s) runs.push_back(s);
     EXPECT_EQ(runs, (std::vector<std::uint64_t>{seeds[0], seeds[1], 12345678901234ull}));
+}
+
+TEST(PlaySeed, TheCommandLineRefusesASeedThatIsNotAWholeNumberFromZero) {
+    for (const char* bad : {"-1", "1.5", "18446744073709551616"}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(app::RunCommandLine({"play", "--frames", "1", "--seed", bad}, out, err), 2) << bad;
+        EXPECT_THAT(err.str(), HasSubstr("--seed: ")) << bad;
+        EXPECT_THAT(err.str(), HasSubstr("a whole number from 0 to 18446744073709551615")) << bad;
+    }
 }
 
 void PushKey(SDL_Scancode code, bool down) {

@@ -5,16 +5,22 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "app/autopilot.h"
 #include "app/sim.h"
+#include "carrying/set_rope_trigger.h"
 #include "levels/levels_handler.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "match/winner_decider.h"
+#include "player/player.h"
+#include "ropes/rope_pick_up_trigger.h"
+#include "platform/nav/nav_world.h"
+#include "platform/physics/collider.h"
 #include "platform/services/temp_dir.h"
 #include "platform/ui/button.h"
 #include "platform/ui/input.h"
@@ -142,6 +148,39 @@ TEST_F(GameLevels, TheGameResumesTheLastLevelEnteredAndAFreshStoreStartsTheTutor
         EXPECT_EQ(store.GetInt("StartsCount"), 1) << "the start is reported once";
         EXPECT_EQ(store.GetInt("LevelKey"), 2) << "one level start: the level, not the loader or the splash";
         EXPECT_EQ(store.GetString("splash"), c.level);
+    }
+}
+
+// Solid buildings are cut out of the navigation mesh, and every socket of every building stays within
+// a walk of the player's start: the walk ends where the figure stands in the socket's sphere.
+TEST_F(GameLevels, EverySocketOfEveryLevelCanBeWalkedTo) {
+    constexpr float kFigureRadius = 0.35f;
+    for (const char* level : {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7", "Level 8",
+                              "Sandbox", "Arena"}) {
+        SCOPED_TRACE(level);
+        app::SimRun run(Options(level));
+        run.Frame();
+        const Vector3 start = FindObjectOfType<Player>()->GetTransform().Position();
+        auto& nav = run.Engine().Get<engine::NavMeshWorld>();
+        std::vector<std::pair<std::string, Vector3>> sockets;  // name, where a figure must stand
+        auto add = [&](const Component& socket, float radius) {
+            const Vector3 at = socket.GetTransform().Position();
+            sockets.emplace_back(socket.GetTransform().Parent()->GetObject().Name() + "/" + socket.GetObject().Name(),
+                                 Vector3(at.x, radius + kFigureRadius, at.z));
+        };
+        for (const SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
+            add(*s, s->GetComponent<engine::SphereCollider>()->Radius());
+        for (const RopePickUpTrigger* s : FindObjectsOfType<RopePickUpTrigger>())
+            add(*s, s->GetComponent<engine::SphereCollider>()->Radius());
+        EXPECT_GT(sockets.size(), 5u);
+        for (const auto& [name, socket] : sockets) {
+            const engine::NavPath path = nav.CalculatePath(start, {socket.x, 0.0f, socket.z});
+            ASSERT_NE(path.status, engine::NavPathStatus::Invalid) << name << ": no walk there";
+            const Vector3 end = path.corners.back();
+            // The sphere's reach on the ground, with the figure's own radius (the y of `socket`).
+            EXPECT_LT(glm::distance(Vector3(end.x, 0.0f, end.z), Vector3(socket.x, 0.0f, socket.z)), socket.y)
+                << name << ": the walk ends at (" << end.x << ", " << end.z << ")";
+        }
     }
 }
 

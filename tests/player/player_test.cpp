@@ -280,14 +280,15 @@ TEST(PlayerFollower, StaysSixUpAndEightBackOfThePlayerWithItsOwnRotation) {
     e.Frames(1);
     ExpectNear(follower->GetTransform().Position(), {-2, 7, -8}, 1e-5f, "after a move");
     EXPECT_LT(engine::AngleBetween(follower->GetTransform().Rotation(), engine::Euler(0, 30, 0)), 1e-3f);
-    // The rig's main camera looks down at 45 degrees from the view above and behind the rig, turned
+    // The rig's main camera looks down at 50 degrees from the view above and behind the rig, turned
     // with the rig.
     const engine::Camera* main = engine::Camera::Main();
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->GetTransform().IsChildOf(follower->GetTransform()));
     ExpectNear(main->GetTransform().Position(), Vector3(-2, 7, -8) + engine::Euler(0, 30, 0) * Vector3(0, 10, -1),
                1e-4f, "main camera");
-    ExpectNear(main->Forward(), engine::Euler(0, 30, 0) * glm::normalize(Vector3(0, -1, 1)), 1e-4f,
+    const float pitch = glm::radians(50.0f);
+    ExpectNear(main->Forward(), engine::Euler(0, 30, 0) * Vector3(0, -std::sin(pitch), std::cos(pitch)), 1e-4f,
                "main camera's view");
 }
 

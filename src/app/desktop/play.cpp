@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/cli.h"
 #include "app/desktop/session.h"
 #include "platform/core/engine.h"
 
@@ -25,7 +26,8 @@ CLI::App* AddPlayCommand(CLI::App& app, PlayOptions& o) {
         ->check(CLI::ExistingDirectory);
     cmd->add_option("--scene", o.scene, "A scene of the build list to start with (default: the first)");
     cmd->add_option("--seed", o.seed,
-                    "Seed of the engine's random source (default: a new one each play, printed on standard error)");
+                    "Seed of the engine's random source (default: a new one each play, printed on standard error)")
+        ->check(CLI::Validator(app::CheckSeed, "UINT"));
     cmd->add_option("--data-dir", o.dataDir,
                     "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
     cmd->add_option("--date", o.date, "Today's date for the whole run, YYYY-MM-DD (default: the local date)");

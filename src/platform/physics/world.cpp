@@ -91,6 +91,15 @@ using Algorithm = std::unique_ptr<btCollisionAlgorithm, AlgorithmDeleter>;
 
 }  // namespace
 
+// A body moved to a position each step (a running figure) pushes into a solid without a body (a wall,
+// a building, the floor) by that much every step, and the step takes back a share of the overlap:
+// Bullet's 0.2 leaves a figure at running speed half a unit inside a wall, out of sight. Such solids
+// take back 0.8 (stiffness k and damping d give the share dt k / (dt k + d) at the 0.02 s step), which
+// leaves a few hundredths. Contacts between figures keep the softer default, so that a figure that
+// stands still in a socket does not wall it off.
+constexpr btScalar kSolidStiffness = 1e6f;
+constexpr btScalar kSolidDamping = 0.25f * 0.02f * kSolidStiffness;
+
 struct PhysicsWorld::Impl {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
@@ -428,14 +437,9 @@ PhysicsWorld::PhysicsWorld() : _impl(std::make_unique<Impl>()) {
     // Colliders without a body are kept up to date by Sync when they move; the step refreshes only the
     // bodies' bounds instead of every static one's.
     _impl->world.setForceUpdateAllAabbs(false);
-    // A body moved to a position each step (a running figure) pushes into what stops it by that much
-    // every step; the step takes back this share of an overlap. Bullet's 0.2 leaves a figure at running
-    // speed half a unit inside a wall, hidden; 0.8 leaves a few hundredths. Every overlap is taken back
-    // by moving the body, never by giving it speed: a shallow one would otherwise push it off the wall
-    // to slide away once it is let go.
-    btContactSolverInfo& solver = _impl->world.getSolverInfo();
-    solver.m_erp2 = 0.8f;
-    solver.m_splitImpulsePenetrationThreshold = 0.0f;
+    // Every overlap is taken back by moving the body, never by giving it speed: a shallow one would
+    // otherwise push a figure off a wall to slide away once it is let go.
+    _impl->world.getSolverInfo().m_splitImpulsePenetrationThreshold = 0.0f;
 }
 
 PhysicsWorld::~PhysicsWorld() {
@@ -645,6 +649,7 @@ bool PhysicsWorld::SyncCollider(std::size_t i) {
         int flags = btCollisionObject::CF_STATIC_OBJECT;
         if (c->IsTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
         s.object->setCollisionFlags(flags);
+        if (!c->IsTrigger()) s.object->setContactStiffnessAndDamping(kSolidStiffness, kSolidDamping);
         s.object->forceActivationState(ISLAND_SLEEPING);
         s.object->setWorldTransform(Pose(ws.center, glm::normalize(ws.rotation)));
         if (c->IsTrigger())
