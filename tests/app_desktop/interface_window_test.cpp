@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <spdlog/sinks/null_sink.h>
 
 #include "app/desktop/interface.h"
 #include "app/desktop/session.h"
 #include "feedback/sound_button.h"
+#include "feedback/tutorial.h"
 #include "match/team.h"
 #include "match/winner_decider.h"
 #include "platform/audio/source.h"
@@ -196,6 +198,35 @@ const DrawnWidget* Drawn(const PlaySession& s, const SceneObject* o) {
     return nullptr;
 }
 
+// The play screen's own widgets lie apart and on the screen: the level's name (which reads the scene's),
+// the share bar, the two corner buttons and the tutorial's caption.
+void ExpectPlayScreenWidgetsApart(PlaySession& s) {
+    s.Render();
+    const Picture shot = s.ReadPixels();
+    SceneObject* name = InInterface("LevelName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetComponent<engine::TextLabel>()->Text(), "Level 1");
+    std::vector<const DrawnWidget*> hud;
+    for (SceneObject* o : {name, InInterface("ShareBar"), InInterface("PlayRestartButton"), InInterface("SoundButton")}) {
+        ASSERT_NE(o, nullptr);
+        hud.push_back(Drawn(s, o));
+        ASSERT_NE(hud.back(), nullptr) << o->Name() << " is not drawn";
+    }
+    const auto* tutorial = FindObjectOfType<TutorialActivity>();
+    ASSERT_NE(tutorial, nullptr);
+    Transform* backing = tutorial->GetTransform().Find("Backing");
+    ASSERT_NE(backing, nullptr);
+    hud.push_back(Drawn(s, &backing->GetObject()));
+    ASSERT_NE(hud.back(), nullptr) << "the tutorial's caption is not shown";
+    for (std::size_t i = 0; i < hud.size(); ++i) {
+        const DrawnWidget& a = *hud[i];
+        EXPECT_TRUE(a.min.x >= 0 && a.min.y >= 0 && a.max.x <= shot.width && a.max.y <= shot.height)
+            << a.object->Name() << " leaves the screen";
+        for (std::size_t j = i + 1; j < hud.size(); ++j)
+            EXPECT_FALSE(Overlap(a, *hud[j])) << a.object->Name() << " overlaps " << hud[j]->object->Name();
+    }
+}
+
 // At phone and desktop sizes, in the tutorial (which has the most on screen: the level's caption, the
 // tutorial's caption and the hand over the enemy cable), both end screens are clean: the play screen's
 // captions, hints and restart button are gone, nothing is drawn over the title or the screen's button,
@@ -211,6 +242,16 @@ TEST(InterfaceWindow, EndScreensAreCleanAtPhoneAndDesktopSizes) {
             PlaySession s(Options(data, "Level 1", size.width, size.height));
             engine::Engine::Scope scope(s.Engine());
             StepFrames(s, 30);
+            if (!win) ExpectPlayScreenWidgetsApart(s);
+            // The tutorial's caption and the hand over the enemy cable, shown during play.
+            const auto* tutorial = FindObjectOfType<TutorialActivity>();
+            const auto* pullOut = FindObjectOfType<TutoriaPullOutTrigger>();
+            ASSERT_TRUE(tutorial && pullOut);
+            Ref<SceneObject> tutorialCanvas(&tutorial->GetObject());
+            Transform* hand = pullOut->GetTransform().Find("HintCanvas");
+            ASSERT_NE(hand, nullptr);
+            Ref<SceneObject> hintCanvas(&hand->GetObject());
+            ASSERT_TRUE(tutorialCanvas->ActiveInHierarchy() && hintCanvas->ActiveInHierarchy());
             auto* decider = FindObjectOfType<WinnerDecider>();
             ASSERT_NE(decider, nullptr);
             Team* side = nullptr;
@@ -237,9 +278,8 @@ TEST(InterfaceWindow, EndScreensAreCleanAtPhoneAndDesktopSizes) {
             // What the tutorial and the play screen showed is gone.
             EXPECT_FALSE(InInterface("Caption")->ActiveInHierarchy());
             EXPECT_FALSE(InInterface("PlayRestartButton")->ActiveInHierarchy());
-            for (const char* name : {"TutorialCaption", "HintCanvas"})
-                for (const auto* canvas : FindObjectsOfType<engine::Canvas>())
-                    EXPECT_NE(canvas->GetObject().Name(), name) << name << " still shows";
+            EXPECT_FALSE(tutorialCanvas->ActiveInHierarchy()) << "the tutorial's caption still shows";
+            EXPECT_FALSE(hintCanvas->ActiveInHierarchy()) << "the hand over the enemy cable still shows";
 
             // Nothing in front of the screen's veil lies over its title or its button. What the veil
             // covers (the world and the widgets hung in it) is the dimmed background.
