@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "match/match_engine.h"
+#include "match/stalemate.h"
 #include "match/teams.h"
 #include "match/winner_decider.h"
 #include "platform/ui/widgets.h"
@@ -12,6 +13,7 @@
 namespace tf {
 namespace {
 
+using test::MakeRope;
 using test::MatchEngine;
 using test::Named;
 
@@ -95,6 +97,53 @@ TEST(Stalemate, AStuckMatchEndsWithTheLeaderOfTheSettledPoints) {
         EXPECT_FALSE(InInterface("Caption")->ActiveInHierarchy());
         EXPECT_FALSE(InInterface("PlayRestartButton")->ActiveInHierarchy());
         EXPECT_TRUE(InInterface("SoundButton")->ActiveInHierarchy());
+    }
+}
+
+// What keeps a match alive, rope by rope, in the scene where nothing else can happen (no building can
+// hand out a rope): a rope that feeds another side's building, any rope of the player's side plugged in
+// (the player may pull it out), a carried rope. A rope that feeds its own side's building (for a side
+// whose figures cannot pull ropes out), a disconnected one and one on its way out do not.
+TEST(Stalemate, WhichRopesCanStillChangeAHolder) {
+    enum class Then { Stay, Disconnect, Vanish };
+    struct Case {
+        const char* name;
+        const char* ropeTeam;
+        const char* into;  // a building, or null: into the player's hand
+        Then then;
+        bool alive;
+    };
+    const Case cases[] = {
+        {"Red's rope feeding Blue's Home", "Red", "Home", Then::Stay, true},
+        {"the same rope pulled out of the socket", "Red", "Home", Then::Disconnect, false},
+        {"the same rope on its way out", "Red", "Home", Then::Vanish, false},
+        {"Blue's rope in Blue's own Home", "Blue", "Home", Then::Stay, true},
+        {"Red's rope in Red's own Far", "Red", "Far", Then::Stay, false},
+        {"Blue's rope in Red's Far", "Blue", "Far", Then::Stay, true},
+        {"a rope in the player's hand", "Blue", nullptr, Then::Stay, true},
+        {"a rope in the player's hand on its way out", "Blue", nullptr, Then::Vanish, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatchEngine e;
+        e.LoadFile("stalemate.json");
+        e.Frames(1);
+        const auto* teams = FindObjectOfType<Teams>();
+        ASSERT_NE(teams, nullptr);
+        std::vector<Ref<Building>> buildings;
+        for (Building* b : FindObjectsOfType<Building>()) buildings.emplace_back(b);
+        EXPECT_FALSE(HoldersCanChange(buildings)) << "the scene itself is not stuck";
+
+        Rope* rope = MakeRope(Named<Team>(c.ropeTeam));
+        if (c.into) {
+            Named<Building>(c.into)->AddSetedRope(rope);
+        } else {
+            Named<RopeHandler>("Player")->TakeRope(rope);
+            ASSERT_TRUE(Named<RopeHandler>("Player")->HasRope());
+        }
+        if (c.then == Then::Disconnect) rope->Disconnect(false);
+        if (c.then == Then::Vanish) rope->Disconnect(true);
+        EXPECT_EQ(HoldersCanChange(buildings), c.alive);
     }
 }
 
