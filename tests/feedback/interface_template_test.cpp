@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "feedback/sound_button.h"
+#include "levels/level_ui.h"
 #include "match/match_engine.h"
 #include "match/winner_decider.h"
+#include "platform/audio/source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/input.h"
 #include "platform/ui/joystick.h"
@@ -111,6 +114,38 @@ TEST(InterfaceTemplate, EndScreenButtonsCallTheLevelFlowOnceShown) {
         EXPECT_THAT(levels->calls, ElementsAre(c.call));
         EXPECT_NE(button.GetTransform().LocalScale(), engine::Vector3(1.0f));
     }
+}
+
+// The sound switch in its corner toggles the listener's volume and its picture at a tap, during play
+// and over an end screen, where the restart icon, the caption and the bar have gone.
+TEST(InterfaceTemplate, TheSoundSwitchTogglesItsPictureAndStaysOverTheEndScreen) {
+    MatchEngine e;
+    RegisterFakeLevels();
+    e.Load(kLevel);
+    e.Frames(1);
+    auto* sound = Part(e, "SoundButton")->GetComponent<SoundButton>();
+    const engine::Button& tap = *Part(e, "SoundButton")->GetComponent<engine::Button>();
+    auto picture = [&] { return Part(e, "SoundButton")->GetComponent<engine::Image>()->GetSprite()->Texture()->AssetName(); };
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(picture(), "SoundOn");
+    EXPECT_NE(Part(e, "PlayRestartButton")->GetComponent<RestartButton>(), nullptr);
+    EXPECT_EQ(Part(e, "PlayRestartButton")->GetComponent<engine::Button>()->OnClick().method, "OnButtonClicked");
+
+    Tap(e, tap);
+    EXPECT_FALSE(sound->IsSoundEnabled());
+    EXPECT_EQ(engine::AudioListener::Volume(), 0.0f);
+    EXPECT_EQ(picture(), "SoundOff");
+
+    FindObjectOfType<WinnerDecider>()->EndGame(test::Named<Team>("Red"));
+    e.Seconds(WinnerDecider::kLoseScreenDelay + 0.05);
+    EXPECT_FALSE(Part(e, "PlayRestartButton")->ActiveInHierarchy());
+    EXPECT_FALSE(Part(e, "Caption")->ActiveInHierarchy());
+    EXPECT_FALSE(Part(e, "ShareBar")->ActiveInHierarchy());
+    ASSERT_TRUE(tap.IsShown());
+    Tap(e, tap);
+    EXPECT_TRUE(sound->IsSoundEnabled());
+    EXPECT_EQ(engine::AudioListener::Volume(), 1.0f);
+    EXPECT_EQ(picture(), "SoundOn");
 }
 
 }  // namespace
