@@ -93,42 +93,39 @@ protected:
     Team& yellow = *Named<Team>("Yellow");
 };
 
-TEST_F(Level8Eliminations, FiguresOfABeatenSideTakeTheBodyOfTheSideThatBeatItsCapturer) {
+TEST_F(Level8Eliminations, FiguresOfABeatenSideTakeTheBodyOfTheSideThatBeatIt) {
     Capture("Red Base", red, green, 2);
-    // Red's figures refer to Red's object itself: they move with it, dressed as they were.
+    // Red's figures refer to Red's object itself; they change through their own Teams at once, so they
+    // fight for Green dressed as Green.
     EXPECT_EQ(red.TeamId(), TeamId::Third);
     EXPECT_EQ(NameOf(red.StickmanMaterial()), "GreenBody");
-    EXPECT_EQ(Body("Red 1"), "RedBody");
-
-    // Green falls to Blue: Red's figures, now of Green's id through another object, change through their
-    // own Teams and take Blue's body; Green's own figures move with Green's object.
-    Capture("Green Base", green, blue, 1);
     for (const char* figure : {"Red 1", "Red 2", "Red 3"}) {
         SCOPED_TRACE(figure);
-        EXPECT_EQ(Body(figure), "BlueBody");
-        EXPECT_EQ(BodyOf(*Named<RopeHandler>(figure))->GetSharedMaterial(), blue.StickmanMaterial());
-        EXPECT_EQ(Named<Team>(figure)->TeamId(), TeamId::First);
-        EXPECT_EQ(Named<Team>(figure)->Color(), blue.Color());
+        EXPECT_EQ(Body(figure), "GreenBody");
+        EXPECT_EQ(BodyOf(*Named<RopeHandler>(figure))->GetSharedMaterial(), green.StickmanMaterial());
+        EXPECT_EQ(Named<Team>(figure)->TeamId(), TeamId::Third);
+        EXPECT_EQ(Named<Team>(figure)->Color(), green.Color());
     }
-    EXPECT_EQ(Body("Green 1"), "GreenBody");
+
+    // Green falls to Blue: Green's own figures and Red's former ones, all of Green's id now, take Blue's body.
+    Capture("Green Base", green, blue, 1);
+    for (const char* figure : {"Red 1", "Green 1"}) {
+        SCOPED_TRACE(figure);
+        EXPECT_EQ(Body(figure), "BlueBody");
+        EXPECT_EQ(Named<Team>(figure)->TeamId(), TeamId::First);
+    }
     EXPECT_EQ(Body("Player"), "BlueBody");
 }
 
 TEST_F(Level8Eliminations, ThePlayersFigureKeepsItsBodyWhenItChangesSides) {
-    // Yellow beats Red and then Blue: the figures of both now refer to objects of Yellow's id.
-    Capture("Red Base", red, yellow, 2);
+    // Yellow beats Blue: the player's figure and its allies take Yellow's side and colour, not its body.
     Capture("Blue Base", blue, yellow, 2);
     EXPECT_EQ(blue.TeamId(), TeamId::Fourth);
     EXPECT_EQ(NameOf(blue.StickmanMaterial()), "BlueBody") << "a team of the player's id keeps its body";
-
-    // Green beats Yellow: every one of those figures changes through its own Team. Red's take Green's
-    // body; the player's figure takes Green's side but keeps its body (so do its allies, of its id).
-    Capture("Yellow Base", yellow, green, 1);
-    EXPECT_EQ(Body("Red 1"), "GreenBody");
     for (const char* figure : {"Player", "Blue Ally 1"}) {
         SCOPED_TRACE(figure);
-        EXPECT_EQ(Named<Team>(figure)->TeamId(), TeamId::Third);
-        EXPECT_EQ(Named<Team>(figure)->Color(), green.Color());
+        EXPECT_EQ(Named<Team>(figure)->TeamId(), TeamId::Fourth);
+        EXPECT_EQ(Named<Team>(figure)->Color(), yellow.Color());
         EXPECT_EQ(Body(figure), "BlueBody");
     }
 }
