@@ -19,7 +19,6 @@ public:
     // within 1..maxPoints; maxPoints when none starts above 0. Dials of buildings that start low would
     // barely move against the full 60.
     static int DialRange(const std::vector<int>& startingPoints, int maxPoints);
-    int Range() const { return _range; }
 
 protected:
     // At creation: the label on the same object and its font size.

@@ -133,13 +133,27 @@ TEST(LabelPlacement, KeepOnScreenMovesTheLeastIntoTheFreeAreaThenClearOfPlacedLa
     EXPECT_FLOAT_EQ(m.y, 50.0f);
 }
 
-// What every level must show, checked after `frames` frames at one window size.
-void ExpectReadableLabels(const std::string& scene, int width, int height, int frames) {
-    SCOPED_TRACE(scene + " at " + std::to_string(width) + "x" + std::to_string(height));
+// What every level must show, checked after `frames` frames at one window size; with `overview`, seen
+// from high above the middle of the level's buildings instead of the player's camera.
+void ExpectReadableLabels(const std::string& scene, int width, int height, int frames, bool overview = false) {
+    SCOPED_TRACE(scene + " at " + std::to_string(width) + "x" + std::to_string(height) +
+                 (overview ? " from above" : ""));
     TempDir data;
     PlaySession s(Options(data, scene, width, height));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, frames);
+    if (overview) {
+        Vector3 lo{1e9f}, hi{-1e9f};
+        for (Building* b : FindObjectsOfType<Building>()) {
+            lo = glm::min(lo, b->GetTransform().Position());
+            hi = glm::max(hi, b->GetTransform().Position());
+        }
+        const Vector3 middle = (lo + hi) * 0.5f;
+        engine::Camera* cam = engine::Camera::Main();
+        ASSERT_NE(cam, nullptr);
+        cam->GetTransform().SetPosition(middle + Vector3{0, 40, -40});
+        cam->GetTransform().LookAt(middle);
+    }
     s.Render();
     const View& v = s.LastView();
     const UiRect window{{0, 0}, {static_cast<float>(v.width), static_cast<float>(v.height)}};
@@ -205,6 +219,13 @@ TEST(Labels, EveryBuildingInViewShowsItsPointsInsideTheWindowBelowTheBarInEveryL
     }
     for (const auto& [w, h] : {std::pair{1080, 1920}, std::pair{1920, 1080}, std::pair{1024, 768}})
         for (const char* scene : {"Level 1", "Level 4", "Arena"}) ExpectReadableLabels(scene, w, h, 300);
+}
+
+TEST(Labels, FromFarAboveEveryLabelStillStandsOverItsBuildingClearOfTheOthers) {
+    for (const char* scene : {"Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6", "Level 7", "Level 8",
+                              "Arena"})
+        for (const auto& [w, h] : {std::pair{540, 960}, std::pair{1920, 1080}})
+            ExpectReadableLabels(scene, w, h, 300, true);
 }
 
 // The label's letters as drawn: the near-white pixels inside its rectangle, relative to its corner.

@@ -186,13 +186,12 @@ void InterfaceRenderer::DrawTree(engine::SceneObject& o, const UiRect& parent, c
             const ImVec2 at{(a.x + b.x - ext.x) * 0.5f, (a.y + b.y - ext.y) * 0.5f};
             const float alpha = std::clamp(label->GetColor().a, 0.0f, 1.0f);
             if (const float edge = label->OutlineWidth() * space.scale; edge > 0.0f) {
-                // The letters drawn dark around their own place: an outline that reads over any colour.
+                // The letters drawn dark at the four diagonals round their own place: an outline that
+                // reads over any colour (four copies cover the strokes' corners as well as eight would).
                 const ImU32 dark = IM_COL32(10, 10, 16, static_cast<int>(230 * alpha));
-                const float d = std::max(edge, 1.0f);
-                for (int i = 0; i < 8; ++i) {
-                    const float t = static_cast<float>(i) * kPi / 4.0f;
-                    dl.AddText(font, size, {at.x + d * std::cos(t), at.y + d * std::sin(t)}, dark, label->Text().c_str());
-                }
+                const float d = std::max(edge, 1.0f) * std::numbers::sqrt2_v<float> * 0.5f;
+                for (const ImVec2 o : {ImVec2{-d, -d}, ImVec2{d, -d}, ImVec2{-d, d}, ImVec2{d, d}})
+                    dl.AddText(font, size, {at.x + o.x, at.y + o.y}, dark, label->Text().c_str());
             } else {
                 // A dark edge keeps white captions readable over the bright ground.
                 const ImU32 shadow = IM_COL32(0, 0, 0, static_cast<int>(120 * alpha));

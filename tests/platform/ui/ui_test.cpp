@@ -46,10 +46,10 @@ TEST(Widgets, SettingsLoadFromSceneData) {
     RegisterUiTypes();
     e.LoadScene([] {});
     io::LoadSceneText(R"({"objects": [{"id": "bar", "components": [
-        {"type": "Canvas", "_renderMode": "WorldSpace", "_sortingOrder": 2},
+        {"type": "Canvas", "_renderMode": "WorldSpace", "_sortingOrder": 2, "_keepOnScreen": true},
         {"type": "Image", "_color": [1, 0, 0, 1], "_fillAmount": 0.5, "_type": "Filled",
          "_sprite": {"texture": {"size": [300, 20]}}},
-        {"type": "TextLabel", "_text": "MAX", "_fontSize": 24},
+        {"type": "TextLabel", "_text": "MAX", "_fontSize": 24, "_outlineWidth": 3},
         {"type": "Slider", "_minValue": 0, "_maxValue": 100, "_value": 40}]}]})",
                       "ui.json", "assets");
     auto* image = FindObjectOfType<Image>();
@@ -58,14 +58,24 @@ TEST(Widgets, SettingsLoadFromSceneData) {
     EXPECT_EQ(image->Type(), ImageType::Filled);
     EXPECT_EQ(image->GetSprite()->GetRect().width, 300.0f);
     EXPECT_EQ(FindObjectOfType<Canvas>()->RenderMode(), CanvasRenderMode::WorldSpace);
+    EXPECT_TRUE(FindObjectOfType<Canvas>()->KeepOnScreen());
     EXPECT_EQ(FindObjectOfType<TextLabel>()->Text(), "MAX");
+    EXPECT_EQ(FindObjectOfType<TextLabel>()->OutlineWidth(), 3.0f);
     EXPECT_EQ(FindObjectOfType<Slider>()->Value(), 40.0f);
-    try {
-        io::LoadSceneText(R"({"objects": [{"id": "i", "components": [{"type": "Image", "_fillAmount": 2}]}]})",
-                          "bad.json", "assets");
-        ADD_FAILURE() << "a fill amount of 2 loaded";
-    } catch (const io::LoadError& ex) {
-        EXPECT_THAT(ex.what(), HasSubstr("bad.json:1:74"));
+    const struct {
+        const char* text;
+        const char* where;
+    } bad[] = {
+        {R"({"objects": [{"id": "i", "components": [{"type": "Image", "_fillAmount": 2}]}]})", "bad.json:1:74"},
+        {R"({"objects": [{"id": "t", "components": [{"type": "TextLabel", "_outlineWidth": -1}]}]})", "bad.json:1:80"},
+    };
+    for (const auto& b : bad) {
+        try {
+            io::LoadSceneText(b.text, "bad.json", "assets");
+            ADD_FAILURE() << b.text << " loaded";
+        } catch (const io::LoadError& ex) {
+            EXPECT_THAT(ex.what(), HasSubstr(b.where));
+        }
     }
 }
 
