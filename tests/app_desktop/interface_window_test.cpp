@@ -138,7 +138,8 @@ TEST(InterfaceWindow, TheSoundAndRestartButtonsWorkThroughThePointer) {
     EXPECT_TRUE(sound->IsSoundEnabled());
     EXPECT_EQ(engine::AudioListener::Volume(), 1.0f);
     const Vector2 soundAt = WindowPointOf(*sound->GetComponent<engine::Button>(), shot);
-    EXPECT_EQ(CrossPixels(shot, soundAt, 25), 0) << "the on picture has no cross";
+    // Only the badge's round face is looked at: red things of the level may show round it.
+    EXPECT_EQ(CrossPixels(shot, soundAt, 16), 0) << "the on picture has no cross";
 
     Player* player = FindObjectOfType<Player>();
     ASSERT_NE(player, nullptr);
@@ -150,7 +151,7 @@ TEST(InterfaceWindow, TheSoundAndRestartButtonsWorkThroughThePointer) {
     EXPECT_LT(glm::distance(before, after), 0.05f) << "the press on the button steered the figure";
     s.Render();
     shot = s.ReadPixels();
-    EXPECT_GT(CrossPixels(shot, soundAt, 25), 40) << "no crossed-out speaker after muting";
+    EXPECT_GT(CrossPixels(shot, soundAt, 16), 40) << "no crossed-out speaker after muting";
 
     // Restart in the middle of the match; the choice of sound holds in the level played again.
     const int starts = engine::Prefs::GetInt("LevelKey", 1);
