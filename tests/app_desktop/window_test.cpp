@@ -240,7 +240,8 @@ TEST(Window, AnOverviewFindsEveryBuildingInItsTeamsColour) {
     ASSERT_NE(cam, nullptr);
     cam->GetTransform().SetPosition({10, 40, -20});
     cam->GetTransform().LookAt({10, 0, 0});
-    s.Render();
+    // The world alone: seen from this high, each building's points label stands over its walls.
+    s.Render(false);
     const Picture shot = s.ReadPixels();
     if (const char* keep = std::getenv("TF_KEEP_SHOT")) WritePng(keep, shot);
     ExpectTeamColoursWhereBuildingsStand(s, shot, 3);
