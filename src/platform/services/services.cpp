@@ -14,7 +14,7 @@ void ConfigureServices(Engine& engine, const ServiceOptions& options) {
     auto& prefs = engine.Get<PrefStore>();
     auto& analytics = engine.Get<AnalyticsService>();
     if (options.dataDir) {
-        prefs.Open(*options.dataDir / kPrefsFileName);
+        prefs.Open(*options.dataDir / kPrefsFileName, options.dataLockWait);
         analytics.SetOutput(*options.dataDir / kAnalyticsFileName);
     } else {
         prefs.Close();
