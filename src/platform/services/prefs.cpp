@@ -348,10 +348,12 @@ bool PrefStore::TryReadOnly(const std::filesystem::path& file, std::string& why)
 bool PrefStore::Open(const std::filesystem::path& file, std::chrono::milliseconds lockWait) {
     Close();
     _movedAside.clear();
+    _folderInUse = false;
     std::string why;
     switch (LockFolder(file, lockWait, why)) {
         case Lock::Held: break;
         case Lock::Busy: {
+            _folderInUse = true;
             const double waited = std::chrono::duration<double>(lockWait).count();
             std::string readWhy;
             std::error_code ec;

@@ -47,6 +47,8 @@ public:
     bool IsPersistent() const { return _db != nullptr; }
     // True when the values were read from File() but nothing can be written back.
     bool IsReadOnly() const { return _readOnly; }
+    // True when the last Open found the folder in use by another process to the end of its wait.
+    bool FolderInUse() const { return _folderInUse; }
     const std::filesystem::path& File() const { return _file; }
     // Where the last unreadable file was moved; empty when none was.
     const std::filesystem::path& MovedAside() const { return _movedAside; }
@@ -90,6 +92,7 @@ private:
     sqlite3_stmt* _delete = nullptr;
     bool _readOnly = false;
     int _lockFd = -1;  // the folder's lock file, locked, while the store is open
+    bool _folderInUse = false;
     bool _failing = false;  // the last save failed and said so; the next success says so too
 };
 

@@ -204,7 +204,8 @@ TEST(PrefStore, OneProcessAtATimeUsesADataFolderTheNextReadsAndSavesNothingSayin
     const int child = InChild([&](Engine& e) {
         ConfigureServices(e, {.dataDir = dir.Path(), .dataLockWait = std::chrono::milliseconds(0)});
         const auto& prefs = e.Get<PrefStore>();
-        if (!prefs.IsReadOnly() || Prefs::GetInt("StartsCount", 0) != 1) return 3;
+        if (!prefs.IsReadOnly() || !prefs.FolderInUse() || Prefs::GetInt("StartsCount", 0) != 1) return 3;
+        if (!e.Get<AnalyticsService>().Output().empty()) return 4;
         Prefs::SetInt("StartsCount", 2);
         return 0;
     });
