@@ -127,6 +127,20 @@ TEST_F(CheckFiles, MaterialsAndTexturesComeFromTheTreeBeingChecked) {
     EXPECT_THAT(text, HasSubstr("materials/Floor.json:1:12: unknown key \"colour\""));
 }
 
+TEST_F(CheckFiles, FilesThatALinkLeadsOutOfTheAssetsFolderFailAsTheGameRefusesThem) {
+    const fs::path outside = _dir.string() + "_outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "Away.json") << R"({"objects": [{"id": "s", "components": [{"type": "Turntable"}]}]})";
+    fs::create_symlink(outside / "Away.json", _dir / "templates/Away.json");
+    fs::create_symlink(outside / "Away.json", _dir / "scenes/away.json");
+    std::string text;
+    EXPECT_EQ(Run({}, text), 1) << text;
+    EXPECT_THAT(text, HasSubstr("templates/Away.json: leads outside"));
+    EXPECT_THAT(text, HasSubstr("scenes/away.json: leads outside"));
+    EXPECT_THAT(text, HasSubstr("ok " + (_dir / "scenes/good.json").generic_string()));
+    fs::remove_all(outside);
+}
+
 TEST_F(CheckFiles, NamedFilesOnlyAndMissingPathsFail) {
     std::string text;
     EXPECT_EQ(Run({(_dir / "scenes/good.json").string()}, text), 0) << text;
