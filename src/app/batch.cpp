@@ -166,6 +166,7 @@ public:
             fmt::format("{}: {} is not {}", path.empty() ? "the report" : path, shown, expected));
     }
 };
+
 // Builds a report's document from the parser's events. The library's own builders do not serve: its
 // ordered objects look each member up among the others (quadratic in a wide object) and its filtered
 // parse rescans a list at the end of each of its elements (quadratic in the matches). Here objects are
@@ -235,6 +236,13 @@ private:
             return true;
         }
         Place(std::move(v));
+        return _open.size() == 2 && _open.back() == _matches ? HandOver() : true;
+    }
+    // The element of "matches" just read goes to the reader, and out of the document.
+    bool HandOver() {
+        ojson match = std::move(_matches->back());
+        _matches->erase(_matches->size() - 1);
+        if (std::string why = _onMatch(std::move(match)); !why.empty()) return Fail(std::move(why));
         return true;
     }
     bool Open(ojson&& empty) {
@@ -256,12 +264,7 @@ private:
             return true;
         }
         _open.pop_back();
-        if (_open.size() == 2 && _open.back() == _matches) {
-            ojson match = std::move(_matches->back());
-            _matches->erase(_matches->size() - 1);
-            if (std::string why = _onMatch(std::move(match)); !why.empty()) return Fail(std::move(why));
-        }
-        return true;
+        return _open.size() == 2 && _open.back() == _matches ? HandOver() : true;
     }
 
     std::function<std::string(ojson&&)> _onMatch;  // each element of "matches"; an error stops the reading

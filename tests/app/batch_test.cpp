@@ -185,6 +185,8 @@ TEST(BatchReport, EveryFieldIsReadForWhatItMeans) {
              std::string(200000, ']') + "}}",
          "nested deeper than the 16 levels of a report"},
         {"NotJson", ShardReport().substr(0, 80), "not JSON: "},
+        {"AMatchThatIsANumber", ShardReport("7"), "matches[0]: 7 is not an object"},
+        {"AMatchThatIsAList", ShardReport("[]"), "matches[0]: a list is not an object"},
         {"NotAReport", R"({"schema": "something else", "matches": [1]})", "not a batch report"},
     };
     for (const Case& c : cases) {
