@@ -196,17 +196,20 @@ PrefStore::Lock PrefStore::LockFolder(const std::filesystem::path& file, std::ch
         if (!said) {
             char pid[32] = {};
             const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+            const std::string holder =
+                n > 0 ? fmt::format(" (process {})", std::string_view(pid, static_cast<std::size_t>(n))) : "";
             Log::Warning("data folder {}: in use by another process of the game{}; waiting up to {} s for it",
-                         file.parent_path(), n > 0 ? fmt::format(" (process {})", std::string_view(pid, static_cast<std::size_t>(n))) : std::string(),
-                         std::chrono::duration<double>(wait).count());
+                         file.parent_path(), holder, std::chrono::duration<double>(wait).count());
             said = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Who holds it, for the message of the next process that waits.
+    // A lock file we may not write still locks: the message then names no process.
     const std::string pid = std::to_string(::getpid());
-    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-        // A lock file we may not write still locks: the message just names no process.
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
+        (void)written;
     }
     _lockFd = fd;
     return Lock::Held;
