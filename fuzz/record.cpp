@@ -13,9 +13,12 @@ namespace {
 using namespace tf::engine;
 
 bool Same(const InputState& a, const InputState& b) {
-    auto bits = [](Vector2 v) { return std::pair{std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.y)}; };
+    auto bits = [](Vector2 v) {
+        return std::pair{std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.y)};
+    };
     return a.pointerHeld == b.pointerHeld && bits(a.pointerPosition) == bits(b.pointerPosition) &&
-           a.joystick.has_value() == b.joystick.has_value() && (!a.joystick || bits(*a.joystick) == bits(*b.joystick));
+           a.joystick.has_value() == b.joystick.has_value() &&
+           (!a.joystick || bits(*a.joystick) == bits(*b.joystick));
 }
 
 // Raw samples of 21 bytes: a time step (uint32, in microseconds), the pointer, two position floats, and
@@ -57,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     times.push_back(0.0);
     for (const auto& s : source->Samples())
         if (times.size() < 4000) times.push_back(s.time);  // each sample's own time, where it takes effect
-    for (double t = 1.0 / 60.0; t <= std::min(length, 60.0) + 1.0 / 60.0 && times.size() < 8000; t += 1.0 / 60.0)
+    for (double t = 1.0 / 60.0; t <= std::min(length, 60.0) + 1.0 / 60.0 && times.size() < 8000;
+         t += 1.0 / 60.0)
         times.push_back(t);
     std::sort(times.begin(), times.end());
     tf::app::RecordingInput recorder(std::move(source));

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error& e) {
         tf::fuzz::Broken("the written report does not read", written + "\n" + e.what());
     }
-    if (again.seeds != result.seeds || FormatBatch(again) != FormatBatch(result) || again.captures != result.captures)
+    if (again.seeds != result.seeds || FormatBatch(again) != FormatBatch(result) ||
+        again.captures != result.captures)
         tf::fuzz::Broken("the written report reads otherwise", written);
     return 0;
 }

@@ -47,7 +47,8 @@ struct BatchResult {
     double winRate = 0.0;               // matches the player's side won, of all
     double medianLength = 0.0;
     double p90Length = 0.0;  // nearest rank
-    std::map<std::string, std::int64_t> captures;  // per team, over all matches: a sum of ints may pass an int
+    std::map<std::string, std::int64_t>
+        captures;  // per team, over all matches: a sum of ints may pass an int
 };
 
 // Throws SimError when a match cannot start (the first by seed).

@@ -358,7 +358,8 @@ bool SameState(const InputState& a, const InputState& b) {
                std::bit_cast<std::uint32_t>(p.y) == std::bit_cast<std::uint32_t>(q.y);
     };
     return a.pointerHeld == b.pointerHeld && same(a.pointerPosition, b.pointerPosition) &&
-           a.joystick.has_value() == b.joystick.has_value() && (!a.joystick || same(*a.joystick, *b.joystick));
+           a.joystick.has_value() == b.joystick.has_value() &&
+           (!a.joystick || same(*a.joystick, *b.joystick));
 }
 }  // namespace
 

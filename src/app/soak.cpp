@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -49,8 +49,12 @@ bool InAScene(Engine& e, const SceneObject& o) {
     return false;
 }
 
-std::string Describe(const SceneObject& o) { return fmt::format("\"{}\"", o.Name()); }
-std::string Describe(const Component& c) { return Describe(c.GetObject()); }
+std::string Describe(const SceneObject& o) {
+    return fmt::format("\"{}\"", o.Name());
+}
+std::string Describe(const Component& c) {
+    return Describe(c.GetObject());
+}
 
 constexpr float kWorldLimit = 10000.0f;
 
@@ -65,7 +69,9 @@ public:
             EachObject(*scene, [&](SceneObject& o) { CheckPlace(o.GetTransform().Position(), Describe(o)); });
         for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>())
             for (int i = 0, n = r->ActiveParticleCount(); i < n; ++i)
-                if (!CheckPlace(r->ParticlePosition(i), fmt::format("particle {} of rope {}", i, Describe(*r)))) break;
+                if (!CheckPlace(r->ParticlePosition(i),
+                                fmt::format("particle {} of rope {}", i, Describe(*r))))
+                    break;
         return std::move(_broken);
     }
 
@@ -75,10 +81,12 @@ private:
     // Whatever falls or drifts stays within reach of the levels, which span a few hundred units.
     bool CheckPlace(Vector3 p, const std::string& what) {
         const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-        if (finite && std::abs(p.x) <= kWorldLimit && std::abs(p.y) <= kWorldLimit && std::abs(p.z) <= kWorldLimit)
+        if (finite && std::abs(p.x) <= kWorldLimit && std::abs(p.y) <= kWorldLimit &&
+            std::abs(p.z) <= kWorldLimit)
             return true;
-        Broken(fmt::format("{} is at ({}, {}, {}), {}", what, p.x, p.y, p.z,
-                           finite ? fmt::format("out of the world (beyond {} units)", kWorldLimit) : "not a place"));
+        Broken(fmt::format(
+            "{} is at ({}, {}, {}), {}", what, p.x, p.y, p.z,
+            finite ? fmt::format("out of the world (beyond {} units)", kWorldLimit) : "not a place"));
         return false;
     }
 
@@ -201,8 +209,6 @@ void AddPlay(Digest& h, Engine& e) {
     }
 }
 
-
-
 // Watches the engine it sits in after every frame.
 class Watcher final : public EngineSystem {
 public:
@@ -246,8 +252,8 @@ void InstallWatcher() {
 std::optional<std::string> MatchStallWatch::Check(Engine& e) {
     const auto buildings = FindObjectsOfType<Building>();
     const auto deciders = FindObjectsOfType<WinnerDecider>();
-    const bool undecided = !buildings.empty() &&
-                           std::none_of(deciders.begin(), deciders.end(), [](WinnerDecider* d) { return d->HasEnded(); });
+    const bool undecided = !buildings.empty() && std::none_of(deciders.begin(), deciders.end(),
+                                                              [](WinnerDecider* d) { return d->HasEnded(); });
     Digest h;
     AddPlay(h, e);
     const double now = e.Now();
@@ -260,8 +266,8 @@ std::optional<std::string> MatchStallWatch::Check(Engine& e) {
     }
     if (_said || now - *_since < kStallSeconds) return std::nullopt;
     _said = true;
-    return fmt::format("frame {}: the match has not changed for {:.0f} s of game time and is undecided", e.FrameCount(),
-                       now - *_since);
+    return fmt::format("frame {}: the match has not changed for {:.0f} s of game time and is undecided",
+                       e.FrameCount(), now - *_since);
 }
 
 std::vector<std::string> CheckMatchInvariants(Engine& e) { return Invariants(e).Check(); }
@@ -276,8 +282,6 @@ std::uint64_t MatchStateHash(Engine& e) {
     h.Add(e.Routines().ActiveCount());
     return h.Value();
 }
-
-
 
 SoakResult RunSoak(const SoakOptions& options) {
     SoakResult result;

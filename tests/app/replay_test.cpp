@@ -1,7 +1,7 @@
 #include <bit>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -238,7 +238,8 @@ TEST(RecordedInputFile, WhatIsRecordedReplaysBitForBit) {
     }
     ASSERT_EQ(replay->Samples().size(), 5u);  // the last state is no change
     for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(replay->Samples()[i].time), std::bit_cast<std::uint64_t>(states[i].first));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(replay->Samples()[i].time),
+                  std::bit_cast<std::uint64_t>(states[i].first));
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include <cmath>
 
 #include <gmock/gmock.h>
-#include <spdlog/sinks/null_sink.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
 
 #include "app/soak.h"
 #include "app/types.h"
 #include "match/building.h"
-#include "match/team.h"
 #include "match/match_engine.h"
+#include "match/team.h"
 #include "platform/io/loader.h"
 #include "ropes/rope.h"
 #include "support/test_engine.h"
@@ -68,8 +68,9 @@ TEST(MatchInvariants, ABrokenRopeMayStayListedWithoutASocketWhileItDisappears) {
     ASSERT_TRUE(b);
     Rope* rope = test::MakeRope(test::Named<Team>("Red"));
     b->AddSetedRope(rope);
-    EXPECT_THAT(CheckMatchInvariants(*e),
-                ::testing::Contains(HasSubstr("lists rope \"Rope\" as plugged, but no socket of it holds the rope")));
+    EXPECT_THAT(
+        CheckMatchInvariants(*e),
+        ::testing::Contains(HasSubstr("lists rope \"Rope\" as plugged, but no socket of it holds the rope")));
     rope->Disconnect(true);  // broken: listed until its disappearance ends
     ASSERT_TRUE(rope->IsDisappearing());
     EXPECT_THAT(CheckMatchInvariants(*e), ::testing::IsEmpty());
@@ -101,7 +102,7 @@ TEST(MatchInvariants, APlaceThatIsNoneOrOutOfTheWorldIsBroken) {
         const auto broken = CheckMatchInvariants(*e);
         ASSERT_FALSE(broken.empty());
         EXPECT_THAT(broken.front(), HasSubstr(std::isnan(p.x) ? "is at (nan, 0, 0), not a place"
-                                                               : "is at (0, -20000, 0), out of the world"));
+                                                              : "is at (0, -20000, 0), out of the world"));
     }
     t.SetLocalPositionAndRotation(at, t.LocalRotation());
     EXPECT_THAT(CheckMatchInvariants(*e), ::testing::IsEmpty());
@@ -120,7 +121,8 @@ TEST(MatchStallWatch, SaysOnceThatAnUndecidedMatchHasStoppedChanging) {
         }
     };
     run(60 * 20);
-    t.SetLocalPositionAndRotation(t.LocalPosition() + Vector3(0.0f, 1.0f, 0.0f), t.LocalRotation());  // a change
+    t.SetLocalPositionAndRotation(t.LocalPosition() + Vector3(0.0f, 1.0f, 0.0f),
+                                  t.LocalRotation());  // a change
     run(60 * 20);
     EXPECT_THAT(said, ::testing::IsEmpty());
     run(60 * 20);

@@ -9,7 +9,6 @@
 namespace tf::engine::io {
 namespace fs = std::filesystem;
 
-
 std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimits& limits) {
     const fs::path scenesDir = assetsDir / "scenes";
     const fs::path listFile = scenesDir / "build.json";
@@ -60,11 +59,12 @@ std::vector<SceneEntry> LoadBuildList(const fs::path& assetsDir, const LoadLimit
         if (!fs::is_regular_file(path, ec))
             fail(*file, fmt::format("scene \"{}\": no such file {}", name->text, DisplayPath(path)));
         if (!InsideAssets(path, assetsDir))
-            fail(*file, fmt::format("scene \"{}\": \"{}\" leads outside {} (through a link)", name->text, file->text,
-                                    DisplayPath(assetsDir)));
+            fail(*file, fmt::format("scene \"{}\": \"{}\" leads outside {} (through a link)", name->text,
+                                    file->text, DisplayPath(assetsDir)));
         // Checked again when the scene loads: a link may have changed since the list was read.
         out.push_back(SceneEntry{name->text, [path, assetsDir, limits] {
-                                     if (!InsideAssets(path, assetsDir)) throw LoadError(LeadsOutside(path, assetsDir));
+                                     if (!InsideAssets(path, assetsDir))
+                                         throw LoadError(LeadsOutside(path, assetsDir));
                                      LoadSceneFile(path, assetsDir, limits);
                                  }});
     }

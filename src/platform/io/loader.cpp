@@ -753,7 +753,8 @@ void LoadSceneText(std::string_view text, const std::string& fileName, const fs:
 namespace {
 // A file checked by its path is held to the rule the game reads it by, when it lies in the assets folder.
 void CheckContained(const fs::path& file, const fs::path& assetsDir) {
-    const fs::path rel = fs::absolute(file).lexically_normal().lexically_relative(fs::absolute(assetsDir).lexically_normal());
+    const fs::path rel =
+        fs::absolute(file).lexically_normal().lexically_relative(fs::absolute(assetsDir).lexically_normal());
     const bool below = !rel.empty() && *rel.begin() != "..";
     if (below && !InsideAssets(file, assetsDir)) throw LoadError(LeadsOutside(file, assetsDir));
 }

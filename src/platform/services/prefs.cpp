@@ -173,7 +173,8 @@ PrefStore::Lock PrefStore::LockFolder(const std::filesystem::path& file, std::ch
                                       std::string& why) {
     const std::filesystem::path lockFile = file.parent_path() / kLockFileName;
     int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only folder: lock what is there
+    if (fd < 0)
+        fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only folder: lock what is there
     if (fd < 0) {
         why = std::strerror(errno);
         return Lock::Unavailable;
@@ -354,33 +355,38 @@ bool PrefStore::Open(const std::filesystem::path& file, std::chrono::millisecond
     _folderInUse = false;
     std::string why;
     switch (LockFolder(file, lockWait, why)) {
-        case Lock::Held: break;
+        case Lock::Held:
+            break;
         case Lock::Busy: {
             _folderInUse = true;
             const double waited = std::chrono::duration<double>(lockWait).count();
             std::string readWhy;
             std::error_code ec;
             if (!std::filesystem::exists(file, ec)) {
-                Log::Error("preference store {}: another process of the game still uses its folder after {} s; "
-                           "running without saving",
-                           file, waited);
+                Log::Error(
+                    "preference store {}: another process of the game still uses its folder after {} s; "
+                    "running without saving",
+                    file, waited);
             } else if (TryReadOnly(file, readWhy)) {
                 _file = file;
                 _readOnly = true;
-                Log::Error("preference store {}: another process of the game still uses its folder after {} s; read "
-                           "{} values from it, changes are not saved",
-                           file, waited, _values.size());
+                Log::Error(
+                    "preference store {}: another process of the game still uses its folder after {} s; read "
+                    "{} values from it, changes are not saved",
+                    file, waited, _values.size());
             } else {
-                Log::Error("preference store {}: another process of the game still uses its folder after {} s, and "
-                           "it cannot be read ({}); running without saving",
-                           file, waited, readWhy);
+                Log::Error(
+                    "preference store {}: another process of the game still uses its folder after {} s, and "
+                    "it cannot be read ({}); running without saving",
+                    file, waited, readWhy);
             }
             return false;
         }
         case Lock::Unavailable:
-            Log::Warning("preference store {}: cannot lock its folder ({}); another process of the game may be "
-                         "using it at the same time",
-                         file, why);
+            Log::Warning(
+                "preference store {}: cannot lock its folder ({}); another process of the game may be "
+                "using it at the same time",
+                file, why);
             why.clear();
             break;
     }

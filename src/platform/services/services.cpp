@@ -17,7 +17,8 @@ void ConfigureServices(Engine& engine, const ServiceOptions& options) {
         prefs.Open(*options.dataDir / kPrefsFileName, options.dataLockWait);
         // A run that may not save its preferences writes no analytics either: its profile may not be the
         // one the folder keeps.
-        analytics.SetOutput(prefs.FolderInUse() ? std::filesystem::path() : *options.dataDir / kAnalyticsFileName);
+        analytics.SetOutput(prefs.FolderInUse() ? std::filesystem::path()
+                                                : *options.dataDir / kAnalyticsFileName);
     } else {
         prefs.Close();
         analytics.SetOutput({});

@@ -218,8 +218,9 @@ TEST(PrefStore, OneProcessAtATimeUsesADataFolderTheNextReadsAndSavesNothingSayin
     EXPECT_FALSE(second.Open(dir / "prefs.sqlite", std::chrono::milliseconds(0)));
     EXPECT_TRUE(second.IsReadOnly());
     EXPECT_EQ(second.GetInt("StartsCount", 0), 2);
-    EXPECT_TRUE(engine.Log().Contains("another process of the game still uses its folder after 0 s; read 1 values "
-                                      "from it, changes are not saved"));
+    EXPECT_TRUE(
+        engine.Log().Contains("another process of the game still uses its folder after 0 s; read 1 values "
+                              "from it, changes are not saved"));
     // Once the first lets go, the folder is free.
     engine->Get<PrefStore>().Close();
     EXPECT_TRUE(second.Open(dir / "prefs.sqlite", std::chrono::milliseconds(0)));

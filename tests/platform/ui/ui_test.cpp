@@ -156,13 +156,17 @@ TEST(Input, MalformedRecordingsAreErrorsWithFileLineAndColumn) {
     } cases[] = {
         {"{\"samples\": [\n  {\"time\": 1}, {\"time\": 0.5}]}", "rec.json:2:25: \"time\": 0.5 comes before"},
         {"{\"samples\": [{\"joystick\": [0, 1]}]}", "rec.json:1:14: sample without \"time\""},
-        {"{\"samples\": [{\"time\": 0, \"joystick\": [2, 0]}]}", "rec.json:1:38: \"joystick\": axes (2, 0) are outside"},
-        {"{\"samples\": [{\"time\": 0, \"pointer\": 1}]}", "rec.json:1:37: \"pointer\": expected true or false"},
+        {"{\"samples\": [{\"time\": 0, \"joystick\": [2, 0]}]}",
+         "rec.json:1:38: \"joystick\": axes (2, 0) are outside"},
+        {"{\"samples\": [{\"time\": 0, \"pointer\": 1}]}",
+         "rec.json:1:37: \"pointer\": expected true or false"},
         {"{\"samples\": [{\"time\": 0, \"jump\": true}]}", "rec.json:1:34: unknown key \"jump\""},
         {"{\"samples\": [{\"time\": -1}]}", "rec.json:1:23: \"time\": -1 is negative"},
         // A float holds it as infinity, which --record would write as no number at all.
-        {"{\"samples\": [{\"time\": 0, \"position\": [1, 1e39]}]}", "rec.json:1:42: \"position\": 1e+39 is outside the range"},
-        {"{\"samples\": [{\"time\": 0, \"position\": [-3.5e38, 0]}]}", "rec.json:1:39: \"position\": -3.5e+38 is outside"},
+        {"{\"samples\": [{\"time\": 0, \"position\": [1, 1e39]}]}",
+         "rec.json:1:42: \"position\": 1e+39 is outside the range"},
+        {"{\"samples\": [{\"time\": 0, \"position\": [-3.5e38, 0]}]}",
+         "rec.json:1:39: \"position\": -3.5e+38 is outside"},
         {"{\"frames\": []}", "rec.json:1:12: unknown key \"frames\""},
         {"{\"samples\": [", "rec.json:1:"},
     };
