@@ -8,7 +8,7 @@ add_library(tf_fuzz_support STATIC "${CMAKE_CURRENT_LIST_DIR}/support.cpp")
 target_link_libraries(tf_fuzz_support PUBLIC tf_app)
 target_compile_definitions(tf_fuzz_support PRIVATE TF_FUZZ_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
 
-foreach(_target json scene input tree texture)
+foreach(_target json scene input tree texture report record)
   add_executable(fuzz_${_target} "${CMAKE_CURRENT_LIST_DIR}/${_target}.cpp")
   set_target_properties(fuzz_${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
   target_link_libraries(fuzz_${_target} PRIVATE tf_fuzz_support)

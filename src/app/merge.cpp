@@ -26,8 +26,8 @@ Part Read(const std::filesystem::path& path) {
     std::error_code ec;
     // Refused before it is read: a report's document takes several times its size in memory.
     if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxBatchReportBytes)
-        throw SimError{fmt::format("merge: {}: {} bytes, more than the limit of {} MiB for a report", p.file, size,
-                                   kMaxBatchReportBytes >> 20),
+        throw SimError{fmt::format("merge: {}: {} bytes, more than the limit of {} MiB for a report", p.file,
+                                   size, kMaxBatchReportBytes >> 20),
                        1};
     std::string text;
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <fstream>
 #include <unordered_map>
@@ -351,8 +352,14 @@ private:
     std::vector<ObjectState> _now, _before;
 };
 
+// By bits: a zero that changes its sign is a change the replay must meet too.
 bool SameState(const InputState& a, const InputState& b) {
-    return a.pointerHeld == b.pointerHeld && a.pointerPosition == b.pointerPosition && a.joystick == b.joystick &&
+    auto same = [](Vector2 p, Vector2 q) {
+        return std::bit_cast<std::uint32_t>(p.x) == std::bit_cast<std::uint32_t>(q.x) &&
+               std::bit_cast<std::uint32_t>(p.y) == std::bit_cast<std::uint32_t>(q.y);
+    };
+    return a.pointerHeld == b.pointerHeld && same(a.pointerPosition, b.pointerPosition) &&
+           a.joystick.has_value() == b.joystick.has_value() && (!a.joystick || same(*a.joystick, *b.joystick)) &&
            a.steeringKeys == b.steeringKeys;
 }
 }  // namespace

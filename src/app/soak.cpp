@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
+#include "match/winner_decider.h"
 #include "platform/rope/simulated_rope.h"
 #include "platform/ui/input.h"
 #include "ropes/rope.h"
@@ -46,7 +49,14 @@ bool InAScene(Engine& e, const SceneObject& o) {
     return false;
 }
 
-std::string Describe(const Component& c) { return fmt::format("\"{}\"", c.GetObject().Name()); }
+std::string Describe(const SceneObject& o) {
+    return fmt::format("\"{}\"", o.Name());
+}
+std::string Describe(const Component& c) {
+    return Describe(c.GetObject());
+}
+
+constexpr float kWorldLimit = 10000.0f;
 
 class Invariants {
 public:
@@ -55,11 +65,30 @@ public:
     std::vector<std::string> Check() {
         for (Building* b : FindObjectsOfType<Building>()) CheckBuilding(*b);
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) CheckSocket(*s);
+        for (Scene* scene : {&_e.ActiveScene(), &_e.PersistentScene()})
+            EachObject(*scene, [&](SceneObject& o) { CheckPlace(o.GetTransform().Position(), Describe(o)); });
+        for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>())
+            for (int i = 0, n = r->ActiveParticleCount(); i < n; ++i)
+                if (!CheckPlace(r->ParticlePosition(i),
+                                fmt::format("particle {} of rope {}", i, Describe(*r))))
+                    break;
         return std::move(_broken);
     }
 
 private:
     void Broken(std::string what) { _broken.push_back(fmt::format("frame {}: {}", _e.FrameCount(), what)); }
+
+    // Whatever falls or drifts stays within reach of the levels, which span a few hundred units.
+    bool CheckPlace(Vector3 p, const std::string& what) {
+        const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        if (finite && std::abs(p.x) <= kWorldLimit && std::abs(p.y) <= kWorldLimit &&
+            std::abs(p.z) <= kWorldLimit)
+            return true;
+        Broken(fmt::format(
+            "{} is at ({}, {}, {}), {}", what, p.x, p.y, p.z,
+            finite ? fmt::format("out of the world (beyond {} units)", kWorldLimit) : "not a place"));
+        return false;
+    }
 
     // A target reached through a live reference must be a live object in a scene.
     void Reached(const Component* target, const Component& from, const char* how) {
@@ -95,7 +124,8 @@ private:
             bool held = false;
             for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
                 if (s->Building() == &b && s->CurrentRope() == rope) held = true;
-            if (!held)
+            // A broken rope stays listed through its disappearance, which takes it out of its socket at once.
+            if (!held && !rope->IsDisappearing())
                 Broken(fmt::format("building {} lists rope {} as plugged, but no socket of it holds the rope",
                                    Describe(b), Describe(*rope)));
         }
@@ -146,49 +176,8 @@ private:
     double _until = 0.0;
 };
 
-// Watches the engine it sits in after every frame.
-class Watcher final : public EngineSystem {
-public:
-    static constexpr int kOrder = 1000000;  // after every other system of the frame
-
-    void EndOfFrame() override {
-        Engine& e = Engine::Require();
-        ++result->framesChecked;
-        result->finalHash = MatchStateHash(e);
-        if (options->hashes) *options->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", result->finalHash) << '\n';
-        if (!options->checkInvariants) return;
-        for (std::string& line : CheckMatchInvariants(e)) {
-            ++result->brokenCount;
-            if (result->broken.size() < 20) result->broken.push_back(std::move(line));
-        }
-    }
-    const SoakOptions* options = nullptr;
-    SoakResult* result = nullptr;
-};
-
-// The match being watched; the process-wide startup hook finds it here.
-const SoakOptions* gOptions = nullptr;
-SoakResult* gResult = nullptr;
-
-void InstallWatcher() {
-    if (!gOptions) return;
-    Engine& e = Engine::Require();
-    auto& w = e.Get<Watcher>();
-    w.options = gOptions;
-    w.result = gResult;
-    if (gOptions->wanderSeed) e.Get<InputSystem>().SetSource(std::make_unique<Wander>(gOptions->wanderSeed));
-}
-
-}  // namespace
-
-std::vector<std::string> CheckMatchInvariants(Engine& e) { return Invariants(e).Check(); }
-
-std::uint64_t MatchStateHash(Engine& e) {
-    Digest h;
-    h.Add(e.FrameCount());
-    h.Add(e.Now());
-    RandomSource rng = e.Rng();  // a copy: drawing from it tells its state without moving the match's
-    h.Add(rng.NextU32());
+// What the match shows: objects, buildings, ropes and teams, without the engine's clock and random source.
+void AddPlay(Digest& h, Engine& e) {
     for (Scene* scene : {&e.ActiveScene(), &e.PersistentScene()}) {
         EachObject(*scene, [&](SceneObject& o) {
             h.Add(o.Name());
@@ -218,6 +207,78 @@ std::uint64_t MatchStateHash(Engine& e) {
         h.Add(n);
         for (int i = 0; i < n; ++i) h.Add(r->ParticlePosition(i));
     }
+}
+
+// Watches the engine it sits in after every frame.
+class Watcher final : public EngineSystem {
+public:
+    static constexpr int kOrder = 1000000;  // after every other system of the frame
+
+    void EndOfFrame() override {
+        Engine& e = Engine::Require();
+        ++result->framesChecked;
+        result->finalHash = MatchStateHash(e);
+        if (options->hashes) *options->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", result->finalHash) << '\n';
+        if (!options->checkInvariants) return;
+        std::vector<std::string> broken = CheckMatchInvariants(e);
+        if (auto stalled = _stall.Check(e)) broken.push_back(std::move(*stalled));
+        for (std::string& line : broken) {
+            ++result->brokenCount;
+            if (result->broken.size() < 20) result->broken.push_back(std::move(line));
+        }
+    }
+    const SoakOptions* options = nullptr;
+    SoakResult* result = nullptr;
+
+private:
+    MatchStallWatch _stall;
+};
+
+// The match being watched; the process-wide startup hook finds it here.
+const SoakOptions* gOptions = nullptr;
+SoakResult* gResult = nullptr;
+
+void InstallWatcher() {
+    if (!gOptions) return;
+    Engine& e = Engine::Require();
+    auto& w = e.Get<Watcher>();
+    w.options = gOptions;
+    w.result = gResult;
+    if (gOptions->wanderSeed) e.Get<InputSystem>().SetSource(std::make_unique<Wander>(gOptions->wanderSeed));
+}
+
+}  // namespace
+
+std::optional<std::string> MatchStallWatch::Check(Engine& e) {
+    const auto buildings = FindObjectsOfType<Building>();
+    const auto deciders = FindObjectsOfType<WinnerDecider>();
+    const bool undecided = !buildings.empty() && std::none_of(deciders.begin(), deciders.end(),
+                                                              [](WinnerDecider* d) { return d->HasEnded(); });
+    Digest h;
+    AddPlay(h, e);
+    const double now = e.Now();
+    if (!undecided || !_since || h.Value() != _last || &e.ActiveScene() != _scene) {
+        _last = h.Value();
+        _since = now;
+        _scene = &e.ActiveScene();
+        _said = false;
+        return std::nullopt;
+    }
+    if (_said || now - *_since < kStallSeconds) return std::nullopt;
+    _said = true;
+    return fmt::format("frame {}: the match has not changed for {:.0f} s of game time and is undecided",
+                       e.FrameCount(), now - *_since);
+}
+
+std::vector<std::string> CheckMatchInvariants(Engine& e) { return Invariants(e).Check(); }
+
+std::uint64_t MatchStateHash(Engine& e) {
+    Digest h;
+    h.Add(e.FrameCount());
+    h.Add(e.Now());
+    RandomSource rng = e.Rng();  // a copy: drawing from it tells its state without moving the match's
+    h.Add(rng.NextU32());
+    AddPlay(h, e);
     h.Add(e.Routines().ActiveCount());
     return h.Value();
 }

@@ -2,6 +2,7 @@
 // Seeded matches watched frame by frame: a hash of the match state after every frame (the same seeds and
 // input must give the same hashes in every build) and the invariants of a match, checked every frame.
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,9 +17,25 @@ namespace tf::app {
 //   a building that has a team producing, one without not;
 //   every rope a socket holds listed among its building's plugged ropes, and every listed rope that
 //   still exists held by a socket of that building, none listed twice;
-//   nothing reached through a live reference whose object is destroyed or out of every scene.
+//   nothing reached through a live reference whose object is destroyed or out of every scene;
+//   every object and rope particle at a finite place within 10000 units of the origin.
+// A rope in its disappearing sequence may stay listed without a socket: it leaves the list when it is gone.
 // Each broken one is a line naming the frame, the object and what is wrong.
 std::vector<std::string> CheckMatchInvariants(engine::Engine& e);
+
+// Watched after every frame: says once when a match with buildings has not changed (no object moved, no
+// point, team or rope changed) for 30 s of game time while undecided.
+class MatchStallWatch {
+public:
+    static constexpr double kStallSeconds = 30.0;
+    std::optional<std::string> Check(engine::Engine& e);
+
+private:
+    std::uint64_t _last = 0;
+    std::optional<double> _since;
+    const engine::Scene* _scene = nullptr;
+    bool _said = false;
+};
 
 // 64-bit FNV-1a over the state of every object of the active and persistent scenes (names, activity,
 // world poses, enabled components), the buildings' points and teams, the ropes' states and particles, the

@@ -148,8 +148,8 @@ TEST(BatchReport, EveryFieldIsReadForWhatItMeans) {
     const std::string team = R"({"name": "Red", "captures": 9, "eliminated": false})";
     auto match = [&](const std::string& result, const std::string& length, const std::string& teams,
                      const std::string& seed = "5") {
-        return R"({"seed": )" + seed + R"(, "scene": "Arena", "result": )" + result + R"(, "length": )" + length +
-               R"(, "teams": )" + teams + "}";
+        return R"({"seed": )" + seed + R"(, "scene": "Arena", "result": )" + result + R"(, "length": )" +
+               length + R"(, "teams": )" + teams + "}";
     };
     const std::string won = R"({"decided": true, "winner": "Red", "player_won": false})";
     struct Case {
@@ -158,22 +158,32 @@ TEST(BatchReport, EveryFieldIsReadForWhatItMeans) {
         const char* message;
     };
     const Case cases[] = {
-        {"HugeCaptures", ShardReport(match(won, "1.0", R"([{"name": "Red", "captures": 1e300, "eliminated": false}])")),
-         "matches[0].teams[0].captures: 1e+300 is not a number of captures (a whole number from 0 to 2147483647)"},
-        {"CapturesPastAnInt", ShardReport(match(won, "1.0", R"([{"name": "Red", "captures": 3000000000, "eliminated": false}])")),
+        {"HugeCaptures",
+         ShardReport(match(won, "1.0", R"([{"name": "Red", "captures": 1e300, "eliminated": false}])")),
+         "matches[0].teams[0].captures: 1e+300 is not a number of captures (a whole number from 0 to "
+         "2147483647)"},
+        {"CapturesPastAnInt",
+         ShardReport(match(won, "1.0", R"([{"name": "Red", "captures": 3000000000, "eliminated": false}])")),
          "matches[0].teams[0].captures: 3000000000 is not a number of captures"},
         {"NegativeSeed", ShardReport(match(won, "1.0", "[" + team + "]", "-1")),
          "matches[0].seed: -1 is not a seed (a whole number from 0 to 18446744073709551615)"},
-        {"FractionalSeed", ShardReport(match(won, "1.0", "[" + team + "]", "5.5")), "matches[0].seed: 5.5 is not a seed"},
-        {"TeamsAsAnObject", ShardReport(match(won, "1.0", team)), "matches[0].teams: an object is not a list"},
-        {"NegativeLength", ShardReport(match(won, "-1", "[" + team + "]")), "matches[0].length: -1 is not a number of seconds"},
-        {"LongerThanTheRun", ShardReport(match(won, "61", "[" + team + "]")), "matches[0].length: 61 is more than the run's 60 seconds"},
+        {"FractionalSeed", ShardReport(match(won, "1.0", "[" + team + "]", "5.5")),
+         "matches[0].seed: 5.5 is not a seed"},
+        {"TeamsAsAnObject", ShardReport(match(won, "1.0", team)),
+         "matches[0].teams: an object is not a list"},
+        {"NegativeLength", ShardReport(match(won, "-1", "[" + team + "]")),
+         "matches[0].length: -1 is not a number of seconds"},
+        {"LongerThanTheRun", ShardReport(match(won, "61", "[" + team + "]")),
+         "matches[0].length: 61 is more than the run's 60 seconds"},
         {"WinnerOfAnUndecidedMatch",
-         ShardReport(match(R"({"decided": false, "winner": "Red", "player_won": null})", "1.0", "[" + team + "]")),
+         ShardReport(
+             match(R"({"decided": false, "winner": "Red", "player_won": null})", "1.0", "[" + team + "]")),
          "matches[0].result.winner: \"Red\" is not null (the match is undecided)"},
-        {"DecidedAsANumber", ShardReport(match(R"({"decided": 1, "winner": "Red", "player_won": false})", "1.0", "[]")),
+        {"DecidedAsANumber",
+         ShardReport(match(R"({"decided": 1, "winner": "Red", "player_won": false})", "1.0", "[]")),
          "matches[0].result.decided: 1 is not true or false"},
-        {"SeedOfAnotherShard", ShardReport(match(won, "1.0", "[]", "7")), "matches[0].seed: 7 is not a seed of shard 1/2 (seeds 5..6)"},
+        {"SeedOfAnotherShard", ShardReport(match(won, "1.0", "[]", "7")),
+         "matches[0].seed: 7 is not a seed of shard 1/2 (seeds 5..6)"},
         {"ShardPastItsCount", ShardReport(match(won, "1.0", "[]"), R"({"index": 3, "count": 2})"),
          "shard.index: 3 is not a shard of the count (a whole number from 1 to 2)"},
         {"MoreShardsThanMatches", ShardReport(match(won, "1.0", "[]"), R"({"index": 1, "count": 5})"),
@@ -187,6 +197,8 @@ TEST(BatchReport, EveryFieldIsReadForWhatItMeans) {
              std::string(200000, ']') + "}}",
          "nested deeper than the 16 levels of a report"},
         {"NotJson", ShardReport().substr(0, 80), "not JSON: "},
+        {"AMatchThatIsANumber", ShardReport("7"), "matches[0]: 7 is not an object"},
+        {"AMatchThatIsAList", ShardReport("[]"), "matches[0]: a list is not an object"},
         {"NotAReport", R"({"schema": "something else", "matches": [1]})", "not a batch report"},
     };
     for (const Case& c : cases) {

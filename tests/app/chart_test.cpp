@@ -234,7 +234,10 @@ TEST(Chart, CharactersXmlForbidsNeverReachTheFile) {
     // U+FFFE and U+FFFF are dropped; bytes that are not UTF-8 (a stray continuation, a cut sequence, an
     // encoded surrogate, a lead byte past U+10FFFF) become U+FFFD; other characters stay as written.
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c", "abc"},
+        {"a\xEF\xBF\xBE"
+         "b\xEF\xBF\xBF"
+         "c",
+         "abc"},
         {"x\x80y", "x\xEF\xBF\xBDy"},
         {"cut\xC3", "cut\xEF\xBF\xBD"},
         {"s\xED\xA0\x80", "s\xEF\xBF\xBD"},
@@ -243,8 +246,10 @@ TEST(Chart, CharactersXmlForbidsNeverReachTheFile) {
     };
     for (const auto& [name, shown] : cases) {
         ojson report = {{"levels", ojson::array()}};
-        report["levels"].push_back(
-            {{"scene", "L"}, {"start", 0.0}, {"seconds", {0, 1}}, {"teams", {{{"name", name}, {"points", {1, 2}}}}}});
+        report["levels"].push_back({{"scene", "L"},
+                                    {"start", 0.0},
+                                    {"seconds", {0, 1}},
+                                    {"teams", {{{"name", name}, {"points", {1, 2}}}}}});
         const std::string svg = ChartSvg(report);
         EXPECT_THAT(svg, HasSubstr(">" + shown + "</text>")) << name;
         EXPECT_EQ(svg.find("\xEF\xBF\xBE"), std::string::npos) << name;

@@ -92,20 +92,22 @@ TEST_P(CheckBadFiles, FailTheRunAndPrintTheError) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckBadFiles,
     ::testing::Values(
-        BadFile{"Scene", "scenes/bad.json", R"({"objects": [{"id": "a", "components": [{"type": "Turntable", "_degreesPerSecond": -1}]}]})",
-                "bad.json:1:84: object \"a\", Turntable._degreesPerSecond: -1 is out of range"},
+        BadFile{
+            "Scene", "scenes/bad.json",
+            R"({"objects": [{"id": "a", "components": [{"type": "Turntable", "_degreesPerSecond": -1}]}]})",
+            "bad.json:1:84: object \"a\", Turntable._degreesPerSecond: -1 is out of range"},
         BadFile{"Template", "templates/Broken.json", R"({"objects": [{"id": "a", "parent": "a"}]})",
                 "Broken.json:1:36: object \"a\", parent: an object cannot be its own parent"},
-        BadFile{"BuildListWithoutFile", "scenes/build.json", R"({"scenes": [{"name": "Good", "file": "missing.json"}]})",
-                "scene \"Good\": no such file"},
+        BadFile{"BuildListWithoutFile", "scenes/build.json",
+                R"({"scenes": [{"name": "Good", "file": "missing.json"}]})", "scene \"Good\": no such file"},
         // check and the runner agree: a name that is not UTF-8 never reaches a trace, report or chart.
         BadFile{"NameNotUtf8", "scenes/bad.json", "{\"objects\": [{\"id\": \"a\", \"name\": \"Bad\xFF\"}]}",
                 "bad.json:1:38: a string that is not valid UTF-8 (byte 0xFF)"},
         BadFile{"TemplateNameNotUtf8", "templates/Broken.json",
                 "{\"objects\": [{\"id\": \"a\", \"name\": \"\xED\xA0\x80\"}]}",
                 "Broken.json:1:35: a string that is not valid UTF-8 (byte 0xED)"},
-        BadFile{"UsesUnknownTemplate", "scenes/other.json", R"({"objects": [{"id": "a", "template": "Nope"}]})",
-                "unknown template \"Nope\""}),
+        BadFile{"UsesUnknownTemplate", "scenes/other.json",
+                R"({"objects": [{"id": "a", "template": "Nope"}]})", "unknown template \"Nope\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CheckFiles, MaterialsAndTexturesComeFromTheTreeBeingChecked) {
@@ -125,6 +127,21 @@ TEST_F(CheckFiles, MaterialsAndTexturesComeFromTheTreeBeingChecked) {
     Write("materials/Floor.json", R"({"colour": 1})");
     EXPECT_EQ(Run({}, text), 1) << text;
     EXPECT_THAT(text, HasSubstr("materials/Floor.json:1:12: unknown key \"colour\""));
+}
+
+TEST_F(CheckFiles, FilesThatALinkLeadsOutOfTheAssetsFolderFailAsTheGameRefusesThem) {
+    const fs::path outside = _dir.string() + "_outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "Away.json")
+        << R"({"objects": [{"id": "s", "components": [{"type": "Turntable"}]}]})";
+    fs::create_symlink(outside / "Away.json", _dir / "templates/Away.json");
+    fs::create_symlink(outside / "Away.json", _dir / "scenes/away.json");
+    std::string text;
+    EXPECT_EQ(Run({}, text), 1) << text;
+    EXPECT_THAT(text, HasSubstr("templates/Away.json: leads outside"));
+    EXPECT_THAT(text, HasSubstr("scenes/away.json: leads outside"));
+    EXPECT_THAT(text, HasSubstr("ok " + (_dir / "scenes/good.json").generic_string()));
+    fs::remove_all(outside);
 }
 
 TEST_F(CheckFiles, NamedFilesOnlyAndMissingPathsFail) {

@@ -1,7 +1,7 @@
 #include <bit>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -204,37 +204,42 @@ TEST_F(Replay, HashAgainstNamesTheFirstObjectThatDiffers) {
                 HasSubstr("(no " + ObjectsFileOf(a).string() + " beside it to name the object)"));
 }
 
-TEST(RecordedInputFile, WhatIsRecordedReadsBackBitForBit) {
-    // The edges of what a sample holds: the largest and smallest floats, a negative zero, times that are
-    // not short decimals.
+TEST(RecordedInputFile, WhatIsRecordedReplaysBitForBit) {
+    // The edges of what a sample holds: the largest and smallest floats, zeros of either sign (one that
+    // only changes its sign is a change too), times that are not short decimals.
     const float big = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
     const std::vector<std::pair<double, engine::InputState>> states = {
         {0.0, {true, {big, -big}, std::nullopt}},
-        {1e-300, {true, {0.1f, 1e-38f}, Vector2(-1.0f, 0.30000001f)}},
-        {1.0 / 60.0, {false, {tiny, -0.0f}, Vector2(-0.0f, 1.0f)}},
+        {1.0 / 60.0, {true, {0.1f, 1e-38f}, Vector2(-1.0f, 0.30000001f)}},
+        {0.1 + 0.2, {false, {tiny, -0.0f}, Vector2(-0.0f, 1.0f)}},
+        {0.5, {false, {tiny, -0.0f}, Vector2(0.0f, 1.0f)}},
         {123456.78901234567, {false, {-tiny, 3.0f}, std::nullopt}},
+        {123457.0, {false, {-tiny, 3.0f}, std::nullopt}},
     };
     RecordingInput recorder(nullptr);
     for (const auto& [time, state] : states) {
         engine::InputState s = state;
         recorder.Fill(0, time, s);
     }
-    const auto back = engine::RecordedInput::Parse(recorder.ToJson(), "rec.json");
-    ASSERT_EQ(back->Samples().size(), recorder.Samples().size());
+    const auto replay = engine::RecordedInput::Parse(recorder.ToJson(), "rec.json");
     auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
-    for (std::size_t i = 0; i < back->Samples().size(); ++i) {
-        const auto& a = recorder.Samples()[i];
-        const auto& b = back->Samples()[i];
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.time), std::bit_cast<std::uint64_t>(b.time)) << i;
-        EXPECT_EQ(a.state.pointerHeld, b.state.pointerHeld) << i;
-        EXPECT_EQ(bits(a.state.pointerPosition.x), bits(b.state.pointerPosition.x)) << i;
-        EXPECT_EQ(bits(a.state.pointerPosition.y), bits(b.state.pointerPosition.y)) << i;
-        ASSERT_EQ(a.state.joystick.has_value(), b.state.joystick.has_value()) << i;
-        if (a.state.joystick) {
-            EXPECT_EQ(bits(a.state.joystick->x), bits(b.state.joystick->x)) << i;
-            EXPECT_EQ(bits(a.state.joystick->y), bits(b.state.joystick->y)) << i;
+    engine::InputState got;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const auto& [time, want] = states[i];
+        replay->Fill(0, time, got);
+        EXPECT_EQ(want.pointerHeld, got.pointerHeld) << i;
+        EXPECT_EQ(bits(want.pointerPosition.x), bits(got.pointerPosition.x)) << i;
+        EXPECT_EQ(bits(want.pointerPosition.y), bits(got.pointerPosition.y)) << i;
+        ASSERT_EQ(want.joystick.has_value(), got.joystick.has_value()) << i;
+        if (want.joystick) {
+            EXPECT_EQ(bits(want.joystick->x), bits(got.joystick->x)) << i;
+            EXPECT_EQ(bits(want.joystick->y), bits(got.joystick->y)) << i;
         }
     }
+    ASSERT_EQ(replay->Samples().size(), 5u);  // the last state is no change
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(replay->Samples()[i].time),
+                  std::bit_cast<std::uint64_t>(states[i].first));
 }
 
 TEST(Recording, SteeringKeysAreWrittenAndLetGoInTheFile) {

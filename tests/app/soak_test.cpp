@@ -1,11 +1,16 @@
+#include <cmath>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/null_sink.h>
 
 #include "app/soak.h"
 #include "app/types.h"
 #include "match/building.h"
+#include "match/match_engine.h"
 #include "match/team.h"
 #include "platform/io/loader.h"
+#include "ropes/rope.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -54,6 +59,77 @@ TEST(MatchInvariants, HoldInTheSandboxAndCatchWhatBreaksThem) {
     held->StartRoutine(Forever());
     const auto twice = CheckMatchInvariants(*e);
     EXPECT_THAT(twice, ::testing::Contains(HasSubstr("runs 2 routines, more than its one production")));
+}
+
+TEST(MatchInvariants, ABrokenRopeMayStayListedWithoutASocketWhileItDisappears) {
+    test::MatchEngine e;
+    e.LoadFile("neutral_production.json");
+    Building* b = test::Named<Building>("N");
+    ASSERT_TRUE(b);
+    Rope* rope = test::MakeRope(test::Named<Team>("Red"));
+    b->AddSetedRope(rope);
+    EXPECT_THAT(
+        CheckMatchInvariants(*e),
+        ::testing::Contains(HasSubstr("lists rope \"Rope\" as plugged, but no socket of it holds the rope")));
+    rope->Disconnect(true);  // broken: listed until its disappearance ends
+    ASSERT_TRUE(rope->IsDisappearing());
+    EXPECT_THAT(CheckMatchInvariants(*e), ::testing::IsEmpty());
+}
+
+TEST(MatchInvariants, ThePlayerBreakingAnEnemyRopeWhileCarryingHisOwnBreaksNone) {
+    // The first seed of the Level 5 soak that found it: the rope is broken at about 34 s.
+    SoakOptions o;
+    o.sim.scene = "Level 5";
+    o.sim.seed = 102;
+    o.sim.seconds = 36.0;
+    o.sim.assets = test::SourceDir() + "/assets";
+    o.sim.dataInMemory = true;
+    o.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    o.wanderSeed = 102;
+    const SoakResult r = RunSoak(o);
+    EXPECT_EQ(r.framesChecked, 2160);
+    EXPECT_EQ(r.brokenCount, 0) << (r.broken.empty() ? "" : r.broken.front());
+}
+
+TEST(MatchInvariants, APlaceThatIsNoneOrOutOfTheWorldIsBroken) {
+    test::TestEngine e;
+    LoadSandbox(e);
+    e.Seconds(1.0);
+    Transform& t = FindBuilding(true)->GetTransform();
+    const Vector3 at = t.LocalPosition();
+    for (const Vector3 p : {Vector3(std::nanf(""), 0.0f, 0.0f), Vector3(0.0f, -20000.0f, 0.0f)}) {
+        t.SetLocalPositionAndRotation(p, t.LocalRotation());
+        const auto broken = CheckMatchInvariants(*e);
+        ASSERT_FALSE(broken.empty());
+        EXPECT_THAT(broken.front(), HasSubstr(std::isnan(p.x) ? "is at (nan, 0, 0), not a place"
+                                                              : "is at (0, -20000, 0), out of the world"));
+    }
+    t.SetLocalPositionAndRotation(at, t.LocalRotation());
+    EXPECT_THAT(CheckMatchInvariants(*e), ::testing::IsEmpty());
+}
+
+TEST(MatchStallWatch, SaysOnceThatAnUndecidedMatchHasStoppedChanging) {
+    test::MatchEngine e;
+    e.LoadFile("neutral_production.json");  // a neutral building and nobody: nothing ever changes
+    Transform& t = test::Named<Building>("N")->GetTransform();
+    MatchStallWatch watch;
+    std::vector<std::string> said;
+    auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            e.Frames(1);
+            if (auto s = watch.Check(*e)) said.push_back(*s);
+        }
+    };
+    run(60 * 20);
+    t.SetLocalPositionAndRotation(t.LocalPosition() + Vector3(0.0f, 1.0f, 0.0f),
+                                  t.LocalRotation());  // a change
+    run(60 * 20);
+    EXPECT_THAT(said, ::testing::IsEmpty());
+    run(60 * 20);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_THAT(said[0], HasSubstr("the match has not changed for 30 s of game time and is undecided"));
+    run(60 * 30);
+    EXPECT_EQ(said.size(), 1u);  // once, not every frame after
 }
 
 TEST(MatchStateHash, SameMatchSameHashAndAMovedObjectChangesIt) {

@@ -600,8 +600,9 @@ void Engine::DestroyRoots(Scene& scene) {
         RetireDestroyedRoots(scene);
     }
     if (!scene._roots.empty()) {
-        Log::Error("objects of scene \"{}\" kept creating objects while being destroyed; {} ended without hooks",
-                   scene.Name(), scene._roots.size());
+        Log::Error(
+            "objects of scene \"{}\" kept creating objects while being destroyed; {} ended without hooks",
+            scene.Name(), scene._roots.size());
         for (auto& r : Snapshot(scene._roots))
             if (SceneObject* o = r.Get()) DestroySilently(*o);
         RetireDestroyedRoots(scene);

@@ -873,12 +873,24 @@ void LoadSceneText(std::string_view text, const std::string& fileName, const fs:
     LoadScene(text, fileName, assetsDir, limits, true);
 }
 
+namespace {
+// A file checked by its path is held to the rule the game reads it by, when it lies in the assets folder.
+void CheckContained(const fs::path& file, const fs::path& assetsDir) {
+    const fs::path rel =
+        fs::absolute(file).lexically_normal().lexically_relative(fs::absolute(assetsDir).lexically_normal());
+    const bool below = !rel.empty() && *rel.begin() != "..";
+    if (below && !InsideAssets(file, assetsDir)) throw LoadError(LeadsOutside(file, assetsDir));
+}
+}  // namespace
+
 void CheckSceneFile(const fs::path& file, const fs::path& assetsDir, const LoadLimits& limits,
                     const std::vector<SettingOverride>& overrides) {
+    CheckContained(file, assetsDir);
     LoadScene(ReadText(file, limits), DisplayPath(file), assetsDir, limits, false, overrides);
 }
 
 void CheckTemplateFile(const fs::path& file, const fs::path& assetsDir, const LoadLimits& limits) {
+    CheckContained(file, assetsDir);
     auto library = NewLibrary(assetsDir, limits);
     library->Check(library->Add(file.stem().string(), file));
 }

@@ -315,15 +315,20 @@ private:
         const unsigned lead = byte(0);
         std::size_t length = 0;
         unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
         else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
-            if (lead == 0xE0) low = 0xA0;       // overlong below U+0800
-            else if (lead == 0xED) high = 0x9F;  // U+D800..U+DFFF are surrogates
+            if (lead == 0xE0)
+                low = 0xA0;  // overlong below U+0800
+            else if (lead == 0xED)
+                high = 0x9F;  // U+D800..U+DFFF are surrogates
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             length = 4;
-            if (lead == 0xF0) low = 0x90;        // overlong below U+10000
-            else if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+            if (lead == 0xF0)
+                low = 0x90;  // overlong below U+10000
+            else if (lead == 0xF4)
+                high = 0x8F;  // past U+10FFFF
         }
         bool ok = length > 0 && byte(1) >= low && byte(1) <= high;
         for (std::size_t i = 2; ok && i < length; ++i) ok = byte(i) >= 0x80 && byte(i) <= 0xBF;

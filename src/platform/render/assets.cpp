@@ -47,7 +47,8 @@ RenderAssets& Assets() { return Engine::Require().Get<RenderAssets>(); }
 // A missing file is left to the reader, which says so; one that a link leads out of the folder is refused.
 void RequireInside(const std::filesystem::path& file, const std::filesystem::path& dir) {
     std::error_code ec;
-    if (std::filesystem::exists(file, ec) && !io::InsideAssets(file, dir)) throw AssetError(io::LeadsOutside(file, dir));
+    if (std::filesystem::exists(file, ec) && !io::InsideAssets(file, dir))
+        throw AssetError(io::LeadsOutside(file, dir));
 }
 
 // "prefix:Name" → Name, checked; fails at `v` otherwise.
@@ -116,7 +117,8 @@ bool IsValidAssetName(std::string_view name) {
 
 namespace {
 std::string Bytes(std::size_t n) {
-    return n < (std::size_t{1} << 20) ? fmt::format("{} bytes", n) : fmt::format("{:.1f} MiB", static_cast<double>(n) / (1 << 20));
+    return n < (std::size_t{1} << 20) ? fmt::format("{} bytes", n)
+                                      : fmt::format("{:.1f} MiB", static_cast<double>(n) / (1 << 20));
 }
 
 // A PNG's width and height from its header; none when it has none (the decoder says why).
@@ -238,8 +240,9 @@ void RenderAssets::AdmitTexture(std::size_t bytes, const std::string& what) {
     if (_heldBytes + bytes <= _budget) return;
     ForgetReleasedTextures();  // only when the count says the budget is near: the walk stays rare
     if (_heldBytes + bytes > _budget)
-        throw AssetError(fmt::format("{}: its {} of pixels would take the decoded textures to {}, past the budget of {}",
-                                     what, Bytes(bytes), Bytes(_heldBytes + bytes), Bytes(_budget)));
+        throw AssetError(
+            fmt::format("{}: its {} of pixels would take the decoded textures to {}, past the budget of {}",
+                        what, Bytes(bytes), Bytes(_heldBytes + bytes), Bytes(_budget)));
 }
 
 void RenderAssets::HoldTexture(const std::shared_ptr<Texture2D>& texture, std::size_t bytes) {

@@ -60,7 +60,7 @@ private:
     std::filesystem::path _dir = "assets";
     std::size_t _budget = kTextureBudget;
     std::vector<std::pair<std::weak_ptr<Texture2D>, std::size_t>> _held;
-    std::size_t _heldBytes = 0;     // of _held, those released since the last look included
+    std::size_t _heldBytes = 0;  // of _held, those released since the last look included
     std::size_t _heldAtLastLook = 0;
     std::map<std::string, std::shared_ptr<Material>, std::less<>> _materials;
     std::map<std::string, std::shared_ptr<Texture2D>, std::less<>> _textures;

@@ -1,8 +1,15 @@
 #include "platform/services/prefs.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -15,6 +22,7 @@ namespace tf::engine {
 
 namespace {
 
+constexpr const char* kLockFileName = "tetherfront.lock";
 // "TFPR": marks a database file as ours, so that an unrelated database is never taken for a store.
 constexpr std::int32_t kApplicationId = 0x54465052;
 constexpr int kSchemaVersion = 1;
@@ -158,6 +166,59 @@ std::filesystem::path AsideName(const std::filesystem::path& file) {
 
 PrefStore::~PrefStore() {
     CloseDb();
+    Unlock();
+}
+
+PrefStore::Lock PrefStore::LockFolder(const std::filesystem::path& file, std::chrono::milliseconds wait,
+                                      std::string& why) {
+    const std::filesystem::path lockFile = file.parent_path() / kLockFileName;
+    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only folder: lock what is there
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return Lock::Unavailable;
+    }
+    // Only the wait for another process reads the clock; the game never sees it.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool said = false;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return Lock::Unavailable;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return Lock::Busy;
+        }
+        if (!said) {
+            char pid[32] = {};
+            const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+            const std::string holder =
+                n > 0 ? fmt::format(" (process {})", std::string_view(pid, static_cast<std::size_t>(n))) : "";
+            Log::Warning("data folder {}: in use by another process of the game{}; waiting up to {} s for it",
+                         file.parent_path(), holder, std::chrono::duration<double>(wait).count());
+            said = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Who holds it, for the message of the next process that waits.
+    // A lock file we may not write still locks: the message then names no process.
+    const std::string pid = std::to_string(::getpid());
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
+        (void)written;
+    }
+    _lockFd = fd;
+    return Lock::Held;
+}
+
+void PrefStore::Unlock() {
+    if (_lockFd >= 0) ::close(_lockFd);  // closing the file ends its lock
+    _lockFd = -1;
 }
 
 void PrefStore::CloseDb() {
@@ -177,6 +238,7 @@ void PrefStore::CloseDb() {
 
 void PrefStore::Close() {
     CloseDb();
+    Unlock();
     _values.clear();
     _file.clear();
     _readOnly = false;
@@ -287,10 +349,47 @@ bool PrefStore::TryReadOnly(const std::filesystem::path& file, std::string& why)
     return false;
 }
 
-bool PrefStore::Open(const std::filesystem::path& file) {
+bool PrefStore::Open(const std::filesystem::path& file, std::chrono::milliseconds lockWait) {
     Close();
     _movedAside.clear();
+    _folderInUse = false;
     std::string why;
+    switch (LockFolder(file, lockWait, why)) {
+        case Lock::Held:
+            break;
+        case Lock::Busy: {
+            _folderInUse = true;
+            const double waited = std::chrono::duration<double>(lockWait).count();
+            std::string readWhy;
+            std::error_code ec;
+            if (!std::filesystem::exists(file, ec)) {
+                Log::Error(
+                    "preference store {}: another process of the game still uses its folder after {} s; "
+                    "running without saving",
+                    file, waited);
+            } else if (TryReadOnly(file, readWhy)) {
+                _file = file;
+                _readOnly = true;
+                Log::Error(
+                    "preference store {}: another process of the game still uses its folder after {} s; read "
+                    "{} values from it, changes are not saved",
+                    file, waited, _values.size());
+            } else {
+                Log::Error(
+                    "preference store {}: another process of the game still uses its folder after {} s, and "
+                    "it cannot be read ({}); running without saving",
+                    file, waited, readWhy);
+            }
+            return false;
+        }
+        case Lock::Unavailable:
+            Log::Warning(
+                "preference store {}: cannot lock its folder ({}); another process of the game may be "
+                "using it at the same time",
+                file, why);
+            why.clear();
+            break;
+    }
     Outcome outcome = TryOpen(file, why);
     if (outcome == Outcome::Unreadable) {
         const std::filesystem::path aside = AsideName(file);

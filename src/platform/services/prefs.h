@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,13 +35,20 @@ public:
     // on with its values, saving nothing (IsReadOnly). A file that cannot be opened at all (permissions,
     // a newer version) is left untouched and the store runs in memory. Each is logged once as an error;
     // the game goes on either way. Returns true when writes are saved to `file`.
-    bool Open(const std::filesystem::path& file);
+    //
+    // One process at a time uses a folder's store: Open takes an advisory lock on `<folder>/tetherfront.lock`
+    // and holds it until Close. A second process waits up to `lockWait` for it (saying that it waits),
+    // then reads the values and saves nothing (IsReadOnly), saying so: never an update lost unseen.
+    static constexpr std::chrono::milliseconds kLockWait{10000};
+    bool Open(const std::filesystem::path& file, std::chrono::milliseconds lockWait = kLockWait);
     // Saves what waits (waiting up to a second for a lock), then drops the file and every value.
     void Close();
     // True when writes are saved to File().
     bool IsPersistent() const { return _db != nullptr; }
     // True when the values were read from File() but nothing can be written back.
     bool IsReadOnly() const { return _readOnly; }
+    // True when the last Open found the folder in use by another process to the end of its wait.
+    bool FolderInUse() const { return _folderInUse; }
     const std::filesystem::path& File() const { return _file; }
     // Where the last unreadable file was moved; empty when none was.
     const std::filesystem::path& MovedAside() const { return _movedAside; }
@@ -71,6 +79,9 @@ private:
     Outcome TryOpen(const std::filesystem::path& file, std::string& why);
     bool TryReadOnly(const std::filesystem::path& file, std::string& why);
     void CloseDb();
+    enum class Lock { Held, Busy, Unavailable };
+    Lock LockFolder(const std::filesystem::path& file, std::chrono::milliseconds wait, std::string& why);
+    void Unlock();
 
     Values _values;
     std::unordered_set<std::string, Hash, std::equal_to<>> _unsaved;
@@ -80,6 +91,8 @@ private:
     sqlite3_stmt* _upsert = nullptr;
     sqlite3_stmt* _delete = nullptr;
     bool _readOnly = false;
+    int _lockFd = -1;  // the folder's lock file, locked, while the store is open
+    bool _folderInUse = false;
     bool _failing = false;  // the last save failed and said so; the next success says so too
 };
 

@@ -14,8 +14,11 @@ void ConfigureServices(Engine& engine, const ServiceOptions& options) {
     auto& prefs = engine.Get<PrefStore>();
     auto& analytics = engine.Get<AnalyticsService>();
     if (options.dataDir) {
-        prefs.Open(*options.dataDir / kPrefsFileName);
-        analytics.SetOutput(*options.dataDir / kAnalyticsFileName);
+        prefs.Open(*options.dataDir / kPrefsFileName, options.dataLockWait);
+        // A run that may not save its preferences writes no analytics either: its profile may not be the
+        // one the folder keeps.
+        analytics.SetOutput(prefs.FolderInUse() ? std::filesystem::path()
+                                                : *options.dataDir / kAnalyticsFileName);
     } else {
         prefs.Close();
         analytics.SetOutput({});

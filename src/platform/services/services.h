@@ -19,6 +19,8 @@ struct ServiceOptions {
     // Today's date for the whole run (`--date`); none: the machine's local date.
     std::optional<CalendarDate> today{};
     std::string dateSeparator = "/";
+    // How long to wait for another process of the game that uses the data folder (see PrefStore::Open).
+    std::chrono::milliseconds dataLockWait = PrefStore::kLockWait;
     bool socialInitFails = false;
 };
 

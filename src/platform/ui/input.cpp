@@ -77,8 +77,9 @@ float Single(std::string_view file, const io::Value& v, const char* what) {
     // is written as 3.4028235e+38, just above it).
     constexpr double kRoundsToInfinity = 0x1.ffffffp127;
     if (!(std::abs(d) < kRoundsToInfinity))
-        Fail(file, v, fmt::format("{}: {} is outside the range of a coordinate (at most {} either way)", what, d,
-                                  std::numeric_limits<float>::max()));
+        Fail(file, v,
+             fmt::format("{}: {} is outside the range of a coordinate (at most {} either way)", what, d,
+                         std::numeric_limits<float>::max()));
     return static_cast<float>(d);
 }
 

@@ -369,8 +369,8 @@ TEST(FrameOrder, AnUnloadEndsRootsInOrderWhateverTheirHooksDestroy) {
     t.Frames(1);
     j.Take();
     t->LoadSceneNow(1);
-    EXPECT_THAT(j.Take(), ElementsAre("a.OnDisable", "a.OnDestroy", "c.OnDisable", "c.OnDestroy", "b.OnDisable",
-                                      "b.OnDestroy"));
+    EXPECT_THAT(j.Take(), ElementsAre("a.OnDisable", "a.OnDestroy", "c.OnDisable", "c.OnDestroy",
+                                      "b.OnDisable", "b.OnDestroy"));
     EXPECT_TRUE(t->ActiveScene().Roots().empty());
     t.Frames(1);
     EXPECT_EQ(t->ComponentCount(), 0u);

@@ -547,7 +547,8 @@ TEST_F(BuildListTest, LinksAreFollowedAndMustStayInsideTheAssetsFolder) {
             EXPECT_THAT(e.what(), HasSubstr(fmt::format("build.json:1:35: scene \"A\": \"{}\" leads outside", file)));
         }
     }
-    Write("scenes/build.json", R"({"scenes": [{"name": "A", "file": "alias.json"}, {"name": "B", "file": "shared.json"}]})");
+    Write("scenes/build.json",
+          R"({"scenes": [{"name": "A", "file": "alias.json"}, {"name": "B", "file": "shared.json"}]})");
     _engine->SetBuildList(io::LoadBuildList(_dir));
     // Repointed after the list was read: refused when it loads, nothing created.
     fs::remove(_dir / "scenes/alias.json");

@@ -46,8 +46,9 @@ TEST(ParseJson, Escapes) {
 
 TEST(ParseJson, RawUtf8OfEveryLengthReadsAsWritten) {
     // The edges of each length: U+0080, U+07FF, U+0800, U+D7FF, U+E000, U+FFFF, U+10000, U+10FFFF.
-    const std::string text = "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
-                             "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
+    const std::string text =
+        "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+        "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF";
     const Value v = ParseJson("[\"" + text + "\", 1]");
     EXPECT_EQ(v.items[0].text, text);
     EXPECT_EQ(v.items[1].where.column, 14);  // eight characters, one column each
@@ -112,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PastTheLastCodePoint", "[\"\xF4\x90\x80\x80\"]", 1, 3, "not valid UTF-8 (byte 0xF4)"},
         BadCase{"InAMemberName", "{\"\xFF\": 1}", 1, 3, "not valid UTF-8 (byte 0xFF)"},
         BadCase{"AfterACharacter", "[\"\xC3\xA9\xFE\"]", 1, 4, "not valid UTF-8 (byte 0xFE)"},
-        BadCase{"TooDeep", std::string(10, '[') + std::string(10, ']'), 1, 5, "nesting deeper than the limit of 4",
-                ParseLimits{1000, 4}},
+        BadCase{"TooDeep", std::string(10, '[') + std::string(10, ']'), 1, 5,
+                "nesting deeper than the limit of 4", ParseLimits{1000, 4}},
         BadCase{"TooLarge", "[1, 2, 3]", 1, 1, "more than the limit of 4", ParseLimits{4, 64}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -289,7 +289,8 @@ TEST_F(RenderAssetsTest, MaterialsAndTexturesThatALinkLeadsOutOfTheAssetsFolderA
     const std::filesystem::path outside = dir.string() + "_outside";
     std::filesystem::create_directories(outside);
     std::filesystem::create_directories(dir / "textures");
-    const auto checker = std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures/Checker.png";
+    const auto checker =
+        std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures/Checker.png";
     std::filesystem::copy_file(checker, outside / "Out.png");
     std::filesystem::copy_file(checker, dir / "Shared.png");
     std::ofstream(outside / "Out.json") << R"({"color": [1, 2, 3, 255]})";
@@ -297,8 +298,8 @@ TEST_F(RenderAssetsTest, MaterialsAndTexturesThatALinkLeadsOutOfTheAssetsFolderA
     std::filesystem::create_symlink(outside / "Out.json", dir / "materials/Out.json");
     std::filesystem::create_symlink("../Shared.png", dir / "textures/Shared.png");  // inside the folder: fine
     auto scene = [](const std::string& material) {
-        return R"({"objects": [{"id": "a", "components": [{"type": "MeshRenderer", "_material": )" + material +
-               "}]}]}";
+        return R"({"objects": [{"id": "a", "components": [{"type": "MeshRenderer", "_material": )" +
+               material + "}]}]}";
     };
     EXPECT_THAT(LoadError(scene(R"("material:Out")")), HasSubstr("materials/Out.json: leads outside"));
     EXPECT_THAT(LoadError(scene(R"({"textures": {"_MainTex": "texture:Out"}})")),
@@ -309,22 +310,27 @@ TEST_F(RenderAssetsTest, MaterialsAndTexturesThatALinkLeadsOutOfTheAssetsFolderA
 
 TEST_F(RenderAssetsTest, DecodedTexturesHaveABudgetAndTheOneThatPassesItIsNamed) {
     std::filesystem::create_directories(dir / "textures");
-    std::filesystem::copy_file(std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures/Checker.png",
-                               dir / "textures/Checker.png");  // 2x2: 16 bytes
+    std::filesystem::copy_file(
+        std::filesystem::path(test::SourceDir()) / "tests/platform/render/textures/Checker.png",
+        dir / "textures/Checker.png");  // 2x2: 16 bytes
     auto& assets = e->Get<RenderAssets>();
     assets.SetTextureBudget(2048);
     auto renderer = [](const std::string& id, const std::string& texture) {
-        return R"({"id": ")" + id + R"(", "components": [{"type": "MeshRenderer", "_material": {"textures": {"_MainTex": )" +
+        return R"({"id": ")" + id +
+               R"(", "components": [{"type": "MeshRenderer", "_material": {"textures": {"_MainTex": )" +
                texture + "}}}]}";
     };
     const std::string inline16 = R"({"size": [16, 16]})";  // 1024 bytes
-    EXPECT_EQ(LoadError(R"({"objects": [)" + renderer("a", inline16) + "," + renderer("b", inline16) + "]}"), "");
+    EXPECT_EQ(LoadError(R"({"objects": [)" + renderer("a", inline16) + "," + renderer("b", inline16) + "]}"),
+              "");
     EXPECT_EQ(assets.TextureBytes(), 2048u);
-    EXPECT_THAT(LoadError(R"({"objects": [)" + renderer("c", R"("texture:Checker")") + "]}"),
-                HasSubstr("textures/Checker.png: its 16 bytes of pixels would take the decoded textures to 2064 "
-                          "bytes, past the budget of 2048 bytes"));
-    EXPECT_THAT(LoadError(R"({"objects": [)" + renderer("d", inline16) + "]}"),
-                HasSubstr("scene.json:1:114: object \"d\", MeshRenderer._material: a 16x16 texture: its 1024 bytes"));
+    EXPECT_THAT(
+        LoadError(R"({"objects": [)" + renderer("c", R"("texture:Checker")") + "]}"),
+        HasSubstr("textures/Checker.png: its 16 bytes of pixels would take the decoded textures to 2064 "
+                  "bytes, past the budget of 2048 bytes"));
+    EXPECT_THAT(
+        LoadError(R"({"objects": [)" + renderer("d", inline16) + "]}"),
+        HasSubstr("scene.json:1:114: object \"d\", MeshRenderer._material: a 16x16 texture: its 1024 bytes"));
     // What a scene held goes with it.
     e.LoadScene([] {});
     e.Frames(1);

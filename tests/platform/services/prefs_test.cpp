@@ -194,6 +194,46 @@ TEST(PrefStore, ValueWrittenByOneProcessIsReadByTheNext) {
     EXPECT_EQ(Prefs::GetInt("StartsCount", 0), 4);
 }
 
+TEST(PrefStore, OneProcessAtATimeUsesADataFolderTheNextReadsAndSavesNothingSayingSo) {
+    test::TempDir dir;
+    test::TestEngine engine;
+    ConfigureServices(*engine, {.dataDir = dir.Path()});
+    Prefs::SetInt("StartsCount", 1);
+    // A second run while this one holds the folder: it may read, never write (two runs used to end with
+    // StartsCount 1, each having read 0).
+    const int child = InChild([&](Engine& e) {
+        ConfigureServices(e, {.dataDir = dir.Path(), .dataLockWait = std::chrono::milliseconds(0)});
+        const auto& prefs = e.Get<PrefStore>();
+        if (!prefs.IsReadOnly() || !prefs.FolderInUse() || Prefs::GetInt("StartsCount", 0) != 1) return 3;
+        if (!e.Get<AnalyticsService>().Output().empty()) return 4;
+        Prefs::SetInt("StartsCount", 2);
+        return 0;
+    });
+    ASSERT_EQ(child, 0);
+    EXPECT_EQ(Prefs::GetInt("StartsCount", 0), 1);
+    Prefs::SetInt("StartsCount", Prefs::GetInt("StartsCount", 0) + 1);
+
+    // The same within one process: a second store of the folder waits, then says that it saves nothing.
+    PrefStore second;
+    EXPECT_FALSE(second.Open(dir / "prefs.sqlite", std::chrono::milliseconds(0)));
+    EXPECT_TRUE(second.IsReadOnly());
+    EXPECT_EQ(second.GetInt("StartsCount", 0), 2);
+    EXPECT_TRUE(
+        engine.Log().Contains("another process of the game still uses its folder after 0 s; read 1 values "
+                              "from it, changes are not saved"));
+    // Once the first lets go, the folder is free.
+    engine->Get<PrefStore>().Close();
+    EXPECT_TRUE(second.Open(dir / "prefs.sqlite", std::chrono::milliseconds(0)));
+    EXPECT_EQ(second.GetInt("StartsCount", 0), 2);
+    second.SetInt("StartsCount", 3);
+    second.Close();
+    const int last = InChild([&](Engine& e) {
+        ConfigureServices(e, {.dataDir = dir.Path(), .dataLockWait = std::chrono::milliseconds(0)});
+        return e.Get<PrefStore>().IsPersistent() && Prefs::GetInt("StartsCount", 0) == 3 ? 0 : 3;
+    });
+    EXPECT_EQ(last, 0);
+}
+
 TEST(PrefStore, KilledWhileWritingLosesNoReportedWrite) {
     test::TempDir dir;
     int fds[2];
@@ -510,6 +550,7 @@ TEST(PrefStore, UnreadableFileIsMovedAsideNeverOverwritten) {
         EXPECT_NE(errors[0].find(aside[0].string()), std::string::npos) << errors[0];
 
         store.SetInt("fresh", 9);  // the fresh store works and persists
+        store.Close();             // one store of a folder at a time
         PrefStore again;
         ASSERT_TRUE(again.Open(file));
         EXPECT_EQ(again.GetInt("fresh", 0), 9);
