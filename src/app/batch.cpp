@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -152,7 +152,8 @@ public:
         if (!object.is_object()) Refuse(path, object, "an object");
         const auto it = object.find(key);
         if (it == object.end())
-            throw std::runtime_error(fmt::format("{} has no \"{}\"", path.empty() ? "the report" : path, key));
+            throw std::runtime_error(
+                fmt::format("{} has no \"{}\"", path.empty() ? "the report" : path, key));
         return *it;
     }
     static Path Join(const Path& path, const char* key) { return path.empty() ? key : path + "." + key; }
@@ -182,7 +183,8 @@ public:
         return v.get<std::uint64_t>();
     }
     static double Seconds(const ojson& v, const Path& path, double most) {
-        if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0.0 || v.get<double>() > most)
+        if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0.0 ||
+            v.get<double>() > most)
             Refuse(path, v, fmt::format("a number of seconds from 0 to {}", most));
         return v.get<double>();
     }
@@ -194,6 +196,7 @@ public:
             fmt::format("{}: {} is not {}", path.empty() ? "the report" : path, shown, expected));
     }
 };
+
 // Builds a report's document from the parser's events. The library's own builders do not serve: its
 // ordered objects look each member up among the others (quadratic in a wide object) and its filtered
 // parse rescans a list at the end of each of its elements (quadratic in the matches). Here objects are
@@ -201,7 +204,7 @@ public:
 // the document recurse), and the statistics are skipped: they are made again from the matches.
 class ReportBuilder final : public nlohmann::json_sax<ojson> {
 public:
-    static constexpr std::size_t kMaxDepth = 16;     // a report nests five levels
+    static constexpr std::size_t kMaxDepth = 16;    // a report nests five levels
     static constexpr std::size_t kMaxMembers = 64;  // a report's objects have at most ten
 
     explicit ReportBuilder(std::function<std::string(ojson&&)> onMatch) : _onMatch(std::move(onMatch)) {}
@@ -230,7 +233,8 @@ public:
         ojson& object = *_open.back();
         if (object.contains(k)) return Fail(fmt::format("the member \"{}\" appears twice in an object", k));
         if (object.size() >= kMaxMembers)
-            return Fail(fmt::format("an object of more than {} members, more than a report has", kMaxMembers));
+            return Fail(
+                fmt::format("an object of more than {} members, more than a report has", kMaxMembers));
         _key = &object[std::move(k)];
         return true;
     }
@@ -263,6 +267,13 @@ private:
             return true;
         }
         Place(std::move(v));
+        return _open.size() == 2 && _open.back() == _matches ? HandOver() : true;
+    }
+    // The element of "matches" just read goes to the reader, and out of the document.
+    bool HandOver() {
+        ojson match = std::move(_matches->back());
+        _matches->erase(_matches->size() - 1);
+        if (std::string why = _onMatch(std::move(match)); !why.empty()) return Fail(std::move(why));
         return true;
     }
     bool Open(ojson&& empty) {
@@ -284,21 +295,16 @@ private:
             return true;
         }
         _open.pop_back();
-        if (_open.size() == 2 && _open.back() == _matches) {
-            ojson match = std::move(_matches->back());
-            _matches->erase(_matches->size() - 1);
-            if (std::string why = _onMatch(std::move(match)); !why.empty()) return Fail(std::move(why));
-        }
-        return true;
+        return _open.size() == 2 && _open.back() == _matches ? HandOver() : true;
     }
 
     std::function<std::string(ojson&&)> _onMatch;  // each element of "matches"; an error stops the reading
-    std::vector<ojson*> _open;  // the objects and lists being read, outermost first
-    ojson* _matches = nullptr;  // the report's "matches", kept empty
+    std::vector<ojson*> _open;                     // the objects and lists being read, outermost first
+    ojson* _matches = nullptr;                     // the report's "matches", kept empty
     bool _matchesNext = false;
     ojson* _key = nullptr;
-    bool _skipping = false;     // inside the value of "statistics"
-    std::size_t _skipped = 0;   // its open objects and lists
+    bool _skipping = false;    // inside the value of "statistics"
+    std::size_t _skipped = 0;  // its open objects and lists
 };
 }  // namespace
 
@@ -549,8 +555,8 @@ ReadMatch ReadMatchOf(const ojson& m, const std::string& where) {
     using R = FieldReader;
     ReadMatch out;
     R::Object(m, where);
-    out.seed = R::Whole(R::At(m, "seed", where), R::Join(where, "seed"), 0, std::numeric_limits<std::uint64_t>::max(),
-                        "a seed");
+    out.seed = R::Whole(R::At(m, "seed", where), R::Join(where, "seed"), 0,
+                        std::numeric_limits<std::uint64_t>::max(), "a seed");
     MatchSummary& s = out.summary;
     s.scene = R::Text(R::At(m, "scene", where), R::Join(where, "scene"));
     s.hasMatch = true;
@@ -564,7 +570,8 @@ ReadMatch ReadMatchOf(const ojson& m, const std::string& where) {
         s.playerWon = R::Flag(playerWon, R::Join(at, "player_won"));
     } else {
         if (!winner.is_null()) R::Refuse(R::Join(at, "winner"), winner, "null (the match is undecided)");
-        if (!playerWon.is_null()) R::Refuse(R::Join(at, "player_won"), playerWon, "null (the match is undecided)");
+        if (!playerWon.is_null())
+            R::Refuse(R::Join(at, "player_won"), playerWon, "null (the match is undecided)");
     }
     // Held to the run's seconds once the options are known.
     s.length = R::Seconds(R::At(m, "length", where), R::Join(where, "length"), kMaxSimSeconds + 1.0);
@@ -575,9 +582,11 @@ ReadMatch ReadMatchOf(const ojson& m, const std::string& where) {
         const std::string tw = R::Index(teamsAt, j);
         const ojson& t = R::Object(teams[j], tw);
         std::string team = R::Text(R::At(t, "name", tw), R::Join(tw, "name"));
-        const auto captures = static_cast<int>(R::Whole(R::At(t, "captures", tw), R::Join(tw, "captures"), 0,
-                                                        std::numeric_limits<int>::max(), "a number of captures"));
-        s.teams.push_back({std::move(team), captures, R::Flag(R::At(t, "eliminated", tw), R::Join(tw, "eliminated"))});
+        const auto captures =
+            static_cast<int>(R::Whole(R::At(t, "captures", tw), R::Join(tw, "captures"), 0,
+                                      std::numeric_limits<int>::max(), "a number of captures"));
+        s.teams.push_back(
+            {std::move(team), captures, R::Flag(R::At(t, "eliminated", tw), R::Join(tw, "eliminated"))});
     }
     return out;
 }
@@ -586,8 +595,8 @@ ReadMatch ReadMatchOf(const ojson& m, const std::string& where) {
 BatchReportHead ReadBatchReport(std::string_view text, BatchResult& result) {
     using R = FieldReader;
     if (text.size() > kMaxBatchReportBytes)
-        throw std::runtime_error(fmt::format("{} bytes, more than the limit of {} MiB for a report", text.size(),
-                                             kMaxBatchReportBytes >> 20));
+        throw std::runtime_error(fmt::format("{} bytes, more than the limit of {} MiB for a report",
+                                             text.size(), kMaxBatchReportBytes >> 20));
     result = {};
     std::string matchError;
     ReportBuilder builder([&](ojson&& m) {
@@ -631,8 +640,9 @@ BatchReportHead ReadBatchReport(std::string_view text, BatchResult& result) {
         const auto count = static_cast<int>(R::Whole(R::At(shard, "count", "shard"), "shard.count", 1,
                                                      static_cast<std::uint64_t>(head.batchMatches),
                                                      "a number of shards of the batch"));
-        const auto index = static_cast<int>(R::Whole(R::At(shard, "index", "shard"), "shard.index", 1,
-                                                     static_cast<std::uint64_t>(count), "a shard of the count"));
+        const auto index =
+            static_cast<int>(R::Whole(R::At(shard, "index", "shard"), "shard.index", 1,
+                                      static_cast<std::uint64_t>(count), "a shard of the count"));
         head.shard = Shard{index, count};
         shardSeeds = ShardSeeds(head.batchSeed, head.batchMatches, *head.shard);
     }
@@ -640,11 +650,12 @@ BatchReportHead ReadBatchReport(std::string_view text, BatchResult& result) {
     for (std::size_t i = 0; i < result.matches.size(); ++i) {
         const std::string where = R::Index("matches", i);
         const std::uint64_t seed = result.seeds[i];
-        if (shardSeeds &&
-            (seed < shardSeeds->first || seed - shardSeeds->first >= static_cast<std::uint64_t>(shardSeeds->count)))
-            throw std::runtime_error(fmt::format("{}.seed: {} is not a seed of shard {}/{} (seeds {}..{})", where, seed,
-                                                 head.shard->index, head.shard->count, shardSeeds->first,
-                                                 shardSeeds->first + static_cast<std::uint64_t>(shardSeeds->count) - 1));
+        if (shardSeeds && (seed < shardSeeds->first ||
+                           seed - shardSeeds->first >= static_cast<std::uint64_t>(shardSeeds->count)))
+            throw std::runtime_error(
+                fmt::format("{}.seed: {} is not a seed of shard {}/{} (seeds {}..{})", where, seed,
+                            head.shard->index, head.shard->count, shardSeeds->first,
+                            shardSeeds->first + static_cast<std::uint64_t>(shardSeeds->count) - 1));
         // Runs are whole frames: the last may end up to a frame past the seconds asked for.
         if (result.matches[i].length > seconds + 1.0 / 60.0)
             throw std::runtime_error(fmt::format("{}.length: {} is more than the run's {} seconds", where,

@@ -579,7 +579,8 @@ std::shared_ptr<const TreeAsset> TreeLibrary::Get(std::string_view name) {
     const std::filesystem::path file = _root / (std::string(name) + ".json");
     // The root is the assets folder's trees/: a link may lead elsewhere in that folder, not out of it.
     const std::filesystem::path root = _root.has_filename() ? _root : _root.parent_path();
-    const std::filesystem::path assets = root.has_parent_path() ? root.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path assets =
+        root.has_parent_path() ? root.parent_path() : std::filesystem::path(".");
     std::error_code ec;
     if (std::filesystem::exists(file, ec) && !io::InsideAssets(file, assets)) throw TreeError(io::LeadsOutside(file, assets));
     return ParsedTrees::Instance().Get(file, name);

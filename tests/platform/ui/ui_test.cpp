@@ -172,8 +172,10 @@ TEST(Input, MalformedRecordingsAreErrorsWithFileLineAndColumn) {
         {"{\"samples\": [{\"time\": 0, \"jump\": true}]}", "rec.json:1:34: unknown key \"jump\""},
         {"{\"samples\": [{\"time\": -1}]}", "rec.json:1:23: \"time\": -1 is negative"},
         // A float holds it as infinity, which --record would write as no number at all.
-        {"{\"samples\": [{\"time\": 0, \"position\": [1, 1e39]}]}", "rec.json:1:42: \"position\": 1e+39 is outside the range"},
-        {"{\"samples\": [{\"time\": 0, \"position\": [-3.5e38, 0]}]}", "rec.json:1:39: \"position\": -3.5e+38 is outside"},
+        {"{\"samples\": [{\"time\": 0, \"position\": [1, 1e39]}]}",
+         "rec.json:1:42: \"position\": 1e+39 is outside the range"},
+        {"{\"samples\": [{\"time\": 0, \"position\": [-3.5e38, 0]}]}",
+         "rec.json:1:39: \"position\": -3.5e+38 is outside"},
         {"{\"frames\": []}", "rec.json:1:12: unknown key \"frames\""},
         {"{\"samples\": [", "rec.json:1:"},
     };
