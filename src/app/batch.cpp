@@ -377,6 +377,119 @@ ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
                     options.shard.count > 1 ? std::optional<Shard>(options.shard) : std::nullopt, result);
 }
 
+Sweep ParseSweep(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    auto refuse = [&text](const std::string& why) {
+        return SimError{fmt::format("--sweep '{}': {}", text, why), 2};
+    };
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+        throw refuse("expected OBJECT/Component.field=A,B,C or OBJECT/Component.field=FROM:TO:STEP");
+    Sweep sweep;
+    sweep.setting = text.substr(0, equals);
+    const std::string list = text.substr(equals + 1);
+    constexpr std::size_t kMostValues = 1000;
+    // FROM:TO:STEP, numbers only; anything else is a list.
+    const bool range = list.find(':') != std::string::npos && list.find_first_of("\"[{,@") == std::string::npos;
+    if (range) {
+        std::vector<double> n;
+        std::vector<bool> whole;
+        int decimals = 0;  // as many as FROM and STEP are written with: 0.1:0.3:0.1 gives 0.3, not 0.30000000000000004
+        bool exponent = false;
+        std::size_t from = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t colon = k < 2 ? list.find(':', from) : list.size();
+            if (colon == std::string::npos) throw refuse("expected FROM:TO:STEP, three numbers");
+            const std::string part = list.substr(from, colon - from);
+            double v = 0.0;
+            const auto [at, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+            if (part.empty() || ec != std::errc() || at != part.data() + part.size() || !std::isfinite(v))
+                throw refuse(fmt::format("\"{}\" is not a number", part));
+            n.push_back(v);
+            whole.push_back(part.find_first_of(".eE") == std::string::npos);
+            exponent = exponent || part.find_first_of("eE") != std::string::npos;
+            if (const std::size_t dot = part.find('.'); k != 1 && dot != std::string::npos)
+                decimals = std::max(decimals, static_cast<int>(part.size() - dot - 1));
+            from = colon + 1;
+        }
+        if (!(n[2] > 0.0)) throw refuse("the step must be more than 0");
+        if (n[1] < n[0]) throw refuse("TO must not be less than FROM");
+        const double count = std::floor((n[1] - n[0]) / n[2] + 1e-9) + 1.0;
+        if (count > static_cast<double>(kMostValues)) throw refuse(fmt::format("more than {} values", kMostValues));
+        const bool integers = whole[0] && whole[2];
+        for (int i = 0; i < static_cast<int>(count); ++i) {
+            const double v = n[0] + i * n[2];  // not summed: no drift over many steps
+            sweep.values.push_back(integers   ? fmt::format("{}", std::llround(v))
+                                   : exponent ? fmt::format("{}", v)
+                                              : fmt::format("{:.{}f}", v, decimals));
+        }
+        return sweep;
+    }
+    int depth = 0;
+    bool quoted = false;
+    std::string value;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        const char c = i < list.size() ? list[i] : ',';
+        if (quoted) {
+            if (c == '\\' && i + 1 < list.size()) value += list[i++];
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            if (value.empty()) throw refuse("an empty value in the list");
+            sweep.values.push_back(value);
+            value.clear();
+            continue;
+        }
+        value += c;
+    }
+    if (sweep.values.size() > kMostValues) throw refuse(fmt::format("more than {} values", kMostValues));
+    return sweep;
+}
+
+std::string FormatSweep(const Sweep& sweep, const std::vector<SweepRow>& rows) {
+    std::vector<std::string> teams;
+    for (const SweepRow& row : rows)
+        for (const auto& [team, wins] : row.result.wins)
+            if (std::find(teams.begin(), teams.end(), team) == teams.end()) teams.push_back(team);
+    std::string out = fmt::format("sweep {} over {} value{}\n", sweep.setting, rows.size(), rows.size() == 1 ? "" : "s");
+    std::size_t width = 5;
+    for (const SweepRow& row : rows) width = std::max(width, row.value.size());
+    out += fmt::format("  {:<{}}  {:>7}  {:>26}", "value", width, "matches", "player's side wins (95%)");
+    for (const std::string& t : teams) out += fmt::format("  {:>14}", t + " wins");
+    out += fmt::format("  {:>9}  {:>8}  {:>13}\n", "undecided", "distinct", "median length");
+    for (const SweepRow& row : rows) {
+        const BatchResult& r = row.result;
+        const auto n = static_cast<std::int64_t>(r.matches.size());
+        const Interval i = WilsonInterval(r.playerWins, n);
+        out += fmt::format("  {:<{}}  {:>7}  {:>26}", row.value, width, n,
+                           fmt::format("{:.1f}% ({:.1f}-{:.1f}%)", 100.0 * r.winRate, 100.0 * i.low, 100.0 * i.high));
+        for (const std::string& t : teams) {
+            const auto it = r.wins.find(t);
+            const int w = it == r.wins.end() ? 0 : it->second;
+            out += fmt::format("  {:>14}", fmt::format("{} ({:.1f}%)", w, n ? 100.0 * w / static_cast<double>(n) : 0.0));
+        }
+        out += fmt::format("  {:>9}  {:>8}  {:>11.3f} s\n", r.undecided, r.distinctOutcomes, r.medianLength);
+    }
+    return out;
+}
+
+ojson SweepReport(const BatchOptions& options, const Sweep& sweep, const std::vector<SweepRow>& rows, bool stopped) {
+    ojson list = ojson::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        BatchOptions o = options;
+        o.sim.sets.push_back(sweep.SetOf(i));
+        list.push_back({{"value", rows[i].value}, {"report", BatchReport(o, rows[i].result)}});
+    }
+    return {{"schema", "tetherfront-sweep-report/1"},
+            {"sweep", {{"setting", sweep.setting}, {"values", sweep.values}}},
+            {"stopped", stopped},
+            {"rows", std::move(list)}};
+}
+
 ojson BatchReport(const BatchReportHead& head, const BatchResult& result) {
     return Document(head.options, head.batchSeed, head.batchMatches, std::nullopt, result);
 }

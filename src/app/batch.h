@@ -80,6 +80,28 @@ std::string FormatBatchProgress(int done, int total, double elapsedSeconds, int 
 // range, the shard, each match and the statistics.
 nlohmann::ordered_json BatchReport(const BatchOptions& options, const BatchResult& result);
 
+// `--sweep OBJECT/Component.field=A,B,C` or `=FROM:TO:STEP`: the setting and its values, in order, each
+// a `--set` VALUE (commas inside brackets, braces or quotes belong to a value). Throws SimError (exit 2) when
+// the text is malformed or would give no value or more than 1000.
+struct Sweep {
+    std::string setting;  // OBJECT/Component.field
+    std::vector<std::string> values;
+    std::string SetOf(std::size_t i) const { return setting + "=" + values[i]; }
+};
+Sweep ParseSweep(const std::string& text);
+
+// One batch per value of a sweep, in the sweep's order.
+struct SweepRow {
+    std::string value;
+    BatchResult result;
+};
+// The table of a sweep, a row per value: the player's win rate with its interval, each team's wins,
+// undecided, distinct outcomes and the median length.
+std::string FormatSweep(const Sweep& sweep, const std::vector<SweepRow>& rows);
+// The sweep's report (schema in the README): the sweep and, per value, the batch's report.
+nlohmann::ordered_json SweepReport(const BatchOptions& options, const Sweep& sweep, const std::vector<SweepRow>& rows,
+                                   bool stopped);
+
 // The parts of a batch report that say which matches it is of.
 struct BatchReportHead {
     nlohmann::ordered_json options;  // with the program's version: reports to merge agree on it

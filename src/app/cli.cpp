@@ -112,6 +112,46 @@ std::string SceneList(const std::string& assets) {
 }  // namespace
 
 namespace {
+// One batch per value of the sweep, every value checked before the first match; a signal ends the sweep
+// with the rows played.
+int RunSweep(BatchOptions batch, const std::string& text, OutputFile* report, std::ostream& out, std::ostream& err) {
+    Sweep sweep;
+    try {
+        sweep = ParseSweep(text);
+        for (std::size_t i = 0; i < sweep.values.size(); ++i) {
+            std::vector<std::string> sets = batch.sim.sets;
+            sets.push_back(sweep.SetOf(i));
+            CheckSettings(batch.sim.assets, batch.sim.scene, sets);
+        }
+    } catch (const SimError& e) {
+        err << e.message << '\n';
+        return e.exitCode;
+    }
+    std::vector<SweepRow> rows;
+    int stopped = 0;
+    for (std::size_t i = 0; i < sweep.values.size() && !stopped; ++i) {
+        BatchOptions b = batch;
+        b.sim.sets.push_back(sweep.SetOf(i));
+        try {
+            rows.push_back({sweep.values[i], RunBatch(b)});
+        } catch (const SimError& e) {
+            err << e.message << '\n';
+            return e.exitCode;
+        }
+        stopped = rows.back().result.stopSignal;
+    }
+    out << FormatSweep(sweep, rows);
+    for (const SweepRow& row : rows)
+        for (const std::string& w : row.result.warnings) err << sweep.setting << "=" << row.value << ": " << w << '\n';
+    if (report) try {
+            RunReport::Write(*report, SweepReport(batch, sweep, rows, stopped != 0));
+        } catch (const std::exception& e) {
+            err << "--report: " << e.what() << '\n';
+            return 1;
+        }
+    return stopped ? 128 + stopped : 0;
+}
+
 int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
     CLI::App app{"Tetherfront: carry cables, capture buildings."};
     app.set_version_flag("--version", std::string("tetherfront ") + TF_VERSION);
@@ -179,6 +219,12 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
             ->check(CLI::Range(1, 1000000));
     matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--hash")->excludes(
         "--hashes")->excludes("--hash-against")->excludes("--data-dir");
+    std::string sweepText;
+    simCmd
+        ->add_option("--sweep", sweepText,
+                     "OBJECT/Component.field=A,B,C or =FROM:TO:STEP: play the --matches batch once per value "
+                     "(as --set) and print a row per value")
+        ->needs(matchesOpt);
     simCmd->add_option("--jobs", jobs, "Threads that play --matches, each match with its own engine")
         ->check(CLI::Range(1, 1024))
         ->needs(matchesOpt);
@@ -369,6 +415,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
                     err << "--report: " << e.what() << '\n';
                     return 1;
                 }
+            if (!sweepText.empty()) return RunSweep(batch, sweepText, report.get(), out, err);
             BatchResult b;
             try {
                 b = RunBatch(batch);

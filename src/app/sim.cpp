@@ -46,8 +46,23 @@ int StopSignals::Asked() {
     return static_cast<int>(gStopAsked);
 }
 
-RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const std::string& date,
-                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets) {
+namespace {
+// The build list with `sets` in place of the start scene's own, checked against it now, as a scene file's are.
+std::vector<engine::SceneEntry> WithSettings(const std::filesystem::path& assets, const std::string& start,
+                                             const std::vector<std::string>& sets) {
+    try {
+        return BuildList(assets, start, sets);
+    } catch (const engine::io::OverrideError& e) {
+        throw SimError{e.what(), 2};
+    } catch (const engine::io::LoadError& e) {
+        throw SimError{e.what(), 1};
+    }
+}
+}  // namespace
+
+namespace {
+// The assets folder, the build list (with `sets` in the start scene) and the start scene's index.
+RunSetup FindStart(std::string_view assetsDir, const std::string& scene, const std::vector<std::string>& sets) {
     std::filesystem::path assets;
     try {
         assets = FindAssetsDir(assetsDir);
@@ -75,15 +90,19 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
                            2};
         }
     }
-    if (!sets.empty()) try {
-            // The start scene's settings, checked against it now, as a scene file's are.
-            buildList = BuildList(assets, buildList[static_cast<std::size_t>(first)].name, sets);
-        } catch (const engine::io::OverrideError& e) {
-            throw SimError{e.what(), 2};
-        } catch (const engine::io::LoadError& e) {
-            throw SimError{e.what(), 1};
-        }
+    if (!sets.empty()) buildList = WithSettings(assets, buildList[static_cast<std::size_t>(first)].name, sets);
+    return RunSetup{std::move(assets), std::move(buildList), first, {}};
+}
+}  // namespace
 
+void CheckSettings(std::string_view assets, const std::string& scene, const std::vector<std::string>& sets) {
+    RegisterAllTypes();  // the settings are read by the registry's codecs
+    FindStart(assets, scene, sets);
+}
+
+RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const std::string& date,
+                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets) {
+    RunSetup setup = FindStart(assetsDir, scene, sets);
     engine::ServiceOptions services;
     if (!date.empty()) {
         services.today = engine::Dates::ParseIso(date);
@@ -96,7 +115,8 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
         throw SimError{e.what(), 1};
     }
 
-    return RunSetup{std::move(assets), std::move(buildList), first, std::move(services)};
+    setup.services = std::move(services);
+    return setup;
 }
 
 void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "app/batch.h"
 #include "app/cli.h"
 #include "support/test_engine.h"
 
@@ -148,6 +149,65 @@ TEST_F(Workbench, ABatchWithSetSaysSoInItsReport) {
                                         "--matches", "2", "--set", "Nowhere/Building._initialPoints=5"});
     EXPECT_EQ(bad, 2);
     EXPECT_THAT(err2, HasSubstr("the scene has no object \"Nowhere\""));
+}
+
+// With 5 points Middle falls to Red's rope within the 5 s of the recorded Sandbox run; with 30 it holds.
+TEST_F(Workbench, SweepPlaysTheBatchOncePerValue) {
+    const auto [code, out, err] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                       "--input", test::SourceDir() + "/assets/inputs/sandbox.json", "--matches", "2",
+                                       "--seconds", "5", "--sweep", "Middle/Building._initialPoints=5,30", "--report",
+                                       File("sweep.json")});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("sweep Middle/Building._initialPoints over 2 values"));
+    const json doc = Read(File("sweep.json"));
+    EXPECT_EQ(doc["schema"], "tetherfront-sweep-report/1");
+    EXPECT_EQ(doc["sweep"]["values"], json::array({"5", "30"}));
+    ASSERT_EQ(doc["rows"].size(), 2u);
+    EXPECT_EQ(doc["rows"][0]["report"]["options"]["set"], json::array({"Middle/Building._initialPoints=5"}));
+    EXPECT_EQ(doc["rows"][0]["report"]["statistics"]["captures"]["Red"], 2);
+    EXPECT_EQ(doc["rows"][1]["report"]["statistics"]["captures"]["Red"], 0);
+
+    // Every value is checked before the first match.
+    const auto [bad, out2, err2] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                        "--matches", "2", "--sweep", "Middle/Building._initialPoints=5,oops"});
+    EXPECT_EQ(bad, 2);
+    EXPECT_THAT(err2, HasSubstr("--set 'Middle/Building._initialPoints=oops':1:1"));
+    EXPECT_EQ(out2, "");
+}
+
+TEST(SweepValues, ListsAndRanges) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> values;  // empty: refused
+        const char* message;
+    };
+    const Case cases[] = {
+        {"A/B.c=1,2,3", {"1", "2", "3"}, ""},
+        {"A/B.c=0:10:5", {"0", "5", "10"}, ""},
+        {"A/B.c=0:1:0.25", {"0.00", "0.25", "0.50", "0.75", "1.00"}, ""},
+        {"A/B.c=0.1:0.3:0.1", {"0.1", "0.2", "0.3"}, ""},
+        {"A/B.c=[1,2,0],[3,4,0]", {"[1,2,0]", "[3,4,0]"}, ""},
+        {"A/B.c=\"a,b\",@red/Team", {"\"a,b\"", "@red/Team"}, ""},
+        {"A/B.c=1,,2", {}, "an empty value in the list"},
+        {"A/B.c=5:1:1", {}, "TO must not be less than FROM"},
+        {"A/B.c=1:5:0", {}, "the step must be more than 0"},
+        {"A/B.c=1:5", {}, "expected FROM:TO:STEP"},
+        {"A/B.c=1:x:1", {}, "\"x\" is not a number"},
+        {"A/B.c=0:5000:1", {}, "more than 1000 values"},
+        {"A/B.c", {}, "expected OBJECT/Component.field=A,B,C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            const Sweep s = ParseSweep(c.text);
+            EXPECT_EQ(s.setting, "A/B.c");
+            EXPECT_EQ(s.values, c.values);
+        } catch (const SimError& e) {
+            EXPECT_TRUE(c.values.empty()) << e.message;
+            EXPECT_THAT(e.message, HasSubstr(c.message));
+            EXPECT_EQ(e.exitCode, 2);
+        }
+    }
 }
 
 // Every output is checked before the first frame (no summary: nothing was played), with one status.
