@@ -18,6 +18,7 @@
 #include "app/asset_paths.h"
 #include "app/batch.h"
 #include "app/check.h"
+#include "app/compare.h"
 #include "app/merge.h"
 #include "app/output.h"
 #include "app/replay.h"
@@ -273,6 +274,13 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         ->check(CLI::ExistingFile);
     mergeCmd->add_option("--report", mergeReport, "Write the merged batch report to FILE.json");
 
+    CompareOptions compare;
+    auto* compareCmd = app.add_subcommand(
+        "compare", "Put two batch reports side by side and say which differences are significant");
+    compareCmd->add_option("first", compare.first, "A batch report (sim --matches --report)")->required()->check(CLI::ExistingFile);
+    compareCmd->add_option("second", compare.second, "The batch report to compare it with")->required()->check(CLI::ExistingFile);
+    compareCmd->add_flag("--force", compare.force, "Compare reports of different scenes or seeds too");
+
     SoakOptions soak;
     std::string hashFile;
     bool soakQuiet = false;
@@ -360,6 +368,15 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
 #ifdef TF_DESKTOP
     if (*playCmd) return desktop::RunPlay(play);
 #endif
+    if (*compareCmd) {
+        try {
+            out << CompareBatchReports(compare);
+        } catch (const SimError& e) {
+            err << e.message << '\n';
+            return e.exitCode;
+        }
+        return 0;
+    }
     if (*mergeCmd) {
         std::unique_ptr<OutputFile> report;
         if (!mergeReport.empty()) try {

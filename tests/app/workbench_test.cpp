@@ -210,6 +210,60 @@ TEST(SweepValues, ListsAndRanges) {
     }
 }
 
+// Two constructed batches of the same 80 seeds: the player's side (Blue) wins 60 of A and 30 of B, B's
+// matches last 10 s longer; Red's wins barely move (10 and 12).
+TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
+    auto write = [&](const std::string& name, int playerWins, int redWins, double length, const char* set) {
+        BatchResult r;
+        for (int i = 0; i < 80; ++i) {
+            MatchSummary m;
+            m.scene = "Arena";
+            m.hasMatch = true;
+            m.decided = true;
+            m.playerWon = i < playerWins;
+            m.winner = m.playerWon ? "Blue" : i < playerWins + redWins ? "Red" : "Green";
+            m.length = length + i % 7;
+            m.teams = {{"Blue", 1, false}, {"Red", 1, false}, {"Green", 0, false}};
+            r.matches.push_back(m);
+            r.seeds.push_back(static_cast<std::uint64_t>(i + 1));
+        }
+        Tally(r);
+        BatchOptions o;
+        o.sim.scene = "Arena";
+        o.sim.sets = {set};
+        o.matches = 80;
+        std::ofstream(File(name)) << BatchReport(o, r).dump();
+    };
+    write("a.json", 60, 10, 40.0, "Middle/Building._initialPoints=5");
+    write("b.json", 30, 12, 50.0, "Middle/Building._initialPoints=30");
+    const auto [code, out, err] = Run({"compare", File("a.json"), File("b.json")});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("set: A [\"Middle/Building._initialPoints=5\"], B [\"Middle/Building._initialPoints=30\"]"));
+    // 60/80 against 30/80: z 4.76; 10/80 against 12/80: z 0.46, p 0.646.
+    EXPECT_THAT(out, HasSubstr("player's side wins: A 75.0% (64.5-83.2%), B 37.5% (27.7-48.5%); B -37.5 points, p 0.000, significant"));
+    EXPECT_THAT(out, HasSubstr("team Red wins: A 12.5% (6.9-21.5%), B 15.0% (8.8-24.4%); B +2.5 points, p 0.646, not significant"));
+    EXPECT_THAT(out, HasSubstr("B +10.000 s, p 0.000, significant (rank test)"));
+
+    const auto [same, out2, err2] = Run({"compare", File("a.json"), File("a.json")});
+    ASSERT_EQ(same, 0) << err2;
+    EXPECT_THAT(out2, HasSubstr("B +0.0 points, p 1.000, not significant"));
+
+    // Different seeds or scenes: refused unless --force.
+    std::ofstream(File("c.json")) << [&] {
+        json c = Read(File("b.json"));
+        c["matches"].erase(c["matches"].size() - 1);
+        return c.dump();
+    }();
+    const auto [refused, out3, err3] = Run({"compare", File("a.json"), File("c.json")});
+    EXPECT_EQ(refused, 1);
+    EXPECT_THAT(err3, HasSubstr("are of different seeds (80 matches from 1 against 79 from 1); --force"));
+    EXPECT_EQ(Run({"compare", File("a.json"), File("c.json"), "--force"}).code, 0);
+    std::ofstream(File("bad.json")) << "{}";
+    const auto [unread, out4, err4] = Run({"compare", File("a.json"), File("bad.json")});
+    EXPECT_EQ(unread, 1);
+    EXPECT_THAT(err4, HasSubstr("compare: " + File("bad.json") + ": not a batch report"));
+}
+
 // Every output is checked before the first frame (no summary: nothing was played), with one status.
 TEST_F(Workbench, AnOutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
     fs::create_directories(dir / "a folder");
