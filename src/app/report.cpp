@@ -55,6 +55,8 @@ RunReport::Level& RunReport::Current(engine::Engine& engine) {
 void RunReport::OnEvent(engine::Engine& engine, std::string_view event, const nlohmann::json& fields) {
     // Points are sampled once a second instead; every change of them would swamp the events.
     if (event == "points_changed" || event == "building_points_changed") return;
+    // A level's scene, attempt and start say what the trace's markers do.
+    if (event == "scene_started" || event == "level_started") return;
     Level& level = Current(engine);
     ojson e{{"frame", engine.FrameCount()}, {"time", engine.Now()}, {"event", std::string(event)}};
     for (const auto& [key, value] : fields.items()) e[key] = ojson::parse(value.dump());

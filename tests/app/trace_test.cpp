@@ -74,8 +74,9 @@ TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
         story.push_back(event);
         if (event == "building_captured") captured = j;
     }
-    EXPECT_THAT(story, testing::ElementsAre("rope_taken", "rope_plugged", "rope_taken", "rope_plugged",
-                                            "rope_broken", "rope_gone", "team_lost", "building_captured"));
+    EXPECT_THAT(story, testing::ElementsAre("scene_started", "level_started", "rope_taken", "rope_plugged",
+                                            "rope_taken", "rope_plugged", "rope_broken", "rope_gone", "team_lost",
+                                            "building_captured"));
     EXPECT_EQ(captured.at("building"), "Middle");
     EXPECT_EQ(captured.at("from"), "Neutral");
     EXPECT_EQ(captured.at("to"), "Blue");
@@ -111,12 +112,15 @@ TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
     EXPECT_EQ(level["teams"][1].at("captures"), 0);
     EXPECT_EQ(level.at("buildings").size(), 3u);
 
-    // The events are the trace's, but for the changes of points, which the samples stand for.
+    // The events are the trace's, but for the changes of points, which the samples stand for, and the
+    // starts, which the level's scene, attempt and start tell.
     std::vector<json> traced;
     std::ifstream in(o.trace);
     for (std::string line; std::getline(in, line);) {
         json j = json::parse(line);
-        if (j["event"] != "building_points_changed" && j["event"] != "points_changed") traced.push_back(j);
+        if (j["event"] != "building_points_changed" && j["event"] != "points_changed" &&
+            j["event"] != "scene_started" && j["event"] != "level_started")
+            traced.push_back(j);
     }
     EXPECT_EQ(level.at("events"), json(traced));
 }

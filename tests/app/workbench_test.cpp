@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <spdlog/sinks/base_sink.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "app/batch.h"
 #include "app/cli.h"
+#include "app/replay.h"
+#include "app/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -21,6 +25,18 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HasSubstr;
+
+// Keeps every line the log is given.
+class Lines final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (msg.level >= level()) lines.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+};
 
 class Workbench : public ::testing::Test {
 protected:
@@ -262,6 +278,58 @@ TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
     const auto [unread, out4, err4] = Run({"compare", File("a.json"), File("bad.json")});
     EXPECT_EQ(unread, 1);
     EXPECT_THAT(err4, HasSubstr("compare: " + File("bad.json") + ": not a batch report"));
+}
+
+// The markers of a run with a retry: each scene start with its attempt, each match's start and decision.
+TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
+    const auto [code, out, err] =
+        Run(Sim("Level 5", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--trace", File("run.jsonl")}));
+    ASSERT_EQ(code, 0) << err;
+    std::vector<std::string> markers;
+    std::ifstream in(File("run.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+        const json j = json::parse(line);
+        const std::string event = j["event"];
+        if (event == "scene_started" || event == "level_started")
+            markers.push_back(fmt::format("{} {} {}", event, j["scene"].get<std::string>(), j["attempt"].get<int>()));
+        if (event == "match_ended") markers.push_back(event);
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{"scene_started Level 5 1", "level_started Level 5 1", "match_ended",
+                                                 "scene_started Level 6 1", "level_started Level 6 1", "match_ended",
+                                                 "scene_started Level 6 2", "level_started Level 6 2", "match_ended"}));
+}
+
+// At the debug level the autopilot says what it chose and what else it weighed, and plays the same.
+TEST_F(Workbench, TheAutopilotsDecisionsAreLoggedAtDebugWithoutChangingTheRun) {
+    auto run = [&](spdlog::level::level_enum level, std::vector<std::string>& lines) {
+        SimOptions o;
+        o.scene = "Level 1";
+        o.seconds = 8.0;
+        o.assets = test::SourceDir() + "/assets";
+        o.dataDir = File("data");
+        o.date = "2026-01-05";
+        o.autopilot = AutopilotSkill::Normal();
+        o.logLevel = level;
+        auto sink = std::make_shared<Lines>();
+        o.logSinks = {sink};
+        HashWatch watch;
+        o.startupHooks.push_back(WatchHashes(watch));
+        RunSim(o);
+        lines = sink->lines;
+        return watch.chain;
+    };
+    std::vector<std::string> debug, info;
+    const std::uint64_t debugHash = run(spdlog::level::debug, debug);
+    const std::uint64_t infoHash = run(spdlog::level::info, info);
+    EXPECT_EQ(debugHash, infoHash);
+    std::vector<std::string> decisions;
+    for (const std::string& l : debug)
+        if (l.starts_with("autopilot: ")) decisions.push_back(l);
+    ASSERT_GE(decisions.size(), 3u);
+    EXPECT_THAT(decisions, testing::Contains(testing::MatchesRegex(
+                               "autopilot: carry the rope to [A-Za-z ]+ \\(cost [0-9.]+ s\\): the cheapest of [0-9]+ "
+                               "plans weighed; then .*")));
+    for (const std::string& l : info) EXPECT_FALSE(l.starts_with("autopilot: ")) << l;
 }
 
 // Every output is checked before the first frame (no summary: nothing was played), with one status.
