@@ -78,6 +78,8 @@ struct BadFile {
     const char* text;
     const char* expected;
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 class CheckBadFiles : public CheckFiles, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(CheckBadFiles, FailTheRunAndPrintTheError) {
