@@ -491,7 +491,13 @@ ojson SweepReport(const BatchOptions& options, const Sweep& sweep, const std::ve
 }
 
 ojson BatchReport(const BatchReportHead& head, const BatchResult& result) {
-    return Document(head.options, head.batchSeed, head.batchMatches, std::nullopt, result);
+    ojson doc = Document(head.options, head.batchSeed, head.batchMatches, std::nullopt, result);
+    if (!head.missing.empty()) {
+        ojson missing = ojson::array();
+        for (const auto& [from, to] : head.missing) missing.push_back({from, to});
+        doc["missing_seeds"] = std::move(missing);
+    }
+    return doc;
 }
 
 BatchReportHead ReadBatchReport(const ojson& doc, BatchResult& result) {

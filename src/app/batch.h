@@ -108,6 +108,8 @@ struct BatchReportHead {
     std::uint64_t batchSeed = 0;
     int batchMatches = 0;
     std::optional<Shard> shard;
+    // Of a merge: the seeds of the batch no report held, as ranges [from, to]; written when there are any.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> missing;
 };
 // Reads a document BatchReport made; throws std::runtime_error saying what is missing or malformed.
 BatchReportHead ReadBatchReport(const nlohmann::ordered_json& document, BatchResult& result);

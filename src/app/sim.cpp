@@ -79,8 +79,12 @@ RunSetup FindStart(std::string_view assetsDir, const std::string& scene, const s
     int first = 0;
     if (!scene.empty()) {
         first = -1;
+        // The name, else the file's stem (Level8 for "Level 8").
+        const std::string byFile = SceneOfFileStem(assets, scene);
         for (std::size_t i = 0; i < buildList.size(); ++i)
             if (buildList[i].name == scene) first = static_cast<int>(i);
+        for (std::size_t i = 0; i < buildList.size() && first < 0; ++i)
+            if (!byFile.empty() && buildList[i].name == byFile) first = static_cast<int>(i);
         if (first < 0) {
             std::string names;
             for (const engine::SceneEntry& entry : buildList)

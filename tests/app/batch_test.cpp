@@ -202,15 +202,24 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
          "merge: " + File("part1.json") + " and " + File("short.json") + " are of different runs (seconds 20.0 against 10.0)"},
         {{"part1.json", "weak.json"}, 1, "are of different runs (autopilot {\"reaction\":0.35"},
         {{"part1.json", "broken.json"}, 1, "merge: " + File("broken.json") + ": the report has no \"batch\""},
-        {{"part2.json"}, 0, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
+        {{"part2.json"}, 3, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
+        {{"part2.json", "--allow-gaps"}, 0, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"merge"};
-        for (const auto& f : c.files) args.push_back(File(f));
+        for (const auto& f : c.files) args.push_back(f.starts_with("--") ? f : File(f));
         const auto [mc, out, err] = Run(args);
         EXPECT_EQ(mc, c.code) << err;
         EXPECT_THAT(err, HasSubstr(c.message));
     }
+}
+
+TEST_F(Shards, AMergeWithGapsSaysWhichSeedsAreMissing) {
+    ASSERT_EQ(std::get<0>(Run(Sim("20", {"--shard", "2/2", "--report", File("part2.json")}))), 0);
+    const auto [code, out, err] = Run({"merge", File("part2.json"), "--report", File("merged.json")});
+    EXPECT_EQ(code, 3) << err;
+    EXPECT_THAT(out, HasSubstr("matches 2, seeds 9..10"));
+    EXPECT_EQ(Read(File("merged.json"))["missing_seeds"], nlohmann::json::parse("[[7, 8]]"));
 }
 
 TEST_F(Shards, ABadShardIsRefusedSayingWhy) {
