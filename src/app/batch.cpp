@@ -27,7 +27,15 @@ namespace tf::app {
 
 namespace {
 using ojson = nlohmann::ordered_json;
-constexpr const char* kSchema = "tetherfront-batch-report/1";
+// 2: the autopilot's options in snake_case (aim_noise, read_pause), times to the millisecond. Reports of 1
+// are still read.
+constexpr const char* kSchema = "tetherfront-batch-report/2";
+constexpr const char* kSchemaBefore = "tetherfront-batch-report/1";
+
+// Game seconds as the reports write them: to the millisecond.
+double Ms(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
 
 std::optional<int> WholeNumber(std::string_view text) {
     int v = 0;
@@ -81,7 +89,7 @@ ojson MatchJson(std::uint64_t seed, const MatchSummary& m) {
              {{"decided", m.decided},
               {"winner", m.decided ? ojson(m.winner) : ojson(nullptr)},
               {"player_won", m.decided ? ojson(m.playerWon) : ojson(nullptr)}}},
-            {"length", m.length},
+            {"length", Ms(m.length)},
             {"teams", std::move(teams)}};
 }
 
@@ -109,12 +117,12 @@ ojson Statistics(const BatchResult& r) {
             {"distinct_outcomes", r.distinctOutcomes},
             {"commonest_outcome",
              r.commonestCount ? ojson{{"winner", OrNull(r.commonestWinner)},
-                                      {"length", r.commonestLength},
+                                      {"length", Ms(r.commonestLength)},
                                       {"count", r.commonestCount}}
                               : ojson(nullptr)},
             {"warnings", r.warnings},
-            {"median_length", r.medianLength},
-            {"p90_length", r.p90Length},
+            {"median_length", Ms(r.medianLength)},
+            {"p90_length", Ms(r.p90Length)},
             {"captures", std::move(captures)},
             {"captures_per_match", std::move(perMatch)}};
 }
@@ -278,7 +286,10 @@ void Tally(BatchResult& result) {
     // An outcome is the winner and the length to the frame: lengths are whole frames of game time.
     const double fps = engine::EngineOptions{}.targetFrameRate;
     std::map<std::pair<std::string, std::int64_t>, int> outcomes;
-    for (const MatchSummary& m : result.matches) {
+    for (MatchSummary& m : result.matches) {
+        // To the frame: a length read back from a report (written to the millisecond) is the one played, so
+        // a merge's statistics are the whole batch's.
+        m.length = static_cast<double>(std::llround(m.length * fps)) / fps;
         result.playerWins += m.decided && m.playerWon;
         result.undecided += !m.decided;
         if (m.decided) ++result.wins[m.winner];
@@ -367,8 +378,8 @@ ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
     const SimOptions& s = options.sim;
     // Everything that steers a match: shards played with different settings must not merge.
     const ojson autopilot = s.autopilot ? ojson{{"reaction", s.autopilot->reaction},
-                                                {"aimNoise", s.autopilot->aimNoise},
-                                                {"readPause", s.autopilot->readPause}}
+                                                {"aim_noise", s.autopilot->aimNoise},
+                                                {"read_pause", s.autopilot->readPause}}
                                         : ojson();
     ojson o{{"version", TF_VERSION},  {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
             {"date", OrNull(s.date)}, {"input", OrNull(s.input)}, {"autopilot", autopilot}};
@@ -501,7 +512,7 @@ ojson BatchReport(const BatchReportHead& head, const BatchResult& result) {
 }
 
 BatchReportHead ReadBatchReport(const ojson& doc, BatchResult& result) {
-    if (!doc.is_object() || doc.value("schema", ojson()) != kSchema)
+    if (!doc.is_object() || (doc.value("schema", ojson()) != kSchema && doc.value("schema", ojson()) != kSchemaBefore))
         throw std::runtime_error(fmt::format("not a batch report (its \"schema\" is not \"{}\")", kSchema));
     BatchReportHead head;
     head.options = Field<ojson>(doc, "options", "the report");

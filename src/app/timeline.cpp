@@ -1,6 +1,7 @@
 #include "app/timeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <glm/geometric.hpp>
@@ -67,7 +68,7 @@ void Timeline::ReportTeamPoints() {
         const float points = TeamPoints(m);
         if (points == m.points) continue;
         m.points = points;
-        Tell("points_changed", {{"team", m.name}, {"points", m.points}});
+        Tell("points_changed", {{"team", m.name}, {"points", std::lround(m.points)}});  // whole, as a building's
     }
 }
 

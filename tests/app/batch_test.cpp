@@ -50,8 +50,9 @@ TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
     }
     fs::remove_all(dir);
     std::sort(lengths.begin(), lengths.end());
-    EXPECT_DOUBLE_EQ(r.medianLength, (lengths[1] + lengths[2]) / 2.0);
-    EXPECT_DOUBLE_EQ(r.p90Length, lengths[3]);  // nearest rank: the 4th of 4
+    // The batch counts lengths to the frame, as its report writes them.
+    EXPECT_NEAR(r.medianLength, (lengths[1] + lengths[2]) / 2.0, 1e-9);
+    EXPECT_NEAR(r.p90Length, lengths[3], 1e-9);  // nearest rank: the 4th of 4
     EXPECT_DOUBLE_EQ(r.winRate, wins / 4.0);
     EXPECT_EQ(r.captures, captures);
     EXPECT_FALSE(captures.empty());
@@ -175,7 +176,7 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
     EXPECT_EQ(mergedErr, wholeErr);
     const nlohmann::json w = Read(File("whole.json"));
     EXPECT_EQ(Read(File("merged.json")), w);
-    EXPECT_EQ(w["schema"], "tetherfront-batch-report/1");
+    EXPECT_EQ(w["schema"], "tetherfront-batch-report/2");
     EXPECT_EQ(w["batch"], (nlohmann::json{{"seed", 7}, {"matches", 4}}));
     ASSERT_EQ(w["matches"].size(), 4u);
     std::map<std::string, int> captures;

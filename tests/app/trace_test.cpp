@@ -60,7 +60,7 @@ TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
         ASSERT_TRUE(j.is_object()) << line;
         const auto frame = j.at("frame").get<std::int64_t>();
         EXPECT_GE(frame, lastFrame) << line;
-        EXPECT_NEAR(j.at("time").get<double>(), frame / 60.0, 1e-9) << line;
+        EXPECT_NEAR(j.at("time").get<double>(), frame / 60.0, 0.0005 + 1e-9) << line;  // to the millisecond
         lastFrame = frame;
         const std::string event = j.at("event");
         if (event == "building_points_changed") {
@@ -92,7 +92,7 @@ TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
     o.trace = (dir / "run.jsonl").string();
     Run();
     const json doc = json::parse(std::ifstream(o.report));
-    EXPECT_EQ(doc.at("schema"), "tetherfront-run-report/1");
+    EXPECT_EQ(doc.at("schema"), "tetherfront-run-report/2");
     EXPECT_EQ(doc.at("frames"), 3600);
     EXPECT_EQ(doc.at("stopped"), false);
     ASSERT_EQ(doc.at("levels").size(), 1u);
