@@ -101,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"BuildListWithoutFile", "scenes/build.json", R"({"scenes": [{"name": "Good", "file": "missing.json"}]})",
                 "scene \"Good\": no such file"},
         BadFile{"UsesUnknownTemplate", "scenes/other.json", R"({"objects": [{"id": "a", "template": "Nope"}]})",
-                "unknown template \"Nope\""}),
+                "unknown template \"Nope\""},
+        BadFile{"NegativePoints", "scenes/points.json",
+                R"({"objects": [{"id": "b", "components": [{"type": "Building", "_initialPoints": -5}]}]})",
+                "points.json:1:80: object \"b\", Building._initialPoints: -5 is out of range: expected >= 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CheckFiles, MaterialsAndTexturesComeFromTheTreeBeingChecked) {

@@ -142,6 +142,7 @@ TEST_F(Workbench, SetChangesAScenesValueCheckedAsSceneData) {
          "--set 'Middle/Building._initialPoints=abc':1:1: object \"middle\", Building._initialPoints: expected an integer, "
          "found a string"},
         {"Middle/Building._initialPoints=2.5", "expected an integer"},
+        {"Middle/Building._initialPoints=-5", "Building._initialPoints: "},  // below the field's least, 0
         {"Middle/Building._initialTeam=@nobody/Team", "\"@nobody/Team\" refers to no object"},
         {"Middle._initialPoints=5", "--set 'Middle._initialPoints=5': expected OBJECT/Component.field=VALUE"},
         {"Middle/Building._initialPoints=", "expected OBJECT/Component.field=VALUE"},
