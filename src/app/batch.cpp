@@ -310,7 +310,13 @@ void Tally(BatchResult& result) {
             result.commonestWinner = outcome.first;
             result.commonestLength = static_cast<double>(outcome.second) / fps;
         }
-    if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n)
+    if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n &&
+        result.commonestWinner.empty())
+        result.warnings.push_back(fmt::format(
+            "warning: {} of the {} matches are undecided after {:.3f} s: they tell nothing of who wins; give "
+            "them more time (--seconds)",
+            result.commonestCount, n, result.commonestLength));
+    else if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n)
         result.warnings.push_back(fmt::format(
             "warning: {} of the {} matches have one outcome ({} after {:.3f} s): the seeds barely change these "
             "matches, so the batch weighs little more than one; vary the autopilot (--skill, --reaction, "

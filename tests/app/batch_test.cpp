@@ -172,7 +172,7 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
     ASSERT_EQ(code2, 0) << mergedErr;
     EXPECT_EQ(merged, whole);
     // Twenty seconds of Arena decide nothing: the merge warns as the whole batch does.
-    EXPECT_THAT(wholeErr, HasSubstr("4 of the 4 matches have one outcome (undecided after 20.000 s)"));
+    EXPECT_THAT(wholeErr, HasSubstr("4 of the 4 matches are undecided after 20.000 s"));
     EXPECT_EQ(mergedErr, wholeErr);
     const nlohmann::json w = Read(File("whole.json"));
     EXPECT_EQ(Read(File("merged.json")), w);
@@ -321,6 +321,12 @@ TEST(BatchTally, MostlyIdenticalOutcomesAreWarnedOf) {
     Tally(b);
     ASSERT_EQ(b.warnings.size(), 1u);
     EXPECT_THAT(b.warnings[0], HasSubstr("6 of the 10 matches have one outcome (Red wins after 41.250 s)"));
+
+    for (std::size_t i = 0; i < 6; ++i) b.matches[i] = Outcome(nullptr, false, 60.0);  // with the tenth: 7 out of time
+    Tally(b);
+    ASSERT_EQ(b.warnings.size(), 1u);
+    EXPECT_THAT(b.warnings[0], HasSubstr("7 of the 10 matches are undecided after 60.000 s: they tell nothing of who "
+                                         "wins; give them more time (--seconds)"));
 
     BatchResult one;  // a single match is no batch of identical ones
     one.matches.push_back(Outcome("Red", false, 10.0));
