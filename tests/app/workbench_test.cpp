@@ -156,6 +156,14 @@ TEST_F(Workbench, SetChangesAScenesValueCheckedAsSceneData) {
     }
 }
 
+// A scene whose components reach their engine while checked (textures of its interface): the settings are
+// checked before the run has an engine of its own.
+TEST_F(Workbench, SetWorksOnAScenesWithTexturesToo) {
+    const auto [code, out, err] = Run(Sim("Arena", {"--seconds", "0.1", "--set", "redBase/Building._initialPoints=5"}));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("building Red Base: Red, 5 points"));
+}
+
 TEST_F(Workbench, ABatchWithSetSaysSoInItsReport) {
     const auto [code, out, err] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
                                        "--matches", "2", "--seconds", "5", "--set", "Middle/Building._initialPoints=5",
