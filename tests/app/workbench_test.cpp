@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -387,6 +388,19 @@ TEST_F(Workbench, AnUnfinishedRunLeavesTheOldFilesAsTheyWere) {
         std::ifstream in(File(name));
         std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(text, "old\n") << name;
+    }
+
+    // A first scene that does not load: the same.
+    fs::create_directories(dir / "assets/scenes");
+    std::ofstream(dir / "assets/scenes/build.json") << R"({"scenes": [{"name": "Bad", "file": "bad.json"}]})";
+    std::ofstream(dir / "assets/scenes/bad.json") << R"({"objects": [{"id": "a", "components": [{"type": "Nope"}]}]})";
+    const auto [bad, out3, err3] =
+        Run({"sim", "--assets", (dir / "assets").string(), "-q", "--data-dir", File("data"), "--trace",
+             File("run.jsonl"), "--hashes", File("run.hashes")});
+    EXPECT_EQ(bad, 1) << err3;
+    for (const char* name : {"run.jsonl", "run.hashes", "run.hashes.objects"}) {
+        std::ifstream in(File(name));
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old\n") << name;
     }
 
     // A run that ends puts each in place whole.
