@@ -342,7 +342,9 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         ->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
         ->excludes("--input")
         ->check(CLI::PositiveNumber);
-    soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame");
+    // Soak's hashes are the match state's alone: with --set they would pass for those of the file's values.
+    soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame")
+        ->excludes("--set");
     soakCmd->add_flag("--quiet", soakQuiet, "No log and no timeline");
 
     CheckOptions check;
