@@ -23,7 +23,7 @@ TEST(RunOptions, ReplayAndBatchOptionsThatCannotGoTogetherAreRefused) {
         {{"sim", "--matches", "2", "--hash"}, "--hash excludes --matches"},
         {{"sim", "--matches", "2", "--data-dir", "d"}, "--data-dir excludes --matches"},
         {{"sim", "--hash-against", "/no/such/file"}, "--hash-against: File does not exist: /no/such/file"},
-        {{"soak", "--set", "a/B.c=1", "--hashes", "h"}, "--hashes excludes --set"},
+        {{"soak", "--set", "a/B.c=1", "--hashes", "h"}, "--set excludes --hashes"},
         {{"sim", "--sweep", "a/B.c=1,2"}, "--sweep requires --matches"},
     };
     for (const Case& c : cases) {
