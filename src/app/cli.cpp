@@ -361,6 +361,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
 #ifdef TF_DESKTOP
     desktop::PlayOptions play;
     auto* playCmd = desktop::AddPlayCommand(app, play);
+    playCmd->footer([&play] { return SceneList(play.assets); });
 #endif
     std::string helpOf;
     auto* helpCmd = app.add_subcommand("help", "Say what the commands are (help COMMAND: that command's options)");

@@ -101,6 +101,11 @@ TEST(CommandLine, VersionAndHelpGoToStandardOutput) {
     EXPECT_THAT(help.out, HasSubstr("--quiet"));
     EXPECT_THAT(help.out, HasSubstr("Scenes of the build list: Loader, "));
     EXPECT_THAT(help.out, HasSubstr("Sandbox"));
+#ifdef TF_DESKTOP
+    const Outcome play = RunArgs({"play", "--assets", test::SourceDir() + "/assets", "--help"});
+    EXPECT_EQ(play.code, 0);
+    EXPECT_THAT(play.out, HasSubstr("Scenes of the build list: Loader, "));
+#endif
 }
 
 // A scene by its file's stem is the scene of that name: the reports name it so.
