@@ -414,6 +414,19 @@ TEST_F(Workbench, AnUnfinishedRunLeavesTheOldFilesAsTheyWere) {
     EXPECT_THAT(first, testing::MatchesRegex("1 [0-9a-f]{16}"));
 }
 
+// Put in place by a rename, an output must not replace what is no plain file: a device stays a device, a
+// link stays a link to the file it leads to, which gets the report.
+TEST_F(Workbench, AnOutputIsWrittenThroughLinksAndIntoDevices) {
+    std::ofstream(File("real.json")) << "old\n";
+    fs::create_symlink("real.json", dir / "link.json");
+    const auto [code, out, err] = Run(Sim("Sandbox", {"--seconds", "1", "--report", File("link.json"), "--chart",
+                                                      "/dev/null"}));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+    EXPECT_EQ(Read(File("real.json"))["frames"], 60);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 // A summary, a hash or a help that cannot reach standard output is a failure, as a file's would be.
 TEST_F(Workbench, AStandardOutputThatCannotBeWrittenFailsTheCommand) {
     const std::vector<std::vector<std::string>> commands = {
