@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "app/report.h"
 #include "app/sim.h"
 #include "support/test_engine.h"
 
@@ -190,6 +191,49 @@ TEST(SandboxFilesRefused, ATraceThatCannotBeWrittenStopsTheRunBeforeItStarts) {
         EXPECT_EQ(e.exitCode, 1);
     }
     fs::remove_all(data);
+}
+
+}  // namespace
+}  // namespace tf::app
+
+namespace tf::app {
+namespace {
+
+// A building taken back within a second counts as a retake; one taken back later, or by a third side, does
+// not. Time held runs from its first holder to the match's end, and stops there.
+TEST(ReportHolding, RetakesWithinASecondAndTimeHeldUpToTheEnd) {
+    test::TestEngine e;
+    e.LoadScene([] {});
+    SimOptions o;
+    RunReport report(o);
+    auto capture = [&](const char* from, const char* to) {
+        report.OnEvent(*e, "building_captured", {{"building", "Mill"}, {"from", from}, {"to", to}});
+    };
+    e.Seconds(2.0);
+    capture("Neutral", "Blue");  // 2.0: first seen here, so Neutral held it from 2.0
+    e.Seconds(0.5);
+    capture("Blue", "Red");      // 2.5
+    e.Seconds(0.5);
+    capture("Red", "Blue");      // 3.0: taken back 0.5 s after it was lost: a retake
+    e.Seconds(2.0);
+    capture("Blue", "Red");      // 5.0: 2 s on, no retake
+    e.Seconds(0.5);
+    capture("Red", "Green");     // 5.5: a third side, no retake
+    e.Seconds(1.0);
+    report.OnEvent(*e, "match_ended", {{"winner", "Green"}, {"player_won", false}});  // 6.5
+    e.Seconds(3.0);
+    capture("Green", "Blue");    // 9.5: after the end, not counted
+
+    MatchSummary summary;
+    const nlohmann::ordered_json doc = report.Finish(summary, e->FrameCount(), e->Now());
+    ASSERT_EQ(doc["levels"].size(), 1u);
+    const nlohmann::ordered_json& h = doc["levels"][0]["holding"][0];
+    EXPECT_EQ(h["building"], "Mill");
+    EXPECT_EQ(h["first_holder"], "Neutral");
+    EXPECT_EQ(h["changes_of_hands"], 5);
+    EXPECT_EQ(h["retakes_within_1s"], 1);
+    EXPECT_EQ(h["seconds_held"], nlohmann::ordered_json::parse(
+                                     R"({"Blue": 2.5, "Green": 1.0, "Neutral": 0.0, "Red": 1.0})"));
 }
 
 }  // namespace
