@@ -173,6 +173,8 @@ void Autopilot::Look(double time) {
     if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
         _breakAgainAt = time + kBreakPause;
     _now = time;
+    _logDecisions = engine::Engine::Require().Logger().should_log(spdlog::level::debug);
+    _weighed.clear();
     Goal want;
     if (Button* b = ButtonToPress())
         want = {Kind::Press, Ref<Component>(b)};
@@ -187,6 +189,7 @@ void Autopilot::Look(double time) {
         _staleSince = time;
     }
     if (_staleSince >= 0.0 && time - _staleSince >= _skill.reaction) {
+        if (_logDecisions) LogDecision(want);
         _goal = want;
         _staleSince = -1.0;
         _tearPoint.reset();
@@ -206,6 +209,54 @@ void Autopilot::Look(double time) {
         Steer(*player, time);
     else
         _heading.reset();
+}
+
+namespace {
+std::string_view KindName(int kind) {
+    constexpr std::string_view kNames[] = {"idle", "take a rope at", "carry the rope to", "break the rope at",
+                                           "pull out our rope at", "tear the rope", "press"};
+    return kNames[kind];
+}
+
+// A goal's target as the screen shows it: the building a socket belongs to, a button's or an object's name.
+std::string TargetName(const Component* target) {
+    if (!target) return "nothing";
+    if (const auto* s = dynamic_cast<const SetRopeTrigger*>(target); s && s->Building())
+        return s->Building()->GetObject().Name();
+    if (const auto* p = dynamic_cast<const RopePickUpTrigger*>(target); p && p->Building())
+        return p->Building()->GetObject().Name();
+    return target->GetObject().Name();
+}
+}  // namespace
+
+void Autopilot::LogDecision(const Goal& goal) const {
+    const auto name = [](Kind kind, const Component* target) {
+        return fmt::format("{} {}", KindName(static_cast<int>(kind)), TargetName(target));
+    };
+    if (goal.kind == Kind::Idle && _weighed.empty()) {
+        Log::Debug("autopilot: idle, nothing worth doing");
+        return;
+    }
+    if (goal.kind == Kind::Press || goal.kind == Kind::Idle) {
+        Log::Debug("autopilot: {}", name(goal.kind, goal.target.Get()));
+        return;
+    }
+    std::vector<Weighed> others = _weighed;
+    std::stable_sort(others.begin(), others.end(), [](const Weighed& a, const Weighed& b) { return a.cost < b.cost; });
+    std::string chosen = name(goal.kind, goal.target.Get()), rest;
+    std::size_t shown = 0;
+    for (const Weighed& w : others) {
+        if (w.kind == goal.kind && w.target == goal.target.Get()) {
+            chosen += fmt::format(" (cost {:.2f} s)", w.cost);
+            continue;
+        }
+        if (shown++ < 5) rest += fmt::format("{}{} {:.2f} s", rest.empty() ? "" : ", ", name(w.kind, w.target), w.cost);
+    }
+    // Costs are seconds of walking and capturing, less for the more urgent (a break of a rope draining us).
+    const std::string why = goal.kind == Kind::Tear ? std::string("its rope can reach nothing that pays")
+                                                    : fmt::format("the cheapest of {} plans weighed", others.size());
+    Log::Debug("autopilot: {}: {}{}{}", chosen, why, rest.empty() ? "" : "; then ",
+               rest + (shown > 5 ? fmt::format(" and {} more", shown - 5) : ""));
 }
 
 std::optional<Vector3> Autopilot::GoalPoint(const Goal& goal) const {
@@ -386,6 +437,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             }
             if (!c) continue;
             const float cost = sticky(kind, s, *c);
+            Weigh(kind, s, cost);
             if (cost < bestCost) {
                 bestCost = cost;
                 best = {kind, Ref<Component>(s)};
@@ -405,7 +457,9 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 if (std::isfinite(reach) &&
                     (FlatDistance(start, to) > reach || PathLength(start, to) > reach))
                     continue;
-                if (const float c = sticky(Kind::Carry, s, PathLength(at, to) / _speed); c < parkCost) {
+                const float c = sticky(Kind::Carry, s, PathLength(at, to) / _speed);
+                Weigh(Kind::Carry, s, c);
+                if (c < parkCost) {
                     parkCost = c;
                     best = {Kind::Carry, Ref<Component>(s)};
                 }
@@ -433,6 +487,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
     float bestCost = std::numeric_limits<float>::infinity();
     auto consider = [&](Kind kind, Component* target, float cost) {
         cost = sticky(kind, target, cost);
+        Weigh(kind, target, cost);
         if (cost < bestCost) {
             bestCost = cost;
             best = {kind, Ref<Component>(target)};

@@ -103,6 +103,19 @@ private:
     // Where walking with `rope` tears it: the reachable ground farthest from its start.
     Vector3 TearPoint(const Rope& rope, Vector3 from) const;
 
+    // The plans a look weighed, with their costs in seconds, for the debug log (kept only while it is on).
+    struct Weighed {
+        Kind kind;
+        const Component* target;
+        float cost;
+    };
+    void Weigh(Kind kind, const Component* target, float cost) const {
+        if (_logDecisions) _weighed.push_back({kind, target, cost});
+    }
+    void LogDecision(const Goal& goal) const;
+    mutable std::vector<Weighed> _weighed;
+    bool _logDecisions = false;
+
     engine::RandomSource _rng;
     AutopilotSkill _skill;
     double _nextLook = 0.0;

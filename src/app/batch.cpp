@@ -28,7 +28,15 @@ namespace tf::app {
 
 namespace {
 using ojson = nlohmann::ordered_json;
-constexpr const char* kSchema = "tetherfront-batch-report/1";
+// 2: the autopilot's options in snake_case (aim_noise, read_pause), times to the millisecond. Reports of 1
+// are still read.
+constexpr const char* kSchema = "tetherfront-batch-report/2";
+constexpr const char* kSchemaBefore = "tetherfront-batch-report/1";
+
+// Game seconds as the reports write them: to the millisecond.
+double Ms(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
 
 std::optional<int> WholeNumber(std::string_view text) {
     int v = 0;
@@ -82,7 +90,7 @@ ojson MatchJson(std::uint64_t seed, const MatchSummary& m) {
              {{"decided", m.decided},
               {"winner", m.decided ? ojson(m.winner) : ojson(nullptr)},
               {"player_won", m.decided ? ojson(m.playerWon) : ojson(nullptr)}}},
-            {"length", m.length},
+            {"length", Ms(m.length)},
             {"teams", std::move(teams)}};
 }
 
@@ -119,12 +127,12 @@ ojson Statistics(const BatchResult& r) {
             {"distinct_outcomes", r.distinctOutcomes},
             {"commonest_outcome",
              r.commonestCount ? ojson{{"winner", OrNull(r.commonestWinner)},
-                                      {"length", r.commonestLength},
+                                      {"length", Ms(r.commonestLength)},
                                       {"count", r.commonestCount}}
                               : ojson(nullptr)},
             {"warnings", r.warnings},
-            {"median_length", r.medianLength},
-            {"p90_length", r.p90Length},
+            {"median_length", Ms(r.medianLength)},
+            {"p90_length", Ms(r.p90Length)},
             {"captures", std::move(captures)},
             {"captures_per_match", std::move(perMatch)}};
 }
@@ -442,7 +450,10 @@ void Tally(BatchResult& result) {
     // An outcome is the winner and the length to the frame: lengths are whole frames of game time.
     const double fps = engine::EngineOptions{}.targetFrameRate;
     std::map<std::pair<std::string, std::int64_t>, int> outcomes;
-    for (const MatchSummary& m : result.matches) {
+    for (MatchSummary& m : result.matches) {
+        // To the frame: a length read back from a report (written to the millisecond) is the one played, so
+        // a merge's statistics are the whole batch's.
+        m.length = static_cast<double>(std::llround(m.length * fps)) / fps;
         result.playerWins += m.decided && m.playerWon;
         result.undecided += !m.decided;
         if (m.decided) ++result.wins[m.winner];
@@ -463,7 +474,13 @@ void Tally(BatchResult& result) {
             result.commonestWinner = outcome.first;
             result.commonestLength = static_cast<double>(outcome.second) / fps;
         }
-    if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n)
+    if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n &&
+        result.commonestWinner.empty())
+        result.warnings.push_back(fmt::format(
+            "warning: {} of the {} matches are undecided after {:.3f} s: they tell nothing of who wins; give "
+            "them more time (--seconds)",
+            result.commonestCount, n, result.commonestLength));
+    else if (result.commonestCount >= 2 && 2 * static_cast<std::size_t>(result.commonestCount) > n)
         result.warnings.push_back(fmt::format(
             "warning: {} of the {} matches have one outcome ({} after {:.3f} s): the seeds barely change these "
             "matches, so the batch weighs little more than one; vary the autopilot (--skill, --reaction, "
@@ -531,8 +548,8 @@ ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
     const SimOptions& s = options.sim;
     // Everything that steers a match: shards played with different settings must not merge.
     const ojson autopilot = s.autopilot ? ojson{{"reaction", s.autopilot->reaction},
-                                                {"aimNoise", s.autopilot->aimNoise},
-                                                {"readPause", s.autopilot->readPause}}
+                                                {"aim_noise", s.autopilot->aimNoise},
+                                                {"read_pause", s.autopilot->readPause}}
                                         : ojson();
     ojson o{{"version", TF_VERSION},  {"scene", OrNull(s.scene)}, {"seconds", s.seconds},
             {"date", OrNull(s.date)}, {"input", OrNull(s.input)}, {"autopilot", autopilot}};
@@ -541,8 +558,127 @@ ojson BatchReport(const BatchOptions& options, const BatchResult& result) {
                     options.shard.count > 1 ? std::optional<Shard>(options.shard) : std::nullopt, result);
 }
 
+Sweep ParseSweep(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    auto refuse = [&text](const std::string& why) {
+        return SimError{fmt::format("--sweep '{}': {}", text, why), 2};
+    };
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+        throw refuse("expected OBJECT/Component.field=A,B,C or OBJECT/Component.field=FROM:TO:STEP");
+    Sweep sweep;
+    sweep.setting = text.substr(0, equals);
+    const std::string list = text.substr(equals + 1);
+    constexpr std::size_t kMostValues = 1000;
+    // FROM:TO:STEP, numbers only; anything else is a list.
+    const bool range = list.find(':') != std::string::npos && list.find_first_of("\"[{,@") == std::string::npos;
+    if (range) {
+        std::vector<double> n;
+        std::vector<bool> whole;
+        int decimals = 0;  // as many as FROM and STEP are written with: 0.1:0.3:0.1 gives 0.3, not 0.30000000000000004
+        bool exponent = false;
+        std::size_t from = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t colon = k < 2 ? list.find(':', from) : list.size();
+            if (colon == std::string::npos) throw refuse("expected FROM:TO:STEP, three numbers");
+            const std::string part = list.substr(from, colon - from);
+            double v = 0.0;
+            const auto [at, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+            if (part.empty() || ec != std::errc() || at != part.data() + part.size() || !std::isfinite(v))
+                throw refuse(fmt::format("\"{}\" is not a number", part));
+            n.push_back(v);
+            whole.push_back(part.find_first_of(".eE") == std::string::npos);
+            exponent = exponent || part.find_first_of("eE") != std::string::npos;
+            if (const std::size_t dot = part.find('.'); k != 1 && dot != std::string::npos)
+                decimals = std::max(decimals, static_cast<int>(part.size() - dot - 1));
+            from = colon + 1;
+        }
+        if (!(n[2] > 0.0)) throw refuse("the step must be more than 0");
+        if (n[1] < n[0]) throw refuse("TO must not be less than FROM");
+        const double count = std::floor((n[1] - n[0]) / n[2] + 1e-9) + 1.0;
+        if (count > static_cast<double>(kMostValues)) throw refuse(fmt::format("more than {} values", kMostValues));
+        const bool integers = whole[0] && whole[2];
+        for (int i = 0; i < static_cast<int>(count); ++i) {
+            const double v = n[0] + i * n[2];  // not summed: no drift over many steps
+            sweep.values.push_back(integers   ? fmt::format("{}", std::llround(v))
+                                   : exponent ? fmt::format("{}", v)
+                                              : fmt::format("{:.{}f}", v, decimals));
+        }
+        return sweep;
+    }
+    int depth = 0;
+    bool quoted = false;
+    std::string value;
+    for (std::size_t i = 0; i <= list.size(); ++i) {
+        const char c = i < list.size() ? list[i] : ',';
+        if (quoted) {
+            if (c == '\\' && i + 1 < list.size()) value += list[i++];
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            if (value.empty()) throw refuse("an empty value in the list");
+            sweep.values.push_back(value);
+            value.clear();
+            continue;
+        }
+        value += c;
+    }
+    if (sweep.values.size() > kMostValues) throw refuse(fmt::format("more than {} values", kMostValues));
+    return sweep;
+}
+
+std::string FormatSweep(const Sweep& sweep, const std::vector<SweepRow>& rows) {
+    std::vector<std::string> teams;
+    for (const SweepRow& row : rows)
+        for (const auto& [team, wins] : row.result.wins)
+            if (std::find(teams.begin(), teams.end(), team) == teams.end()) teams.push_back(team);
+    std::string out = fmt::format("sweep {} over {} value{}\n", sweep.setting, rows.size(), rows.size() == 1 ? "" : "s");
+    std::size_t width = 5;
+    for (const SweepRow& row : rows) width = std::max(width, row.value.size());
+    out += fmt::format("  {:<{}}  {:>7}  {:>26}", "value", width, "matches", "player's side wins (95%)");
+    for (const std::string& t : teams) out += fmt::format("  {:>14}", t + " wins");
+    out += fmt::format("  {:>9}  {:>8}  {:>13}\n", "undecided", "distinct", "median length");
+    for (const SweepRow& row : rows) {
+        const BatchResult& r = row.result;
+        const auto n = static_cast<std::int64_t>(r.matches.size());
+        const Interval i = WilsonInterval(r.playerWins, n);
+        out += fmt::format("  {:<{}}  {:>7}  {:>26}", row.value, width, n,
+                           fmt::format("{:.1f}% ({:.1f}-{:.1f}%)", 100.0 * r.winRate, 100.0 * i.low, 100.0 * i.high));
+        for (const std::string& t : teams) {
+            const auto it = r.wins.find(t);
+            const int w = it == r.wins.end() ? 0 : it->second;
+            out += fmt::format("  {:>14}", fmt::format("{} ({:.1f}%)", w, n ? 100.0 * w / static_cast<double>(n) : 0.0));
+        }
+        out += fmt::format("  {:>9}  {:>8}  {:>11.3f} s\n", r.undecided, r.distinctOutcomes, r.medianLength);
+    }
+    return out;
+}
+
+ojson SweepReport(const BatchOptions& options, const Sweep& sweep, const std::vector<SweepRow>& rows, bool stopped) {
+    ojson list = ojson::array();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        BatchOptions o = options;
+        o.sim.sets.push_back(sweep.SetOf(i));
+        list.push_back({{"value", rows[i].value}, {"report", BatchReport(o, rows[i].result)}});
+    }
+    return {{"schema", "tetherfront-sweep-report/1"},
+            {"sweep", {{"setting", sweep.setting}, {"values", sweep.values}}},
+            {"stopped", stopped},
+            {"rows", std::move(list)}};
+}
+
 ojson BatchReport(const BatchReportHead& head, const BatchResult& result) {
-    return Document(head.options, head.batchSeed, head.batchMatches, std::nullopt, result);
+    ojson doc = Document(head.options, head.batchSeed, head.batchMatches, std::nullopt, result);
+    if (!head.missing.empty()) {
+        ojson missing = ojson::array();
+        for (const auto& [from, to] : head.missing) missing.push_back({from, to});
+        doc["missing_seeds"] = std::move(missing);
+    }
+    return doc;
 }
 
 namespace {
@@ -613,10 +749,11 @@ BatchReportHead ReadBatchReport(std::string_view text, BatchResult& result) {
     const bool parsed = ojson::sax_parse(text, &builder);
     const ojson& doc = builder.root;
     // A file that is not a report says so, whatever else is wrong with it.
-    if (doc.is_object() && doc.contains("schema") && doc["schema"] != kSchema)
+    auto known = [](const ojson& schema) { return schema == kSchema || schema == kSchemaBefore; };
+    if (doc.is_object() && doc.contains("schema") && !known(doc["schema"]))
         throw std::runtime_error(fmt::format("not a batch report (its \"schema\" is not \"{}\")", kSchema));
     if (!parsed) throw std::runtime_error(builder.error);
-    if (!doc.is_object() || doc.value("schema", ojson()) != kSchema)
+    if (!doc.is_object() || !known(doc.value("schema", ojson())))
         throw std::runtime_error(fmt::format("not a batch report (its \"schema\" is not \"{}\")", kSchema));
 
     constexpr auto kMaxInt = static_cast<std::uint64_t>(std::numeric_limits<int>::max());

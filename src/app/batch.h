@@ -81,12 +81,36 @@ std::string FormatBatchProgress(int done, int total, double elapsedSeconds, int 
 // range, the shard, each match and the statistics.
 nlohmann::ordered_json BatchReport(const BatchOptions& options, const BatchResult& result);
 
+// `--sweep OBJECT/Component.field=A,B,C` or `=FROM:TO:STEP`: the setting and its values, in order, each
+// a `--set` VALUE (commas inside brackets, braces or quotes belong to a value). Throws SimError (exit 2) when
+// the text is malformed or would give no value or more than 1000.
+struct Sweep {
+    std::string setting;  // OBJECT/Component.field
+    std::vector<std::string> values;
+    std::string SetOf(std::size_t i) const { return setting + "=" + values[i]; }
+};
+Sweep ParseSweep(const std::string& text);
+
+// One batch per value of a sweep, in the sweep's order.
+struct SweepRow {
+    std::string value;
+    BatchResult result;
+};
+// The table of a sweep, a row per value: the player's win rate with its interval, each team's wins,
+// undecided, distinct outcomes and the median length.
+std::string FormatSweep(const Sweep& sweep, const std::vector<SweepRow>& rows);
+// The sweep's report (schema in the README): the sweep and, per value, the batch's report.
+nlohmann::ordered_json SweepReport(const BatchOptions& options, const Sweep& sweep, const std::vector<SweepRow>& rows,
+                                   bool stopped);
+
 // The parts of a batch report that say which matches it is of.
 struct BatchReportHead {
     nlohmann::ordered_json options;  // with the program's version: reports to merge agree on it
     std::uint64_t batchSeed = 0;
     int batchMatches = 0;
     std::optional<Shard> shard;
+    // Of a merge: the seeds of the batch no report held, as ranges [from, to]; written when there are any.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> missing;
 };
 // The largest report `merge` reads (some 120,000 matches as `sim` writes them).
 inline constexpr std::size_t kMaxBatchReportBytes = std::size_t{64} << 20;

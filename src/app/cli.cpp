@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "app/asset_paths.h"
 #include "app/batch.h"
 #include "app/check.h"
+#include "app/compare.h"
 #include "app/merge.h"
 #include "app/output.h"
 #include "app/replay.h"
@@ -102,6 +104,37 @@ std::string CheckDate(const std::string& text) {
     return fmt::format("\"{}\" is not a date YYYY-MM-DD", text);
 }
 
+std::string CheckJobs(const std::string& text) {
+    if (text == "auto") return {};
+    int n = -1;
+    const auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || at != text.data() + text.size() || n < 0 || n > 1024)
+        return fmt::format("\"{}\" is not a number of threads from 0 to 1024, or auto", text);
+    return {};
+}
+
+// 0 and auto: a thread a core.
+int JobCount(const std::string& text) {
+    int n = 0;
+    if (text != "auto") std::from_chars(text.data(), text.data() + text.size(), n);
+    return n > 0 ? n : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// `--scene` as the build list names it, when it was given as its file's stem (Level8), so that reports name
+// the scene one way; anything else as it is, for the run to refuse with the list.
+std::string SceneName(const std::string& assets, const std::string& scene) {
+    if (scene.empty()) return scene;
+    try {
+        const auto dir = FindAssetsDir(assets);
+        for (const engine::SceneEntry& e : BuildList(dir))
+            if (e.name == scene) return scene;
+        const std::string byFile = SceneOfFileStem(dir, scene);
+        return byFile.empty() ? scene : byFile;
+    } catch (const std::exception&) {
+        return scene;
+    }
+}
+
 // The scenes of the assets folder `--assets` names (when it comes before --help), else of the default one.
 std::string SceneList(const std::string& assets) {
     try {
@@ -116,8 +149,48 @@ std::string SceneList(const std::string& assets) {
 }  // namespace
 
 namespace {
+// One batch per value of the sweep, every value checked before the first match; a signal ends the sweep
+// with the rows played.
+int RunSweep(BatchOptions batch, const std::string& text, OutputFile* report, std::ostream& out, std::ostream& err) {
+    Sweep sweep;
+    try {
+        sweep = ParseSweep(text);
+        for (std::size_t i = 0; i < sweep.values.size(); ++i) {
+            std::vector<std::string> sets = batch.sim.sets;
+            sets.push_back(sweep.SetOf(i));
+            CheckSettings(batch.sim.assets, batch.sim.scene, sets);
+        }
+    } catch (const SimError& e) {
+        err << e.message << '\n';
+        return e.exitCode;
+    }
+    std::vector<SweepRow> rows;
+    int stopped = 0;
+    for (std::size_t i = 0; i < sweep.values.size() && !stopped; ++i) {
+        BatchOptions b = batch;
+        b.sim.sets.push_back(sweep.SetOf(i));
+        try {
+            rows.push_back({sweep.values[i], RunBatch(b)});
+        } catch (const SimError& e) {
+            err << e.message << '\n';
+            return e.exitCode;
+        }
+        stopped = rows.back().result.stopSignal;
+    }
+    out << FormatSweep(sweep, rows);
+    for (const SweepRow& row : rows)
+        for (const std::string& w : row.result.warnings) err << sweep.setting << "=" << row.value << ": " << w << '\n';
+    if (report) try {
+            RunReport::Write(*report, SweepReport(batch, sweep, rows, stopped != 0));
+        } catch (const std::exception& e) {
+            err << "--report: " << e.what() << '\n';
+            return 1;
+        }
+    return stopped ? 128 + stopped : 0;
+}
+
 int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
-    CLI::App app{"Tetherfront: carry cables, capture buildings."};
+    CLI::App app{"Tetherfront: carry cables, capture buildings.", "tetherfront"};
     app.set_version_flag("--version", std::string("tetherfront ") + TF_VERSION);
     app.require_subcommand(1);
     app.option_defaults()->always_capture_default();
@@ -125,14 +198,19 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
     // The options of every command that plays a run.
     auto addRunOptions = [](CLI::App* cmd, SimOptions& sim) {
         cmd->add_option("--seconds", sim.seconds,
-                        fmt::format("Game seconds to run, one frame to {:.0f}", kMaxSimSeconds))
-            ->check(CLI::Validator(CheckSeconds, "SECONDS"));
+                        fmt::format("Game seconds to run, one frame to {:.0f} (default: 60 for soak, and for sim "
+                                    "with --levels or --matches; otherwise sim plays the whole game, or with "
+                                    "--until-decided the first match, for at most {:.0f})",
+                                    kMaxSimSeconds, kWholeGameSeconds))
+            ->check(CLI::Validator(CheckSeconds, "SECONDS"))
+            ->default_str("");
         cmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
             ->check(CLI::Validator(CheckSeed, "UINT"));
         cmd->add_option("--assets", sim.assets,
                         "The assets folder (default: next to the program, else the installed data folder)")
             ->check(CLI::ExistingDirectory);
-        cmd->add_option("--scene", sim.scene, "A scene of the build list to start with (default: the first)");
+        cmd->add_option("--scene", sim.scene,
+                        "A scene of the build list to start with, by its name or its file's stem (default: the first)");
         cmd->add_option("--data-dir", sim.dataDir,
                         "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
         cmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
@@ -175,7 +253,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         ->check(CLI::ExistingFile);
     auto* recordOpt =
         simCmd->add_option("--record", sim.record, "Write the run's input to FILE, which --input replays");
-    int matches = 0, jobs = 1;
+    int matches = 0;
     auto* matchesOpt =
         simCmd
             ->add_option("--matches", matches,
@@ -183,8 +261,17 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
             ->check(CLI::Range(1, 1000000));
     matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--hash")->excludes(
         "--hashes")->excludes("--hash-against")->excludes("--data-dir");
-    simCmd->add_option("--jobs", jobs, "Threads that play --matches, each match with its own engine")
-        ->check(CLI::Range(1, 1024))
+    std::string sweepText;
+    simCmd
+        ->add_option("--sweep", sweepText,
+                     "OBJECT/Component.field=A,B,C or =FROM:TO:STEP: play the --matches batch once per value "
+                     "(as --set) and print a row per value")
+        ->needs(matchesOpt);
+    std::string jobsText = "auto";
+    simCmd
+        ->add_option("-j,--jobs", jobsText,
+                     "Threads that play --matches, each match with its own engine; 0 or auto: one a core")
+        ->check(CLI::Validator(CheckJobs, "N|auto"))
         ->needs(matchesOpt);
 
     // The autopilot plays the player's figure unless an input file does, or --no-autopilot says nobody.
@@ -195,14 +282,21 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         "--autopilot", autopilotAsked, "Let the autopilot play the player's figure (the default without --input)");
     autopilotOpt->excludes("--input");
     simCmd->add_flag("--no-autopilot", noAutopilot, "Nobody steers the player's figure")->excludes(autopilotOpt);
+    // An input file steers instead of the autopilot: its settings would change nothing.
     simCmd->add_option("--skill", skill, "The autopilot's skill: weak, normal or strong")
-        ->check(CLI::IsMember({"weak", "normal", "strong"}));
+        ->check(CLI::IsMember({"weak", "normal", "strong"}))
+        ->excludes("--input")
+        ->excludes("--no-autopilot");
     simCmd->add_option("--reaction", reaction, "The autopilot's reaction time in seconds (default: the skill's)")
         ->check(CLI::Range(0.0, 10.0))
-        ->default_str("");
+        ->default_str("")
+        ->excludes("--input")
+        ->excludes("--no-autopilot");
     simCmd->add_option("--aim-noise", aimNoise, "The autopilot's aim noise in degrees (default: the skill's)")
         ->check(CLI::Range(0.0, 90.0))
-        ->default_str("");
+        ->default_str("")
+        ->excludes("--input")
+        ->excludes("--no-autopilot");
     auto* levelsOpt = simCmd->add_option(
         "--levels", sim.levels,
         "Stop once N levels have been played (an end screen's button loaded the next scene). Without "
@@ -230,6 +324,16 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         ->required()
         ->check(CLI::ExistingFile);
     mergeCmd->add_option("--report", mergeReport, "Write the merged batch report to FILE.json");
+    bool allowGaps = false;
+    mergeCmd->add_flag("--allow-gaps", allowGaps,
+                       "Exit 0 also when seeds of the batch are in no report (else 3; they are said either way)");
+
+    CompareOptions compare;
+    auto* compareCmd = app.add_subcommand(
+        "compare", "Put two batch reports side by side and say which differences are significant");
+    compareCmd->add_option("first", compare.first, "A batch report (sim --matches --report)")->required()->check(CLI::ExistingFile);
+    compareCmd->add_option("second", compare.second, "The batch report to compare it with")->required()->check(CLI::ExistingFile);
+    compareCmd->add_flag("--force", compare.force, "Compare reports of different scenes or seeds too");
 
     SoakOptions soak;
     std::string hashFile;
@@ -242,7 +346,9 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         ->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
         ->excludes("--input")
         ->check(CLI::PositiveNumber);
-    soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame");
+    // Soak's hashes are the match state's alone: with --set they would pass for those of the file's values.
+    soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame")
+        ->excludes("--set");
     soakCmd->add_flag("--quiet", soakQuiet, "No log and no timeline");
 
     CheckOptions check;
@@ -259,7 +365,26 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
 #ifdef TF_DESKTOP
     desktop::PlayOptions play;
     auto* playCmd = desktop::AddPlayCommand(app, play);
+    playCmd->footer([&play] { return SceneList(play.assets); });
 #endif
+    std::string helpOf;
+    auto* helpCmd = app.add_subcommand("help", "Say what the commands are (help COMMAND: that command's options)");
+    helpCmd->add_option("command", helpOf, "A command");
+    auto* versionCmd = app.add_subcommand("version", "Print the program's version");
+
+    std::vector<std::string> commands;
+    for (const CLI::App* c : app.get_subcommands([](CLI::App*) { return true; })) commands.push_back(c->get_name());
+    auto commandList = [&commands] {
+        std::string list;
+        for (const std::string& c : commands) list += (list.empty() ? "" : ", ") + c;
+        return list;
+    };
+    if (!args.empty() && !args.front().starts_with("-") &&
+        std::find(commands.begin(), commands.end(), args.front()) == commands.end()) {
+        err << "tetherfront: \"" << args.front() << "\" is not a command; the commands are: " << commandList()
+            << "\nRun 'tetherfront --help' for what they do.\n";
+        return 2;
+    }
 
     try {
         std::reverse(args.begin(), args.end());  // CLI11 takes its arguments last first
@@ -271,9 +396,30 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-        app.exit(e, out, err);
-        err << '\n' << app.help();
+        // The error and where to read more; the whole help would bury the one line that matters.
+        std::string path = "tetherfront";
+        for (const CLI::App* c : app.get_subcommands()) path += " " + c->get_name();
+        err << path << ": " << e.what() << "\nRun '" << path << " --help' for the options.\n";
         return 2;
+    }
+
+    if (*helpCmd) {
+        if (helpOf.empty()) {
+            // The program's own help: app.help() would show that of the command chosen, `help` itself.
+            out << app.get_formatter()->make_help(&app, "tetherfront", CLI::AppFormatMode::Normal);
+            return 0;
+        }
+        if (std::find(commands.begin(), commands.end(), helpOf) == commands.end()) {
+            err << "tetherfront help: \"" << helpOf << "\" is not a command; the commands are: " << commandList()
+                << '\n';
+            return 2;
+        }
+        out << app.get_subcommand(helpOf)->help("tetherfront");
+        return 0;
+    }
+    if (*versionCmd) {
+        out << "tetherfront " << TF_VERSION << '\n';
+        return 0;
     }
 
     if (*checkCmd) {
@@ -286,6 +432,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         return RunCheck(check, out, err);
     }
     if (*soakCmd) {
+        soak.sim.scene = SceneName(soak.sim.assets, soak.sim.scene);
         std::unique_ptr<OutputFile> hashes;
         if (!hashFile.empty()) try {
                 hashes = std::make_unique<OutputFile>(hashFile);
@@ -318,6 +465,15 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
 #ifdef TF_DESKTOP
     if (*playCmd) return desktop::RunPlay(play);
 #endif
+    if (*compareCmd) {
+        try {
+            out << CompareBatchReports(compare);
+        } catch (const SimError& e) {
+            err << e.message << '\n';
+            return e.exitCode;
+        }
+        return 0;
+    }
     if (*mergeCmd) {
         std::unique_ptr<OutputFile> report;
         if (!mergeReport.empty()) try {
@@ -342,9 +498,11 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
                 err << "--report: " << e.what() << '\n';
                 return 1;
             }
-        return 0;
+        // A batch with gaps is not the batch asked for: a script must not take it for the whole.
+        return m.head.missing.empty() || allowGaps ? 0 : 3;
     }
     if (*simCmd) {
+        sim.scene = SceneName(sim.assets, sim.scene);
         if (!noAutopilot && sim.input.empty()) {
             sim.autopilot = *AutopilotSkill::Preset(skill);
             if (reaction >= 0.0) sim.autopilot->reaction = reaction;
@@ -362,7 +520,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
             BatchOptions batch;
             batch.sim = sim;
             batch.matches = matches;
-            batch.jobs = jobs;
+            batch.jobs = JobCount(jobsText);
             if (!shardText.empty()) batch.shard = ParseShard(shardText);
             if (sim.progress) batch.progress = ProgressStream();
             batch.stopOnSignals = true;
@@ -373,6 +531,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
                     err << "--report: " << e.what() << '\n';
                     return 1;
                 }
+            if (!sweepText.empty()) return RunSweep(batch, sweepText, report.get(), out, err);
             BatchResult b;
             try {
                 b = RunBatch(batch);

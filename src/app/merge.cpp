@@ -105,6 +105,7 @@ MergedBatch MergeBatchReports(const std::vector<std::filesystem::path>& files) {
             const std::uint64_t to = i < m.result.seeds.size()
                                          ? m.result.seeds[i]
                                          : first.head.batchSeed + static_cast<std::uint64_t>(first.head.batchMatches);
+            if (to > from) m.head.missing.emplace_back(from, to - 1);
             if (to > from && shown++ < 5)
                 gaps += fmt::format("{}{}", gaps.empty() ? "" : ", ",
                                     to - from == 1 ? fmt::format("{}", from) : fmt::format("{}..{}", from, to - 1));

@@ -9,7 +9,7 @@
 namespace tf::app {
 
 struct MergedBatch {
-    BatchReportHead head;
+    BatchReportHead head;  // `missing`: the seeds of the batch that no report holds
     BatchResult result;  // every match of the reports, in seed order, and their statistics
     std::vector<std::string> warnings;  // e.g. seeds of the batch that no report holds
 };

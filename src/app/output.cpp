@@ -124,13 +124,24 @@ OutputFile::OutputFile(std::filesystem::path path) : _path(std::move(path)) {
     if (fs::is_directory(status)) throw CannotWrite(_path, "it is a folder");
     // A file kept read-only is not replaced behind its owner's back.
     if (fs::exists(status) && ::access(_path.c_str(), W_OK) != 0) throw CannotWrite(_path, std::strerror(errno));
-    const fs::path folder = _path.has_parent_path() ? _path.parent_path() : fs::path(".");
-    std::string name = (folder / ("." + _path.filename().string() + ".XXXXXX")).string();
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // A device or a pipe (/dev/null, a FIFO a reader waits on) is written as it is: a rename would put a
+        // plain file in its place.
+        _out.open(_path, std::ios::binary);
+        if (!_out) throw CannotWrite(_path, std::strerror(errno));
+        _direct = true;
+        return;
+    }
+    // Through a link, the file it leads to is replaced, not the link.
+    _target = fs::is_symlink(fs::symlink_status(_path, ec)) ? fs::canonical(_path, ec) : _path;
+    if (_target.empty()) throw CannotWrite(_path, "the link leads nowhere");
+    const fs::path folder = _target.has_parent_path() ? _target.parent_path() : fs::path(".");
+    std::string name = (folder / ("." + _target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw CannotWrite(_path, std::strerror(errno));
     // The file as a plain open would make it: the old file's mode, else what the umask leaves.
     mode_t mode = 0;
-    if (struct stat old{}; ::stat(_path.c_str(), &old) == 0) {
+    if (struct stat old{}; ::stat(_target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -149,7 +160,7 @@ OutputFile::OutputFile(std::filesystem::path path) : _path(std::move(path)) {
 }
 
 OutputFile::~OutputFile() {
-    if (_toStdout || _committed) return;
+    if (_toStdout || _committed || _direct) return;
     _out.close();
     std::error_code ec;
     std::filesystem::remove(_temporary, ec);
@@ -165,8 +176,12 @@ void OutputFile::Commit() {
     }
     _out.close();
     if (!_out) throw CannotWrite(_path, std::strerror(errno ? errno : EIO));
+    if (_direct) {
+        _committed = true;
+        return;
+    }
     std::error_code ec;
-    std::filesystem::rename(_temporary, _path, ec);
+    std::filesystem::rename(_temporary, _target, ec);
     if (ec) throw CannotWrite(_path, ec.message());
     _committed = true;
 }

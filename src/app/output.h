@@ -56,7 +56,8 @@ std::FILE* ProgressStream();
 
 // A file a run writes, opened before the run's first frame so that a path that cannot be written is found
 // at once: it is written to a temporary file beside it and renamed over it only once complete, so a failed
-// or abandoned write leaves what was there before as it was. "-" is standard output.
+// or abandoned write leaves what was there before as it was. "-" is standard output; a device or a pipe
+// (/dev/null) is written in place; through a link, the file it leads to is replaced.
 class OutputFile {
 public:
     // Throws std::runtime_error "PATH: cannot be written: WHY" when PATH is a folder or a file that may not
@@ -73,11 +74,13 @@ public:
 
 private:
     std::filesystem::path _path;
+    std::filesystem::path _target;     // the file put in place: `_path`, or where its link leads
     std::filesystem::path _temporary;
     std::ofstream _out;
     std::ostream* _stdout = nullptr;
     bool _toStdout = false;
     bool _committed = false;
+    bool _direct = false;  // a device or a pipe, written in place
 };
 
 }  // namespace tf::app

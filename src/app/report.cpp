@@ -22,7 +22,17 @@ namespace tf::app {
 
 namespace {
 using ojson = nlohmann::ordered_json;
-constexpr const char* kSchema = "tetherfront-run-report/1";
+// 2: times to the millisecond, points whole numbers, the measures of holding, every attempt a level.
+constexpr const char* kSchema = "tetherfront-run-report/2";
+
+double Ms(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+// Team points are sums of buildings' whole points: written as the integers they are.
+ojson Points(double points) {
+    return ojson(std::llround(points));
+}
 // A building taken back by the side that lost it within this many game seconds counts as a retake.
 constexpr double kRetakeSeconds = 1.0;
 }  // namespace
@@ -55,8 +65,10 @@ RunReport::Level& RunReport::Current(engine::Engine& engine) {
 void RunReport::OnEvent(engine::Engine& engine, std::string_view event, const nlohmann::json& fields) {
     // Points are sampled once a second instead; every change of them would swamp the events.
     if (event == "points_changed" || event == "building_points_changed") return;
+    // A level's scene, attempt and start say what the trace's markers do.
+    if (event == "scene_started" || event == "level_started") return;
     Level& level = Current(engine);
-    ojson e{{"frame", engine.FrameCount()}, {"time", engine.Now()}, {"event", std::string(event)}};
+    ojson e{{"frame", engine.FrameCount()}, {"time", Ms(engine.Now())}, {"event", std::string(event)}};
     for (const auto& [key, value] : fields.items()) e[key] = ojson::parse(value.dump());
     level.events.push_back(std::move(e));
     if (event == "building_captured") {
@@ -118,7 +130,7 @@ void RunReport::AfterFrame(engine::Engine& engine) {
 ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double gameSeconds) const {
     ojson doc = _run;
     doc["frames"] = frames;
-    doc["game_seconds"] = gameSeconds;
+    doc["game_seconds"] = Ms(gameSeconds);
     doc["stopped"] = summary.stopped;
     ojson levels = ojson::array();
     for (std::size_t li = 0; li < _levels.size(); ++li) {
@@ -141,7 +153,7 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
             ojson points = ojson::array();
             for (std::size_t i = 0; i < level.times.size(); ++i) {
                 const double p = i < level.points[t].size() ? level.points[t][i] : std::nan("");
-                points.push_back(std::isnan(p) ? ojson(nullptr) : ojson(p));
+                points.push_back(std::isnan(p) ? ojson(nullptr) : Points(p));
             }
             ojson held = ojson::array();
             for (std::size_t i = 0; i < level.times.size(); ++i)
@@ -180,12 +192,16 @@ ojson RunReport::Finish(const MatchSummary& summary, std::int64_t frames, double
         }
         ojson l{{"scene", level.scene},
                 {"attempt", level.attempt},
-                {"start", level.start},
-                {"duration", duration},
+                {"start", Ms(level.start)},
+                {"duration", Ms(duration)},
                 {"result", level.result.is_null()
                                ? ojson{{"decided", false}, {"winner", nullptr}, {"player_won", nullptr}}
                                : level.result},
-                {"seconds", level.times},
+                {"seconds", [&level] {  // whole seconds
+                     ojson seconds = ojson::array();
+                     for (double t : level.times) seconds.push_back(std::llround(t));
+                     return seconds;
+                 }()},
                 {"teams", std::move(teams)},
                 {"holding", std::move(holding)}};
         if (last && summary.hasMatch) {

@@ -1,11 +1,14 @@
 #include "app/scenes.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/core/core.h"
 #include "platform/io/build_list.h"
 #include "platform/io/loader.h"
 #include "platform/io/registry.h"
+#include "platform/io/value.h"
 
 namespace tf::app {
 namespace {
@@ -38,6 +41,24 @@ private:
 
 
 std::vector<SceneEntry> BuildList(const std::filesystem::path& assetsDir) { return io::LoadBuildList(assetsDir); }
+
+std::string SceneOfFileStem(const std::filesystem::path& assetsDir, const std::string& stem) {
+    std::ifstream in(assetsDir / "scenes" / "build.json", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    try {
+        const io::Value doc = io::ParseJson(text);
+        const io::Value* scenes = doc.IsObject() ? doc.Find("scenes") : nullptr;
+        for (const io::Value& s : scenes && scenes->IsArray() ? scenes->items : std::vector<io::Value>{}) {
+            const io::Value* name = s.IsObject() ? s.Find("name") : nullptr;
+            const io::Value* file = s.IsObject() ? s.Find("file") : nullptr;
+            if (name && file && name->IsString() && file->IsString() &&
+                std::filesystem::path(file->text).stem() == stem)
+                return name->text;
+        }
+    } catch (const io::ParseError&) {
+    }
+    return {};  // the list was read once already: what it says about names is known
+}
 
 std::vector<SceneEntry> BuildList(const std::filesystem::path& assetsDir, const std::string& scene,
                                   const std::vector<std::string>& sets) {

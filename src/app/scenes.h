@@ -9,6 +9,8 @@ namespace tf::app {
 
 // The game's build list, read from <assetsDir>/scenes/build.json (throws io::LoadError).
 std::vector<engine::SceneEntry> BuildList(const std::filesystem::path& assetsDir);
+// The name of the scene of the build list whose file is `stem`.json (Level8 for "Level 8"); empty: none.
+std::string SceneOfFileStem(const std::filesystem::path& assetsDir, const std::string& stem);
 // With `--set` settings in place of the named scene's own (checked here: engine::io::OverrideError).
 std::vector<engine::SceneEntry> BuildList(const std::filesystem::path& assetsDir, const std::string& scene,
                                           const std::vector<std::string>& sets);

@@ -48,8 +48,31 @@ int StopSignals::Asked() {
     return static_cast<int>(gStopAsked);
 }
 
-RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const std::string& date,
-                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets) {
+namespace {
+// The build list with `sets` in place of the start scene's own, checked against it now, as a scene file's are.
+std::vector<engine::SceneEntry> WithSettings(const std::filesystem::path& assets, const std::string& start,
+                                             const std::vector<std::string>& sets) {
+    // The scene is checked with its components constructed off-scene, as `check` does: some reach their
+    // engine for the assets' textures and trees. A scratch one, before the run has its own.
+    engine::EngineOptions eo;
+    eo.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    engine::Engine scratch(eo);
+    engine::Engine::Scope scope(scratch);
+    scratch.Get<engine::RenderAssets>().SetDirectory(assets);
+    scratch.Get<engine::TreeLibrary>().SetRoot(assets / "trees");
+    try {
+        return BuildList(assets, start, sets);
+    } catch (const engine::io::OverrideError& e) {
+        throw SimError{e.what(), 2};
+    } catch (const engine::io::LoadError& e) {
+        throw SimError{e.what(), 1};
+    }
+}
+}  // namespace
+
+namespace {
+// The assets folder, the build list (with `sets` in the start scene) and the start scene's index.
+RunSetup FindStart(std::string_view assetsDir, const std::string& scene, const std::vector<std::string>& sets) {
     std::filesystem::path assets;
     try {
         assets = FindAssetsDir(assetsDir);
@@ -66,8 +89,12 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
     int first = 0;
     if (!scene.empty()) {
         first = -1;
+        // The name, else the file's stem (Level8 for "Level 8").
+        const std::string byFile = SceneOfFileStem(assets, scene);
         for (std::size_t i = 0; i < buildList.size(); ++i)
             if (buildList[i].name == scene) first = static_cast<int>(i);
+        for (std::size_t i = 0; i < buildList.size() && first < 0; ++i)
+            if (!byFile.empty() && buildList[i].name == byFile) first = static_cast<int>(i);
         if (first < 0) {
             std::string names;
             for (const engine::SceneEntry& entry : buildList)
@@ -77,22 +104,19 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
                            2};
         }
     }
-    if (!sets.empty()) try {
-            // The start scene's settings, checked against it now, as a scene file's are: its components
-            // are made off-scene on an engine of their own, which finds trees and materials in `assets`.
-            engine::EngineOptions quiet;
-            quiet.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-            engine::Engine checker(quiet);
-            engine::Engine::Scope scope(checker);
-            checker.Get<engine::RenderAssets>().SetDirectory(assets);
-            checker.Get<engine::TreeLibrary>().SetRoot(assets / "trees");
-            buildList = BuildList(assets, buildList[static_cast<std::size_t>(first)].name, sets);
-        } catch (const engine::io::OverrideError& e) {
-            throw SimError{e.what(), 2};
-        } catch (const engine::io::LoadError& e) {
-            throw SimError{e.what(), 1};
-        }
+    if (!sets.empty()) buildList = WithSettings(assets, buildList[static_cast<std::size_t>(first)].name, sets);
+    return RunSetup{std::move(assets), std::move(buildList), first, {}};
+}
+}  // namespace
 
+void CheckSettings(std::string_view assets, const std::string& scene, const std::vector<std::string>& sets) {
+    RegisterAllTypes();  // the settings are read by the registry's codecs
+    FindStart(assets, scene, sets);
+}
+
+RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const std::string& date,
+                    const std::optional<std::string>& dataDir, const std::vector<std::string>& sets) {
+    RunSetup setup = FindStart(assetsDir, scene, sets);
     engine::ServiceOptions services;
     if (!date.empty()) {
         services.today = engine::Dates::ParseIso(date);
@@ -105,7 +129,8 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
         throw SimError{e.what(), 1};
     }
 
-    return RunSetup{std::move(assets), std::move(buildList), first, std::move(services)};
+    setup.services = std::move(services);
+    return setup;
 }
 
 void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks) {

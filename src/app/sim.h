@@ -112,6 +112,9 @@ struct RunSetup {
 };
 RunSetup PrepareRun(std::string_view assets, const std::string& scene, const std::string& date,
                     const std::optional<std::string>& dataDir, const std::vector<std::string>& sets = {});
+// Checks `sets` against the start scene of `assets` (`scene`, or the build list's first) without making
+// anything: throws SimError (exit 2 for a setting that does not fit) as a run with them would.
+void CheckSettings(std::string_view assets, const std::string& scene, const std::vector<std::string>& sets);
 // Gives the engine the run's services, assets and build list, the game's start-up hooks and then
 // `moreHooks`, and boots it on the chosen scene. Throws SimError when that scene does not load.
 void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks = {});

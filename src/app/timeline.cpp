@@ -1,6 +1,7 @@
 #include "app/timeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <glm/geometric.hpp>
@@ -67,7 +68,7 @@ void Timeline::ReportTeamPoints() {
         const float points = TeamPoints(m);
         if (points == m.points) continue;
         m.points = points;
-        Tell("points_changed", {{"team", m.name}, {"points", m.points}});
+        Tell("points_changed", {{"team", m.name}, {"points", std::lround(m.points)}});  // whole, as a building's
     }
 }
 
@@ -92,10 +93,19 @@ void Timeline::ReportSideChanges() {
     }
 }
 
+void Timeline::LevelStarted() {
+    // Once a scene start: the first match team seen and then its registry both start the match.
+    if (_levelScene == _scene) return;
+    _levelScene = _scene;
+    const std::string& scene = engine::Engine::Require().ActiveScene().Name();
+    Tell("level_started", {{"scene", scene}, {"attempt", _starts[scene]}});
+}
+
 void Timeline::WatchRegistry(Teams& registry) {
     _registry = &registry;
     _decider = FindObjectOfType<WinnerDecider>();
     _matchStart = engine::Engine::Require().Now();
+    LevelStarted();
     _matchTeams.clear();
     for (const Ref<Team>& t : registry.RegisteredTeams())
         if (t) _matchTeams.push_back({t, TeamLabel(t.Get()), 0, false, -1.0f});
@@ -103,6 +113,10 @@ void Timeline::WatchRegistry(Teams& registry) {
 
 void Timeline::Scan() {
     _active = true;
+    if (const engine::Scene& scene = engine::Engine::Require().ActiveScene(); &scene != _scene) {
+        _scene = &scene;
+        Tell("scene_started", {{"scene", scene.Name()}, {"attempt", ++_starts[scene.Name()]}});
+    }
     // Nothing came or went since: every search below finds only what is watched already.
     const std::uint64_t version = engine::Engine::Require().SceneVersion();
     if (version == _scannedAt) return;
@@ -170,7 +184,10 @@ void Timeline::WatchTeam(Team& team) {
     const bool figure = team.GetObject().GetComponent<RopeHandler>() != nullptr;
     if (!figure) _teamNames.emplace(team.TeamId(), team.GetObject().Name());
     if (!figure && !_registry && team.TeamId() != TeamId::Netural) {
-        if (_matchTeams.empty()) _matchStart = engine::Engine::Require().Now();
+        if (_matchTeams.empty()) {
+            _matchStart = engine::Engine::Require().Now();
+            LevelStarted();
+        }
         _matchTeams.push_back({Ref<Team>(&team), TeamLabel(&team), 0, false, -1.0f});
     }
     Watch w{Ref<Component>(&team), {}};

@@ -101,11 +101,18 @@ private:
     // One line in the frame a match is decided, so its stamp is the game time of the end.
     void ReportEndings();
     void WatchRegistry(Teams& registry);
+    // The trace's marker of a match's start in the active scene.
+    void LevelStarted();
     // A figure changes sides when the team object it stands for is beaten (its own, or one of its id).
     void ReportSideChanges();
 
     std::string RopeLabel(const Rope& rope) const;
 
+    // The scene last seen active (never dereferenced: a new load is made before the old one goes) and the
+    // starts of each scene so far, for the trace's markers.
+    const void* _scene = nullptr;
+    const void* _levelScene = nullptr;  // the scene whose match start was last marked
+    std::map<std::string, int> _starts;
     bool _active = false;
     std::uint64_t _scannedAt = 0;  // the engine's scene version at the last scan
     std::unordered_set<std::uint64_t> _seen;  // instance ids; only looked up, never walked

@@ -1,5 +1,7 @@
 #include "app/trace.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "platform/core/engine.h"
@@ -12,7 +14,8 @@ TraceWriter::TraceWriter(const std::filesystem::path& file, const engine::Engine
 void TraceWriter::Write(std::string_view event, const nlohmann::json& fields) {
     std::string line =
         fmt::format(R"({{"frame":{},"time":{},"event":{})", _engine.FrameCount(),
-                    nlohmann::json(_engine.Now()).dump(), nlohmann::json(std::string(event)).dump());
+                    nlohmann::json(std::round(_engine.Now() * 1000.0) / 1000.0).dump(),  // to the millisecond
+                    nlohmann::json(std::string(event)).dump());
     for (const auto& [key, value] : fields.items())
         line += fmt::format(",{}:{}", nlohmann::json(key).dump(), value.dump());
     line += "}\n";

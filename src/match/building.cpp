@@ -140,7 +140,7 @@ Routine Building::ProducingEnergy() {
 }
 
 void Building::Describe(io::TypeBuilder<Building>& t) {
-    t.Field("_initialPoints", &Building::_initialPoints);
+    t.Field("_initialPoints", &Building::_initialPoints).Min(0);  // points are never negative
     t.Field("_setRopeMainTrigger", &Building::_setRopeMainTrigger);
     t.Field("_canGiveRopes", &Building::_canGiveRopes);
     t.Field("_initialTeam", &Building::_initialTeam);

@@ -80,6 +80,8 @@ struct EndScreenCase {
     const char* button;
     const char* loads;
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const EndScreenCase& c, std::ostream* os) { *os << c.first << " " << c.button; }
 
 class AutopilotEndScreen : public AutopilotGame, public ::testing::WithParamInterface<EndScreenCase> {};
 
@@ -165,6 +167,8 @@ struct SkillCase {
     AutopilotSkill quick, slow;
     double later;  // seconds the slow one is at least behind
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const SkillCase& c, std::ostream* os) { *os << c.name; }
 
 class AutopilotSkills : public AutopilotGame, public ::testing::WithParamInterface<SkillCase> {};
 

@@ -50,8 +50,9 @@ TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
     }
     fs::remove_all(dir);
     std::sort(lengths.begin(), lengths.end());
-    EXPECT_DOUBLE_EQ(r.medianLength, (lengths[1] + lengths[2]) / 2.0);
-    EXPECT_DOUBLE_EQ(r.p90Length, lengths[3]);  // nearest rank: the 4th of 4
+    // The batch counts lengths to the frame, as its report writes them.
+    EXPECT_NEAR(r.medianLength, (lengths[1] + lengths[2]) / 2.0, 1e-9);
+    EXPECT_NEAR(r.p90Length, lengths[3], 1e-9);  // nearest rank: the 4th of 4
     EXPECT_DOUBLE_EQ(r.winRate, wins / 4.0);
     EXPECT_EQ(r.captures, captures);
     EXPECT_FALSE(captures.empty());
@@ -287,11 +288,11 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
     ASSERT_EQ(code2, 0) << mergedErr;
     EXPECT_EQ(merged, whole);
     // Twenty seconds of Arena decide nothing: the merge warns as the whole batch does.
-    EXPECT_THAT(wholeErr, HasSubstr("4 of the 4 matches have one outcome (undecided after 20.000 s)"));
+    EXPECT_THAT(wholeErr, HasSubstr("4 of the 4 matches are undecided after 20.000 s"));
     EXPECT_EQ(mergedErr, wholeErr);
     const nlohmann::json w = Read(File("whole.json"));
     EXPECT_EQ(Read(File("merged.json")), w);
-    EXPECT_EQ(w["schema"], "tetherfront-batch-report/1");
+    EXPECT_EQ(w["schema"], "tetherfront-batch-report/2");
     EXPECT_EQ(w["batch"], (nlohmann::json{{"seed", 7}, {"matches", 4}}));
     ASSERT_EQ(w["matches"].size(), 4u);
     std::map<std::string, int> captures;
@@ -318,15 +319,24 @@ TEST_F(Shards, MergedShardsGiveTheWholeBatchsReport) {
          "merge: " + File("part1.json") + " and " + File("short.json") + " are of different runs (seconds 20.0 against 10.0)"},
         {{"part1.json", "weak.json"}, 1, "are of different runs (autopilot {\"reaction\":0.35"},
         {{"part1.json", "broken.json"}, 1, "merge: " + File("broken.json") + ": the report has no \"batch\""},
-        {{"part2.json"}, 0, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
+        {{"part2.json"}, 3, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
+        {{"part2.json", "--allow-gaps"}, 0, "merge: 2 of the batch's 4 matches are in no report (seeds 7..8)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"merge"};
-        for (const auto& f : c.files) args.push_back(File(f));
+        for (const auto& f : c.files) args.push_back(f.starts_with("--") ? f : File(f));
         const auto [mc, out, err] = Run(args);
         EXPECT_EQ(mc, c.code) << err;
         EXPECT_THAT(err, HasSubstr(c.message));
     }
+}
+
+TEST_F(Shards, AMergeWithGapsSaysWhichSeedsAreMissing) {
+    ASSERT_EQ(std::get<0>(Run(Sim("20", {"--shard", "2/2", "--report", File("part2.json")}))), 0);
+    const auto [code, out, err] = Run({"merge", File("part2.json"), "--report", File("merged.json")});
+    EXPECT_EQ(code, 3) << err;
+    EXPECT_THAT(out, HasSubstr("matches 2, seeds 9..10"));
+    EXPECT_EQ(Read(File("merged.json"))["missing_seeds"], nlohmann::json::parse("[[7, 8]]"));
 }
 
 TEST_F(Shards, ABadShardIsRefusedSayingWhy) {
@@ -427,6 +437,12 @@ TEST(BatchTally, MostlyIdenticalOutcomesAreWarnedOf) {
     Tally(b);
     ASSERT_EQ(b.warnings.size(), 1u);
     EXPECT_THAT(b.warnings[0], HasSubstr("6 of the 10 matches have one outcome (Red wins after 41.250 s)"));
+
+    for (std::size_t i = 0; i < 6; ++i) b.matches[i] = Outcome(nullptr, false, 60.0);  // with the tenth: 7 out of time
+    Tally(b);
+    ASSERT_EQ(b.warnings.size(), 1u);
+    EXPECT_THAT(b.warnings[0], HasSubstr("7 of the 10 matches are undecided after 60.000 s: they tell nothing of who "
+                                         "wins; give them more time (--seconds)"));
 
     BatchResult one;  // a single match is no batch of identical ones
     one.matches.push_back(Outcome("Red", false, 10.0));

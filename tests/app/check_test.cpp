@@ -78,6 +78,8 @@ struct BadFile {
     const char* text;
     const char* expected;
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 class CheckBadFiles : public CheckFiles, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(CheckBadFiles, FailTheRunAndPrintTheError) {
@@ -107,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "{\"objects\": [{\"id\": \"a\", \"name\": \"\xED\xA0\x80\"}]}",
                 "Broken.json:1:35: a string that is not valid UTF-8 (byte 0xED)"},
         BadFile{"UsesUnknownTemplate", "scenes/other.json",
-                R"({"objects": [{"id": "a", "template": "Nope"}]})", "unknown template \"Nope\""}),
+                R"({"objects": [{"id": "a", "template": "Nope"}]})", "unknown template \"Nope\""},
+        BadFile{"NegativePoints", "scenes/points.json",
+                R"({"objects": [{"id": "b", "components": [{"type": "Building", "_initialPoints": -5}]}]})",
+                "points.json:1:80: object \"b\", Building._initialPoints: -5 is out of range: expected >= 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CheckFiles, MaterialsAndTexturesComeFromTheTreeBeingChecked) {

@@ -1,9 +1,13 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/cli.h"
 #include "support/test_engine.h"
@@ -53,13 +57,19 @@ TEST(CommandLine, BadValuesAreRefusedWithAMessageThatSaysWhy) {
         {{"sim", "--quiet", "--log-level", "info"}, "excludes"},
         {{"sim", "--speed", "2"}, "--speed"},
         {{}, "A subcommand is required"},
+        {{"sim", "--input", "assets/inputs/sandbox.json", "--skill", "weak"}, "--input excludes --skill"},
+        {{"sim", "--no-autopilot", "--aim-noise", "3"}, "excludes"},
+        {{"sim", "--matches", "2", "-j", "many"}, "--jobs: \"many\" is not a number of threads from 0 to 1024, or auto"},
+        {{"sim", "--matches", "2", "--jobs", "-1"}, "is not a number of threads"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const Outcome o = RunArgs(c.args);
         EXPECT_EQ(o.code, 2);
         EXPECT_THAT(o.err, HasSubstr(c.message));
-        EXPECT_THAT(o.err, HasSubstr("Usage:"));
+        // The error and one line pointing to the help, not the whole help.
+        EXPECT_THAT(o.err, testing::ContainsRegex("\nRun 'tetherfront( sim)? --help' for the options.\n$"));
+        EXPECT_THAT(o.err, testing::Not(HasSubstr("Options:")));
         EXPECT_EQ(o.out, "");
     }
 }
@@ -85,10 +95,60 @@ TEST(CommandLine, VersionAndHelpGoToStandardOutput) {
     const Outcome help = RunArgs({"sim", "--assets", test::SourceDir() + "/assets", "--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_THAT(help.out, HasSubstr("=60"));  // the default of --seconds
+    // The default of --seconds, which depends on the other options.
+    EXPECT_THAT(help.out, HasSubstr("(default: 60 for soak, and for sim with --levels or --matches; otherwise"));
+    EXPECT_THAT(help.out, HasSubstr("Usage: tetherfront sim [OPTIONS]"));
     EXPECT_THAT(help.out, HasSubstr("--quiet"));
     EXPECT_THAT(help.out, HasSubstr("Scenes of the build list: Loader, "));
     EXPECT_THAT(help.out, HasSubstr("Sandbox"));
+#ifdef TF_DESKTOP
+    const Outcome play = RunArgs({"play", "--assets", test::SourceDir() + "/assets", "--help"});
+    EXPECT_EQ(play.code, 0);
+    EXPECT_THAT(play.out, HasSubstr("Scenes of the build list: Loader, "));
+#endif
+}
+
+// A scene by its file's stem is the scene of that name: the reports name it so.
+TEST(CommandLine, ASceneIsNamedByItsNameOrItsFilesStem) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tf_cli_stem_" + std::to_string(::getpid()));
+    const std::string report = (dir / "run.json").string();
+    std::filesystem::create_directories(dir);
+    const Outcome o = RunArgs({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Level8", "--seconds",
+                               "0.1", "-q", "--data-dir", (dir / "data").string(), "--report", report});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("summary: Level 8 after"));
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_THAT(text, HasSubstr("\"scene\": \"Level 8\""));
+    std::filesystem::remove_all(dir);
+}
+
+// The commands people try first say what they are; what is not a command says so and lists those there are.
+TEST(CommandLine, HelpVersionAndUnknownCommands) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"help"}, 0, "Usage: tetherfront [OPTIONS] SUBCOMMAND", ""},
+        {{"help", "merge"}, 0, "Usage: tetherfront merge [OPTIONS] reports...", ""},
+        {{"help", "nope"}, 2, "", "tetherfront help: \"nope\" is not a command; the commands are: sim, merge"},
+        {{"version"}, 0, "tetherfront ", ""},
+        {{"--version"}, 0, "tetherfront ", ""},
+        {{"frobnicate"}, 2, "", "tetherfront: \"frobnicate\" is not a command; the commands are: sim, merge, compare"},
+        {{"sim", "--frobnicate"}, 2, "", "tetherfront sim: The following argument was not expected: --frobnicate\n"
+                                          "Run 'tetherfront sim --help' for the options.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome o = RunArgs(c.args);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_THAT(o.out, HasSubstr(c.out));
+        if (*c.err) EXPECT_THAT(o.err, HasSubstr(c.err));
+        else EXPECT_EQ(o.err, "");
+    }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ TEST(RunOptions, ReplayAndBatchOptionsThatCannotGoTogetherAreRefused) {
         {{"sim", "--matches", "2", "--hash"}, "--hash excludes --matches"},
         {{"sim", "--matches", "2", "--data-dir", "d"}, "--data-dir excludes --matches"},
         {{"sim", "--hash-against", "/no/such/file"}, "--hash-against: File does not exist: /no/such/file"},
+        {{"soak", "--set", "a/B.c=1", "--hashes", "h"}, "--set excludes --hashes"},
+        {{"sim", "--sweep", "a/B.c=1,2"}, "--sweep requires --matches"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

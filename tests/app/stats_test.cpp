@@ -11,6 +11,8 @@ struct WilsonCase {
     int k, n;
     double low, high;
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const WilsonCase& c, std::ostream* os) { *os << c.name; }
 class Wilson : public ::testing::TestWithParam<WilsonCase> {};
 TEST_P(Wilson, MatchesThePublishedInterval) {
     const WilsonCase& c = GetParam();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "app/report.h"
 #include "app/sim.h"
 #include "support/test_engine.h"
 
@@ -60,7 +61,7 @@ TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
         ASSERT_TRUE(j.is_object()) << line;
         const auto frame = j.at("frame").get<std::int64_t>();
         EXPECT_GE(frame, lastFrame) << line;
-        EXPECT_NEAR(j.at("time").get<double>(), frame / 60.0, 1e-9) << line;
+        EXPECT_NEAR(j.at("time").get<double>(), frame / 60.0, 0.0005 + 1e-9) << line;  // to the millisecond
         lastFrame = frame;
         const std::string event = j.at("event");
         if (event == "building_points_changed") {
@@ -74,8 +75,9 @@ TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
         story.push_back(event);
         if (event == "building_captured") captured = j;
     }
-    EXPECT_THAT(story, testing::ElementsAre("rope_taken", "rope_plugged", "rope_taken", "rope_plugged",
-                                            "rope_broken", "rope_gone", "team_lost", "building_captured"));
+    EXPECT_THAT(story, testing::ElementsAre("scene_started", "level_started", "rope_taken", "rope_plugged",
+                                            "rope_taken", "rope_plugged", "rope_broken", "rope_gone", "team_lost",
+                                            "building_captured"));
     EXPECT_EQ(captured.at("building"), "Middle");
     EXPECT_EQ(captured.at("from"), "Neutral");
     EXPECT_EQ(captured.at("to"), "Blue");
@@ -91,7 +93,7 @@ TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
     o.trace = (dir / "run.jsonl").string();
     Run();
     const json doc = json::parse(std::ifstream(o.report));
-    EXPECT_EQ(doc.at("schema"), "tetherfront-run-report/1");
+    EXPECT_EQ(doc.at("schema"), "tetherfront-run-report/2");
     EXPECT_EQ(doc.at("frames"), 3600);
     EXPECT_EQ(doc.at("stopped"), false);
     ASSERT_EQ(doc.at("levels").size(), 1u);
@@ -111,12 +113,15 @@ TEST_F(SandboxFiles, TheReportHoldsTheLevelItsResultPointsEachSecondAndEvents) {
     EXPECT_EQ(level["teams"][1].at("captures"), 0);
     EXPECT_EQ(level.at("buildings").size(), 3u);
 
-    // The events are the trace's, but for the changes of points, which the samples stand for.
+    // The events are the trace's, but for the changes of points, which the samples stand for, and the
+    // starts, which the level's scene, attempt and start tell.
     std::vector<json> traced;
     std::ifstream in(o.trace);
     for (std::string line; std::getline(in, line);) {
         json j = json::parse(line);
-        if (j["event"] != "building_points_changed" && j["event"] != "points_changed") traced.push_back(j);
+        if (j["event"] != "building_points_changed" && j["event"] != "points_changed" &&
+            j["event"] != "scene_started" && j["event"] != "level_started")
+            traced.push_back(j);
     }
     EXPECT_EQ(level.at("events"), json(traced));
 }
@@ -186,6 +191,49 @@ TEST(SandboxFilesRefused, ATraceThatCannotBeWrittenStopsTheRunBeforeItStarts) {
         EXPECT_EQ(e.exitCode, 1);
     }
     fs::remove_all(data);
+}
+
+}  // namespace
+}  // namespace tf::app
+
+namespace tf::app {
+namespace {
+
+// A building taken back within a second counts as a retake; one taken back later, or by a third side, does
+// not. Time held runs from its first holder to the match's end, and stops there.
+TEST(ReportHolding, RetakesWithinASecondAndTimeHeldUpToTheEnd) {
+    test::TestEngine e;
+    e.LoadScene([] {});
+    SimOptions o;
+    RunReport report(o);
+    auto capture = [&](const char* from, const char* to) {
+        report.OnEvent(*e, "building_captured", {{"building", "Mill"}, {"from", from}, {"to", to}});
+    };
+    e.Seconds(2.0);
+    capture("Neutral", "Blue");  // 2.0: first seen here, so Neutral held it from 2.0
+    e.Seconds(0.5);
+    capture("Blue", "Red");      // 2.5
+    e.Seconds(0.5);
+    capture("Red", "Blue");      // 3.0: taken back 0.5 s after it was lost: a retake
+    e.Seconds(2.0);
+    capture("Blue", "Red");      // 5.0: 2 s on, no retake
+    e.Seconds(0.5);
+    capture("Red", "Green");     // 5.5: a third side, no retake
+    e.Seconds(1.0);
+    report.OnEvent(*e, "match_ended", {{"winner", "Green"}, {"player_won", false}});  // 6.5
+    e.Seconds(3.0);
+    capture("Green", "Blue");    // 9.5: after the end, not counted
+
+    MatchSummary summary;
+    const nlohmann::ordered_json doc = report.Finish(summary, e->FrameCount(), e->Now());
+    ASSERT_EQ(doc["levels"].size(), 1u);
+    const nlohmann::ordered_json& h = doc["levels"][0]["holding"][0];
+    EXPECT_EQ(h["building"], "Mill");
+    EXPECT_EQ(h["first_holder"], "Neutral");
+    EXPECT_EQ(h["changes_of_hands"], 5);
+    EXPECT_EQ(h["retakes_within_1s"], 1);
+    EXPECT_EQ(h["seconds_held"], nlohmann::ordered_json::parse(
+                                     R"({"Blue": 2.5, "Green": 1.0, "Neutral": 0.0, "Red": 1.0})"));
 }
 
 }  // namespace

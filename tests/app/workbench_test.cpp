@@ -3,16 +3,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+#include <spdlog/sinks/base_sink.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "app/batch.h"
 #include "app/cli.h"
+#include "app/replay.h"
+#include "app/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -20,6 +26,18 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HasSubstr;
+
+// Keeps every line the log is given.
+class Lines final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (msg.level >= level()) lines.emplace_back(msg.payload.data(), msg.payload.size());
+    }
+    void flush_() override {}
+};
 
 class Workbench : public ::testing::Test {
 protected:
@@ -125,6 +143,7 @@ TEST_F(Workbench, SetChangesAScenesValueCheckedAsSceneData) {
          "--set 'Middle/Building._initialPoints=abc':1:1: object \"middle\", Building._initialPoints: expected an integer, "
          "found a string"},
         {"Middle/Building._initialPoints=2.5", "expected an integer"},
+        {"Middle/Building._initialPoints=-5", "Building._initialPoints: "},  // below the field's least, 0
         {"Middle/Building._initialTeam=@nobody/Team", "\"@nobody/Team\" refers to no object"},
         {"Middle._initialPoints=5", "--set 'Middle._initialPoints=5': expected OBJECT/Component.field=VALUE"},
         {"Middle/Building._initialPoints=", "expected OBJECT/Component.field=VALUE"},
@@ -138,6 +157,14 @@ TEST_F(Workbench, SetChangesAScenesValueCheckedAsSceneData) {
     }
 }
 
+// A scene whose components reach their engine while checked (textures of its interface): the settings are
+// checked before the run has an engine of its own.
+TEST_F(Workbench, SetWorksOnAScenesWithTexturesToo) {
+    const auto [code, out, err] = Run(Sim("Arena", {"--seconds", "0.1", "--set", "redBase/Building._initialPoints=5"}));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("building Red Base: Red, 5 points"));
+}
+
 TEST_F(Workbench, ABatchWithSetSaysSoInItsReport) {
     const auto [code, out, err] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
                                        "--matches", "2", "--seconds", "5", "--set", "Middle/Building._initialPoints=5",
@@ -148,6 +175,171 @@ TEST_F(Workbench, ABatchWithSetSaysSoInItsReport) {
                                         "--matches", "2", "--set", "Nowhere/Building._initialPoints=5"});
     EXPECT_EQ(bad, 2);
     EXPECT_THAT(err2, HasSubstr("the scene has no object \"Nowhere\""));
+}
+
+// With 5 points Middle falls to Red's rope within the 5 s of the recorded Sandbox run; with 30 it holds.
+TEST_F(Workbench, SweepPlaysTheBatchOncePerValue) {
+    const auto [code, out, err] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                       "--input", test::SourceDir() + "/assets/inputs/sandbox.json", "--matches", "2",
+                                       "--seconds", "5", "--sweep", "Middle/Building._initialPoints=5,30", "--report",
+                                       File("sweep.json")});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("sweep Middle/Building._initialPoints over 2 values"));
+    const json doc = Read(File("sweep.json"));
+    EXPECT_EQ(doc["schema"], "tetherfront-sweep-report/1");
+    EXPECT_EQ(doc["sweep"]["values"], json::array({"5", "30"}));
+    ASSERT_EQ(doc["rows"].size(), 2u);
+    EXPECT_EQ(doc["rows"][0]["report"]["options"]["set"], json::array({"Middle/Building._initialPoints=5"}));
+    EXPECT_EQ(doc["rows"][0]["report"]["statistics"]["captures"]["Red"], 2);
+    EXPECT_EQ(doc["rows"][1]["report"]["statistics"]["captures"]["Red"], 0);
+
+    // Every value is checked before the first match.
+    const auto [bad, out2, err2] = Run({"sim", "--assets", test::SourceDir() + "/assets", "--scene", "Sandbox", "-q",
+                                        "--matches", "2", "--sweep", "Middle/Building._initialPoints=5,oops"});
+    EXPECT_EQ(bad, 2);
+    EXPECT_THAT(err2, HasSubstr("--set 'Middle/Building._initialPoints=oops':1:1"));
+    EXPECT_EQ(out2, "");
+}
+
+TEST(SweepValues, ListsAndRanges) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> values;  // empty: refused
+        const char* message;
+    };
+    const Case cases[] = {
+        {"A/B.c=1,2,3", {"1", "2", "3"}, ""},
+        {"A/B.c=0:10:5", {"0", "5", "10"}, ""},
+        {"A/B.c=0:1:0.25", {"0.00", "0.25", "0.50", "0.75", "1.00"}, ""},
+        {"A/B.c=0.1:0.3:0.1", {"0.1", "0.2", "0.3"}, ""},
+        {"A/B.c=[1,2,0],[3,4,0]", {"[1,2,0]", "[3,4,0]"}, ""},
+        {"A/B.c=\"a,b\",@red/Team", {"\"a,b\"", "@red/Team"}, ""},
+        {"A/B.c=1,,2", {}, "an empty value in the list"},
+        {"A/B.c=5:1:1", {}, "TO must not be less than FROM"},
+        {"A/B.c=1:5:0", {}, "the step must be more than 0"},
+        {"A/B.c=1:5", {}, "expected FROM:TO:STEP"},
+        {"A/B.c=1:x:1", {}, "\"x\" is not a number"},
+        {"A/B.c=0:5000:1", {}, "more than 1000 values"},
+        {"A/B.c", {}, "expected OBJECT/Component.field=A,B,C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            const Sweep s = ParseSweep(c.text);
+            EXPECT_EQ(s.setting, "A/B.c");
+            EXPECT_EQ(s.values, c.values);
+        } catch (const SimError& e) {
+            EXPECT_TRUE(c.values.empty()) << e.message;
+            EXPECT_THAT(e.message, HasSubstr(c.message));
+            EXPECT_EQ(e.exitCode, 2);
+        }
+    }
+}
+
+// Two constructed batches of the same 80 seeds: the player's side (Blue) wins 60 of A and 30 of B, B's
+// matches last 10 s longer; Red's wins barely move (10 and 12).
+TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
+    auto write = [&](const std::string& name, int playerWins, int redWins, double length, const char* set) {
+        BatchResult r;
+        for (int i = 0; i < 80; ++i) {
+            MatchSummary m;
+            m.scene = "Arena";
+            m.hasMatch = true;
+            m.decided = true;
+            m.playerWon = i < playerWins;
+            m.winner = m.playerWon ? "Blue" : i < playerWins + redWins ? "Red" : "Green";
+            m.length = length + i % 7;
+            m.teams = {{"Blue", 1, false}, {"Red", 1, false}, {"Green", 0, false}};
+            r.matches.push_back(m);
+            r.seeds.push_back(static_cast<std::uint64_t>(i + 1));
+        }
+        Tally(r);
+        BatchOptions o;
+        o.sim.scene = "Arena";
+        o.sim.sets = {set};
+        o.matches = 80;
+        std::ofstream(File(name)) << BatchReport(o, r).dump();
+    };
+    write("a.json", 60, 10, 40.0, "Middle/Building._initialPoints=5");
+    write("b.json", 30, 12, 50.0, "Middle/Building._initialPoints=30");
+    const auto [code, out, err] = Run({"compare", File("a.json"), File("b.json")});
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_THAT(out, HasSubstr("set: A [\"Middle/Building._initialPoints=5\"], B [\"Middle/Building._initialPoints=30\"]"));
+    // 60/80 against 30/80: z 4.76; 10/80 against 12/80: z 0.46, p 0.646.
+    EXPECT_THAT(out, HasSubstr("player's side wins: A 75.0% (64.5-83.2%), B 37.5% (27.7-48.5%); B -37.5 points, p 0.000, significant"));
+    EXPECT_THAT(out, HasSubstr("team Red wins: A 12.5% (6.9-21.5%), B 15.0% (8.8-24.4%); B +2.5 points, p 0.646, not significant"));
+    EXPECT_THAT(out, HasSubstr("B +10.000 s, p 0.000, significant (rank test)"));
+
+    const auto [same, out2, err2] = Run({"compare", File("a.json"), File("a.json")});
+    ASSERT_EQ(same, 0) << err2;
+    EXPECT_THAT(out2, HasSubstr("B +0.0 points, p 1.000, not significant"));
+
+    // Different seeds or scenes: refused unless --force.
+    std::ofstream(File("c.json")) << [&] {
+        json c = Read(File("b.json"));
+        c["matches"].erase(c["matches"].size() - 1);
+        return c.dump();
+    }();
+    const auto [refused, out3, err3] = Run({"compare", File("a.json"), File("c.json")});
+    EXPECT_EQ(refused, 1);
+    EXPECT_THAT(err3, HasSubstr("are of different seeds (80 matches from 1 against 79 from 1); --force"));
+    EXPECT_EQ(Run({"compare", File("a.json"), File("c.json"), "--force"}).code, 0);
+    std::ofstream(File("bad.json")) << "{}";
+    const auto [unread, out4, err4] = Run({"compare", File("a.json"), File("bad.json")});
+    EXPECT_EQ(unread, 1);
+    EXPECT_THAT(err4, HasSubstr("compare: " + File("bad.json") + ": not a batch report"));
+}
+
+// The markers of a run with a retry: each scene start with its attempt, each match's start and decision.
+TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
+    const auto [code, out, err] =
+        Run(Sim("Level 5", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--trace", File("run.jsonl")}));
+    ASSERT_EQ(code, 0) << err;
+    std::vector<std::string> markers;
+    std::ifstream in(File("run.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+        const json j = json::parse(line);
+        const std::string event = j["event"];
+        if (event == "scene_started" || event == "level_started")
+            markers.push_back(fmt::format("{} {} {}", event, j["scene"].get<std::string>(), j["attempt"].get<int>()));
+        if (event == "match_ended") markers.push_back(event);
+    }
+    EXPECT_EQ(markers, (std::vector<std::string>{"scene_started Level 5 1", "level_started Level 5 1", "match_ended",
+                                                 "scene_started Level 6 1", "level_started Level 6 1", "match_ended",
+                                                 "scene_started Level 6 2", "level_started Level 6 2", "match_ended"}));
+}
+
+// At the debug level the autopilot says what it chose and what else it weighed, and plays the same.
+TEST_F(Workbench, TheAutopilotsDecisionsAreLoggedAtDebugWithoutChangingTheRun) {
+    auto run = [&](spdlog::level::level_enum level, std::vector<std::string>& lines) {
+        SimOptions o;
+        o.scene = "Level 1";
+        o.seconds = 8.0;
+        o.assets = test::SourceDir() + "/assets";
+        o.dataDir = File("data");
+        o.date = "2026-01-05";
+        o.autopilot = AutopilotSkill::Normal();
+        o.logLevel = level;
+        auto sink = std::make_shared<Lines>();
+        o.logSinks = {sink};
+        HashWatch watch;
+        o.startupHooks.push_back(WatchHashes(watch));
+        RunSim(o);
+        lines = sink->lines;
+        return watch.chain;
+    };
+    std::vector<std::string> debug, info;
+    const std::uint64_t debugHash = run(spdlog::level::debug, debug);
+    const std::uint64_t infoHash = run(spdlog::level::info, info);
+    EXPECT_EQ(debugHash, infoHash);
+    std::vector<std::string> decisions;
+    for (const std::string& l : debug)
+        if (l.starts_with("autopilot: ")) decisions.push_back(l);
+    ASSERT_GE(decisions.size(), 3u);
+    EXPECT_THAT(decisions, testing::Contains(testing::MatchesRegex(
+                               "autopilot: carry the rope to [A-Za-z ]+ \\(cost [0-9.]+ s\\): the cheapest of [0-9]+ "
+                               "plans weighed; then .*")));
+    for (const std::string& l : info) EXPECT_FALSE(l.starts_with("autopilot: ")) << l;
 }
 
 // Every output is checked before the first frame (no summary: nothing was played), with one status.
@@ -198,6 +390,19 @@ TEST_F(Workbench, AnUnfinishedRunLeavesTheOldFilesAsTheyWere) {
         EXPECT_EQ(text, "old\n") << name;
     }
 
+    // A first scene that does not load: the same.
+    fs::create_directories(dir / "assets/scenes");
+    std::ofstream(dir / "assets/scenes/build.json") << R"({"scenes": [{"name": "Bad", "file": "bad.json"}]})";
+    std::ofstream(dir / "assets/scenes/bad.json") << R"({"objects": [{"id": "a", "components": [{"type": "Nope"}]}]})";
+    const auto [bad, out3, err3] =
+        Run({"sim", "--assets", (dir / "assets").string(), "-q", "--data-dir", File("data"), "--trace",
+             File("run.jsonl"), "--hashes", File("run.hashes")});
+    EXPECT_EQ(bad, 1) << err3;
+    for (const char* name : {"run.jsonl", "run.hashes", "run.hashes.objects"}) {
+        std::ifstream in(File(name));
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old\n") << name;
+    }
+
     // A run that ends puts each in place whole.
     const auto [code2, out2, err2] = Run(Sim("Sandbox", {"--seconds", "1", "--trace", File("run.jsonl"), "--hashes",
                                                          File("run.hashes"), "--report", File("run.json")}));
@@ -207,6 +412,19 @@ TEST_F(Workbench, AnUnfinishedRunLeavesTheOldFilesAsTheyWere) {
     std::string first;
     std::getline(hashes, first);
     EXPECT_THAT(first, testing::MatchesRegex("1 [0-9a-f]{16}"));
+}
+
+// Put in place by a rename, an output must not replace what is no plain file: a device stays a device, a
+// link stays a link to the file it leads to, which gets the report.
+TEST_F(Workbench, AnOutputIsWrittenThroughLinksAndIntoDevices) {
+    std::ofstream(File("real.json")) << "old\n";
+    fs::create_symlink("real.json", dir / "link.json");
+    const auto [code, out, err] = Run(Sim("Sandbox", {"--seconds", "1", "--report", File("link.json"), "--chart",
+                                                      "/dev/null"}));
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.json"));
+    EXPECT_EQ(Read(File("real.json"))["frames"], 60);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 // A summary, a hash or a help that cannot reach standard output is a failure, as a file's would be.

@@ -37,6 +37,8 @@ struct PointsCase {
     int points;
     std::vector<std::string> expected;  // the rope point of S0, S1, S2
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const PointsCase& c, std::ostream* os) { *os << c.points << " points"; }
 class RopePointsTest : public ::testing::TestWithParam<PointsCase> {};
 
 // Points go to the spawners in order; a spawner left without one keeps its scene point. Before the first

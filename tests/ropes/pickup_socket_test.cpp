@@ -103,6 +103,8 @@ struct RefusedCase {
     const char* what;
     RopeHandler* (*prepare)(PickUpSocketTest&);
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
 class RefusedFigureTest : public PickUpSocketTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedFigureTest, GetsNothing) {
@@ -164,6 +166,8 @@ struct InterruptCase {
     const char* what;
     void (*interrupt)(PickUpSocketTest&);
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.what; }
 class InterruptedFlightTest : public PickUpSocketTest, public ::testing::WithParamInterface<InterruptCase> {};
 
 TEST_P(InterruptedFlightTest, SendsThePlugBack) {

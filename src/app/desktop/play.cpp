@@ -9,6 +9,8 @@
 
 #include "app/cli.h"
 #include "app/desktop/session.h"
+#include "app/output.h"
+#include "app/sim.h"
 #include "platform/core/engine.h"
 
 namespace tf::desktop {
@@ -42,14 +44,21 @@ CLI::App* AddPlayCommand(CLI::App& app, PlayOptions& o) {
     return cmd;
 }
 
-int RunPlay(const PlayOptions& options) {
+int RunPlay(const PlayOptions& given) {
+    PlayOptions options = given;
+    // The window is what the player reads: the log writes only its warnings and errors, on standard error.
+    auto lines = std::make_shared<app::LineContext>();
+    if (options.logSinks.empty()) options.logSinks.push_back(app::MakeProblemSink(stderr, lines));
+    // SIGINT and SIGTERM close the game as its window would, preferences and analytics written.
+    app::StopSignals stop;
     try {
         PlaySession session(options);
         engine::Engine& e = session.Engine();
+        lines->clock = [&e] { return e.Now(); };
         const double step = 1.0 / e.TargetFrameRate();
         if (options.frames > 0) {
             // Exact frames: the same options give the same picture on every machine.
-            for (int i = 0; i < options.frames && !e.IsQuitting(); ++i) {
+            for (int i = 0; i < options.frames && !e.IsQuitting() && !app::StopSignals::Asked(); ++i) {
                 session.PollEvents();
                 session.Step(step);
             }
@@ -57,13 +66,14 @@ int RunPlay(const PlayOptions& options) {
             if (!options.screenshot.empty()) WritePng(options.screenshot, session.ReadPixels());
             session.Present();
             session.Quit();
-            return 0;
+            lines->clock = nullptr;
+            return app::StopSignals::Asked() ? 128 + app::StopSignals::Asked() : 0;
         }
         using Clock = std::chrono::steady_clock;
         const auto started = Clock::now();
         std::int64_t drawn = 0;
         auto last = started;
-        while (!e.IsQuitting()) {
+        while (!e.IsQuitting() && !app::StopSignals::Asked()) {
             if (!session.PollEvents()) break;
             const auto now = Clock::now();
             // The wall clock drives the game, capped at the target rate and at a tenth of a second, so
@@ -88,7 +98,8 @@ int RunPlay(const PlayOptions& options) {
                               seconds > 0.0 ? static_cast<double>(drawn) / seconds : 0.0);
         }
         session.Quit();  // the game's quit path: preferences and analytics written
-        return 0;
+        lines->clock = nullptr;
+        return app::StopSignals::Asked() ? 128 + app::StopSignals::Asked() : 0;
     } catch (const PlayError& err) {
         std::fprintf(stderr, "tetherfront play: %s\n", err.what());
         return err.status;

@@ -20,6 +20,10 @@ void LogWrite(spdlog::level::level_enum level, std::string_view message);
 // The engine's log: the current engine's logger "tf", else a process-wide one.
 namespace Log {
 template <class... A>
+void Debug(fmt::format_string<A...> f, A&&... args) {
+    detail::LogWrite(spdlog::level::debug, fmt::format(f, std::forward<A>(args)...));
+}
+template <class... A>
 void Info(fmt::format_string<A...> f, A&&... args) {
     detail::LogWrite(spdlog::level::info, fmt::format(f, std::forward<A>(args)...));
 }

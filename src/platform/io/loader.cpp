@@ -181,8 +181,19 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 
 // "; the closest: A, B, C" of `names` to `wanted` (none when there are no names).
 std::string Closest(std::string_view wanted, std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // An id and a name that differ only in case (middle, Middle) are one suggestion.
+    const auto lower = [](std::string n) {
+        for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return n;
+    };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return std::pair(lower(a), a) < std::pair(lower(b), b);
+    });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return a.size() == b.size() && Distance(a, b) == 0;
+                            }),
+                names.end());
     std::stable_sort(names.begin(), names.end(), [wanted](const std::string& x, const std::string& y) {
         return Distance(wanted, x) < Distance(wanted, y);
     });

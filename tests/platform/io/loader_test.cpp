@@ -248,6 +248,8 @@ struct ErrorCase {
     std::map<std::string, std::string> templates{};
     io::LoadLimits limits{};
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class LoaderErrors : public LoaderTest, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -497,6 +499,8 @@ struct ListCase {
     std::string list;
     std::string expected;
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 class BuildListErrors : public LoaderTest, public ::testing::WithParamInterface<ListCase> {};
 
 TEST_P(BuildListErrors, AreReportedWithPlace) {

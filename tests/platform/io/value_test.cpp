@@ -68,6 +68,8 @@ struct BadCase {
     const char* fragment;
     ParseLimits limits{};
 };
+// Names the case in test names (not the bytes of the struct).
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseJsonErrors : public ::testing::TestWithParam<BadCase> {};
 
