@@ -7,6 +7,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <sstream>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -669,6 +671,28 @@ ojson SweepReport(const BatchOptions& options, const Sweep& sweep, const std::ve
             {"sweep", {{"setting", sweep.setting}, {"values", sweep.values}}},
             {"stopped", stopped},
             {"rows", std::move(list)}};
+}
+
+BatchReportHead ReadBatchReportFile(const std::filesystem::path& path, BatchResult& result, std::string_view command) {
+    const std::string file = path.string();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SimError{fmt::format("{}: cannot read {}", command, file), 1};
+    std::error_code ec;
+    // Refused before it is read: a report's document takes several times its size in memory.
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxBatchReportBytes)
+        throw SimError{fmt::format("{}: {}: {} bytes, more than the limit of {} MiB for a report", command, file,
+                                   size, kMaxBatchReportBytes >> 20),
+                       1};
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw SimError{fmt::format("{}: cannot read {}", command, file), 1};
+    try {
+        return ReadBatchReport(text.view(), result);
+    } catch (const ojson::parse_error& e) {
+        throw SimError{fmt::format("{}: {}: not JSON: {}", command, file, e.what()), 1};
+    } catch (const std::exception& e) {
+        throw SimError{fmt::format("{}: {}: {}", command, file, e.what()), 1};
+    }
 }
 
 ojson BatchReport(const BatchReportHead& head, const BatchResult& result) {

@@ -119,6 +119,8 @@ inline constexpr std::size_t kMaxBatchReportBytes = std::size_t{64} << 20;
 // its "statistics" are made again from the matches. Throws std::runtime_error naming the field's path
 // and what it should be, or why the text is not JSON or passes a limit (size, nesting).
 BatchReportHead ReadBatchReport(std::string_view text, BatchResult& result);
+// The report in `file`, read as above. Throws SimError (status 1) whose message is `command: FILE: why`.
+BatchReportHead ReadBatchReportFile(const std::filesystem::path& file, BatchResult& result, std::string_view command);
 // The merged report of `result`: `head` with no shard.
 nlohmann::ordered_json BatchReport(const BatchReportHead& head, const BatchResult& result);
 

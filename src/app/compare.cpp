@@ -22,15 +22,7 @@ struct Side {
 
 Side Read(const std::filesystem::path& path) {
     Side s{path.string(), {}, {}};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SimError{fmt::format("compare: cannot read {}", s.file), 1};
-    try {
-        s.head = ReadBatchReport(ojson::parse(in), s.result);
-    } catch (const ojson::parse_error& e) {
-        throw SimError{fmt::format("compare: {}: not JSON: {}", s.file, e.what()), 1};
-    } catch (const std::exception& e) {
-        throw SimError{fmt::format("compare: {}: {}", s.file, e.what()), 1};
-    }
+    s.head = ReadBatchReportFile(path, s.result, "compare");
     return s;
 }
 

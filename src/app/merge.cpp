@@ -21,28 +21,7 @@ struct Part {
 
 Part Read(const std::filesystem::path& path) {
     Part p{path.string(), {}, {}};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SimError{fmt::format("merge: cannot read {}", p.file), 1};
-    std::error_code ec;
-    // Refused before it is read: a report's document takes several times its size in memory.
-    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > kMaxBatchReportBytes)
-        throw SimError{fmt::format("merge: {}: {} bytes, more than the limit of {} MiB for a report", p.file,
-                                   size, kMaxBatchReportBytes >> 20),
-                       1};
-    std::string text;
-    {
-        std::ostringstream s;
-        s << in.rdbuf();
-        if (in.bad()) throw SimError{fmt::format("merge: cannot read {}", p.file), 1};
-        text = std::move(s).str();
-    }
-    try {
-        p.head = ReadBatchReport(text, p.result);
-    } catch (const ojson::parse_error& e) {
-        throw SimError{fmt::format("merge: {}: not JSON: {}", p.file, e.what()), 1};
-    } catch (const std::exception& e) {
-        throw SimError{fmt::format("merge: {}: {}", p.file, e.what()), 1};
-    }
+    p.head = ReadBatchReportFile(path, p.result, "merge");
     return p;
 }
 }  // namespace
