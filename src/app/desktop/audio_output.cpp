@@ -3,11 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include <dlfcn.h>
+
 #include "platform/audio/source.h"
 
 namespace tf::desktop {
 
+namespace {
+// Looking for a device that is not there, ALSA writes lines of its own to standard error; the game says once
+// that it plays silent. The library is the one SDL already brought in: nothing new is loaded for this.
+void IgnoreAlsa(const char*, int, const char*, int, const char*, ...) {}
+void SilenceAlsa() {
+    void* alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(&IgnoreAlsa);
+    ::dlclose(alsa);  // the library stays: SDL holds it
+}
+}  // namespace
+
 AudioOutput::AudioOutput() {
+    SilenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         _problem = SDL_GetError();
         return;
