@@ -87,15 +87,15 @@ TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
         EXPECT_GT(team["points"][0].get<double>(), 0.0) << team["name"];
 }
 
-// The weak autopilot wins Level 5, then loses Level 6 twice: RETRY loads Level 6 again, and each attempt
+// The weak autopilot wins Level 6, then loses Level 7 twice: RETRY loads Level 7 again, and each attempt
 // is a level of the report with its own result.
 TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
     const auto [code, out, err] =
-        Run(Sim("Level 5", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--report", File("run.json")}));
+        Run(Sim("Level 6", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--report", File("run.json")}));
     ASSERT_EQ(code, 0) << err;
     const json levels = Read(File("run.json"))["levels"];
     ASSERT_EQ(levels.size(), 3u) << levels.dump(1).substr(0, 2000);
-    const std::pair<const char*, int> expected[] = {{"Level 5", 1}, {"Level 6", 1}, {"Level 6", 2}};
+    const std::pair<const char*, int> expected[] = {{"Level 6", 1}, {"Level 7", 1}, {"Level 7", 2}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(levels[i]["scene"], expected[i].first);
@@ -293,7 +293,7 @@ TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
 // The markers of a run with a retry: each scene start with its attempt, each match's start and decision.
 TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
     const auto [code, out, err] =
-        Run(Sim("Level 5", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--trace", File("run.jsonl")}));
+        Run(Sim("Level 6", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--trace", File("run.jsonl")}));
     ASSERT_EQ(code, 0) << err;
     std::vector<std::string> markers;
     std::ifstream in(File("run.jsonl"));
@@ -304,9 +304,9 @@ TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
             markers.push_back(fmt::format("{} {} {}", event, j["scene"].get<std::string>(), j["attempt"].get<int>()));
         if (event == "match_ended") markers.push_back(event);
     }
-    EXPECT_EQ(markers, (std::vector<std::string>{"scene_started Level 5 1", "level_started Level 5 1", "match_ended",
-                                                 "scene_started Level 6 1", "level_started Level 6 1", "match_ended",
-                                                 "scene_started Level 6 2", "level_started Level 6 2", "match_ended"}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"scene_started Level 6 1", "level_started Level 6 1", "match_ended",
+                                                 "scene_started Level 7 1", "level_started Level 7 1", "match_ended",
+                                                 "scene_started Level 7 2", "level_started Level 7 2", "match_ended"}));
 }
 
 // At the debug level the autopilot says what it chose and what else it weighed, and plays the same.
