@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <set>
 
 #include <fmt/format.h>
@@ -154,23 +153,26 @@ private:
     std::vector<std::string> _broken;
 };
 
-// Seeded joystick moves: a new direction (or a pause) every one to three seconds of game time.
+// Seeded joystick moves: a new direction (or a pause) every one to three seconds of game time. Drawn from
+// the engine's own generator and mappings, as the autopilot's are, so that every standard library gives
+// the same wander for a seed.
 class Wander final : public InputSource {
 public:
     explicit Wander(std::uint64_t seed) : _rng(seed) {}
     void Fill(std::int64_t, double time, InputState& state) override {
         if (time >= _until) {
-            std::uniform_real_distribution<float> axis(-1.0f, 1.0f), hold(1.0f, 3.0f);
-            _axes = Vector2(axis(_rng), axis(_rng));
-            _pause = std::uniform_int_distribution<int>(0, 4)(_rng) == 0;
-            _until = time + hold(_rng);
+            const float x = _rng.Range(-1.0f, 1.0f);
+            const float y = _rng.Range(-1.0f, 1.0f);
+            _axes = Vector2(x, y);
+            _pause = _rng.Range(0, 5) == 0;
+            _until = time + _rng.Range(1.0f, 3.0f);
         }
         state.joystick = _pause ? Vector2(0.0f) : _axes;
         state.pointerHeld = !_pause;
     }
 
 private:
-    std::mt19937_64 _rng;
+    RandomSource _rng;
     Vector2 _axes{0.0f};
     bool _pause = true;
     double _until = 0.0;
@@ -234,17 +236,14 @@ private:
     MatchStallWatch _stall;
 };
 
-// The match being watched; the process-wide startup hook finds it here.
-const SoakOptions* gOptions = nullptr;
-SoakResult* gResult = nullptr;
-
-void InstallWatcher() {
-    if (!gOptions) return;
+// The watcher of one soak, set up in its own engine by the run's start-up hook: nothing is shared with a
+// soak on another thread.
+void InstallWatcher(const SoakOptions& options, SoakResult& result) {
     Engine& e = Engine::Require();
     auto& w = e.Get<Watcher>();
-    w.options = gOptions;
-    w.result = gResult;
-    if (gOptions->wanderSeed) e.Get<InputSystem>().SetSource(std::make_unique<Wander>(gOptions->wanderSeed));
+    w.options = &options;
+    w.result = &result;
+    if (options.wanderSeed) e.Get<InputSystem>().SetSource(std::make_unique<Wander>(options.wanderSeed));
 }
 
 }  // namespace
@@ -285,16 +284,8 @@ std::uint64_t MatchStateHash(Engine& e) {
 
 SoakResult RunSoak(const SoakOptions& options) {
     SoakResult result;
-    gOptions = &options;
-    gResult = &result;
-    struct Unhook {
-        ~Unhook() {
-            gOptions = nullptr;
-            gResult = nullptr;
-        }
-    } unhook;
     SimOptions sim = options.sim;
-    sim.startupHooks.push_back(&InstallWatcher);
+    sim.startupHooks.push_back([&options, &result] { InstallWatcher(options, result); });
     result.sim = RunSim(sim);
     return result;
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,18 +78,49 @@ TEST(MatchInvariants, ABrokenRopeMayStayListedWithoutASocketWhileItDisappears) {
 }
 
 TEST(MatchInvariants, ThePlayerBreakingAnEnemyRopeWhileCarryingHisOwnBreaksNone) {
-    // The first seed of the Level 5 soak that found it: the rope is broken at about 34 s.
+    // A Level 5 wander in which the player, carrying his own rope, breaks Yellow's at 27.3 s; the broken
+    // rope stays listed without a socket for its 4.5 s disappearance.
     SoakOptions o;
     o.sim.scene = "Level 5";
-    o.sim.seed = 102;
-    o.sim.seconds = 36.0;
+    o.sim.seed = 116;
+    o.sim.seconds = 33.0;
     o.sim.assets = test::SourceDir() + "/assets";
     o.sim.dataInMemory = true;
     o.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    o.wanderSeed = 102;
+    o.wanderSeed = 116;
     const SoakResult r = RunSoak(o);
-    EXPECT_EQ(r.framesChecked, 2160);
+    EXPECT_EQ(r.framesChecked, 1980);
     EXPECT_EQ(r.brokenCount, 0) << (r.broken.empty() ? "" : r.broken.front());
+}
+
+// Each soak keeps its options and results to itself: two on two threads give what each gives alone.
+TEST(Soak, TwoSoaksSideBySideEachGetTheirOwnResult) {
+    auto options = [](const char* scene, std::uint64_t seed) {
+        SoakOptions o;
+        o.sim.scene = scene;
+        o.sim.seed = seed;
+        o.sim.seconds = seed == 1 ? 4.0 : 6.0;
+        o.sim.assets = test::SourceDir() + "/assets";
+        o.sim.dataInMemory = true;
+        o.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+        o.wanderSeed = seed;
+        return o;
+    };
+    const SoakOptions a = options("Sandbox", 1), b = options("Arena", 2);
+    const SoakResult aloneA = RunSoak(a), aloneB = RunSoak(b);
+    for (int round = 0; round < 3; ++round) {
+        SoakResult sideA, sideB;
+        std::thread first([&] { sideA = RunSoak(a); });
+        std::thread second([&] { sideB = RunSoak(b); });
+        first.join();
+        second.join();
+        EXPECT_EQ(sideA.framesChecked, aloneA.framesChecked);
+        EXPECT_EQ(sideA.finalHash, aloneA.finalHash);
+        EXPECT_EQ(sideB.framesChecked, aloneB.framesChecked);
+        EXPECT_EQ(sideB.finalHash, aloneB.finalHash);
+    }
+    EXPECT_EQ(aloneA.framesChecked, 240);
+    EXPECT_EQ(aloneB.framesChecked, 360);
 }
 
 TEST(MatchInvariants, APlaceThatIsNoneOrOutOfTheWorldIsBroken) {
