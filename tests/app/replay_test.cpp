@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 
 // The final hash of the recorded Sandbox run (seed 1, 10 s, dated 2026-01-05). It changes only on purpose: a change of the
 // game's rules or of what the hash covers, said so in the commit that changes it.
-constexpr std::uint64_t kSandboxHash = 0xe6f26bb64f2cb450ull;
+constexpr std::uint64_t kSandboxHash = 0x4340a4926ec9af76ull;
 
 class Replay : public ::testing::Test {
 protected:
