@@ -11,7 +11,6 @@
 #include <emscripten/html5.h>
 
 #include "app/web/page.h"
-#include "platform/services/prefs.h"
 
 namespace {
 
@@ -45,14 +44,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* tf_page_state() {
     static std::string state;
     state = gPage ? gPage->StateJson() : "{}";
     return state.c_str();
-}
-
-// For tests and tools: writes an integer preference through the game's store, as the game does.
-extern "C" EMSCRIPTEN_KEEPALIVE int tf_page_set_pref_int(const char* key, int value) {
-    if (!gPage) return 0;
-    tf::engine::Engine::Scope scope(gPage->Engine());
-    tf::engine::Prefs::SetInt(key, value);
-    return 1;
 }
 
 int main(int argc, char** argv) {

@@ -132,6 +132,10 @@ Page::Page(const PageOptions& options) : _options(options) {
             so.dataDir = "/tmp/replay";
             so.dataInMemory = true;  // a replay is a pure function of its inputs: the player's store stays out
             so.stopOnSignals = false;
+            _hashes.open(kReplayHashes, std::ios::trunc);
+            _objects.open(app::ObjectsFileOf(kReplayHashes), std::ios::trunc);
+            _watch.hashes = &_hashes;
+            _watch.objects = &_objects;
             so.startupHooks.push_back(app::WatchHashes(_watch));
             _replay = std::make_unique<app::SimRun>(so);
             _replayFrames = static_cast<std::int64_t>(options.seconds * _replay->Engine().TargetFrameRate() + 0.5);
@@ -187,6 +191,8 @@ void Page::Tick(double now) {
             for (int i = 0; i < kReplayFramesPerTick && !_replayHash; ++i) {
                 if (_watch.frames >= _replayFrames || !_replay->Frame()) {
                     _watch.Finish();
+                    _hashes.close();
+                    _objects.close();
                     _replayHash = _watch.chain;
                     const std::string hash = fmt::format("{:016x}", *_replayHash);
                     std::printf("frames %lld\nhash %s\n", static_cast<long long>(_watch.frames), hash.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ struct PageOptions {
     std::string scene;                  // a scene of the build list; empty: its first
     std::string date;                   // YYYY-MM-DD for the whole run; empty: the local date
     // A recorded input of assets/inputs/ by name (no folder, no extension): the page replays it for
-    // `seconds` of game time in exact frames and prints its state hash, as `sim --hash` does.
+    // `seconds` of game time in exact frames and prints its state hash, as `sim --hash` does; the
+    // per-frame hashes go to kReplayHashes (and its objects file), as `sim --hashes` writes them.
     std::string input;
     double seconds = 60.0;
 };
@@ -42,6 +44,7 @@ class Page {
 public:
     static constexpr const char* kAssets = "/assets";
     static constexpr const char* kData = "/data";  // kept in IndexedDB by the page's script
+    static constexpr const char* kReplayHashes = "/tmp/replay.hashes";
 
     explicit Page(const PageOptions& options);  // throws std::runtime_error saying why the game cannot start
     ~Page();
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<app::SimRun> _replay;     // a recorded input played instead
     TouchInput* _input = nullptr;             // owned by the engine's input system
     app::HashWatch _watch;
+    std::ofstream _hashes, _objects;  // the replay's per-frame hashes, as `sim --hashes` writes them
     std::int64_t _replayFrames = 0;
     std::optional<std::uint64_t> _replayHash;
     int _cssWidth = 1, _cssHeight = 1;
