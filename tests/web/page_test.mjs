@@ -118,6 +118,37 @@ test('a finger dragged upwards on the screen runs the figure forwards, and letti
   });
 });
 
+test('a hidden tab pauses the game and showing it again goes on where it stopped', async () => {
+  await withPage('?seed=1&scene=Sandbox', {}, async (page) => {
+    await firstFrame(page, 3000);
+    await playFrames(page, 5);
+    // The browser's own animation frames, counted: the page's clock, not a sleep.
+    const animationFrames = (n) => page.evaluate((k) => new Promise((done) => {
+      const next = () => (--k <= 0 ? done() : requestAnimationFrame(next));
+      requestAnimationFrame(next);
+    }), n);
+    const setHidden = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await setHidden(true);
+    await animationFrames(2);
+    const hidden = await state(page);
+    assert.equal(hidden.hidden, true);
+    await animationFrames(30);
+    const still = await state(page);
+    assert.equal(still.frame, hidden.frame, 'frames were played while the tab was hidden');
+    assert.equal(still.time, hidden.time);
+    await setHidden(false);
+    await playFrames(page, 10);
+    const back = await state(page);
+    assert.equal(back.hidden, false);
+    // No leap over the time away: a handful of frames per animation frame at most.
+    assert.ok(back.time - hidden.time < 1, `the game jumped ${back.time - hidden.time} s on return`);
+  });
+});
+
 test('a stored level survives closing the browser: the next visit resumes at it', async () => {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tf-profile-'));
   const server = await serve();
