@@ -9,6 +9,9 @@
 # Debian's emscripten ships its runtime libraries for the JavaScript-based form only.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+# No wasm SIMD (-msimd128): with it, Level 8 played by the autopilot parts from the native build's match
+# (its state digest after the reference benchmark differs; a recorded replay first differs at frame
+# 3161, the player's position), with or without the SSE paths. Without it every frame agrees.
 # The compiler warns of the coroutine library's old home, which the stand-in <coroutine> below is built on.
 add_compile_options(-Wno-deprecated-experimental-coroutine)
 # Stand-ins for standard headers that this libc++ lacks (see each).
@@ -132,9 +135,8 @@ _tf_headers(spdlog::spdlog SPDLOG_HEADER_ONLY=1 SPDLOG_FMT_EXTERNAL=1 FMT_HEADER
 add_library(Threads::Threads INTERFACE IMPORTED GLOBAL)  # one thread in a page
 
 # stb's implementations, from the same headers the native build's libstb was made of.
-file(WRITE "${CMAKE_BINARY_DIR}/_stb/stb.c"
-     "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n"
-     "#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb/stb_image_write.h>\n")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/_stb/stb.c" CONTENT
+     "#define STB_IMAGE_IMPLEMENTATION\n#include <stb/stb_image.h>\n#define STB_IMAGE_WRITE_IMPLEMENTATION\n#include <stb/stb_image_write.h>\n")
 enable_language(C)
 add_library(stb STATIC "${CMAKE_BINARY_DIR}/_stb/stb.c")
 target_include_directories(stb SYSTEM PUBLIC "${_hdr}")

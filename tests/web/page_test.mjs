@@ -118,6 +118,21 @@ test('a finger dragged upwards on the screen runs the figure forwards, and letti
   });
 });
 
+test('sound starts with the first click, not before', async () => {
+  await withPage('?seed=1&scene=Sandbox', {}, async (page) => {
+    await firstFrame(page, 3000);
+    await playFrames(page, 30);
+    assert.equal(await page.evaluate(() => Module.tfAudio === undefined && !Module.tfAudioQueued), true,
+                 'sound before any gesture');
+    await page.mouse.click(270, 480);
+    await page.waitForFunction(() => Module.tfAudio && Module.tfAudio.state === 'running', { timeout: 5000 });
+    await playFrames(page, 30);
+    // The mix runs a little ahead of the game's clock: at least the half second just played is queued.
+    const queued = await page.evaluate(() => Module.tfAudioQueued / 44100);
+    assert.ok(queued >= 0.45, `${queued.toFixed(2)} s of sound queued over 30 frames`);
+  });
+});
+
 test('a hidden tab pauses the game and showing it again goes on where it stopped', async () => {
   await withPage('?seed=1&scene=Sandbox', {}, async (page) => {
     await firstFrame(page, 3000);
@@ -174,6 +189,13 @@ test('a stored level survives closing the browser: the next visit resumes at it'
     await server.close();
     fs.rmSync(profile, { recursive: true, force: true });
   }
+});
+
+test('NEXT on the won tutorial loads Level 2 (a recorded player wins it and presses the button)', async () => {
+  await withPage('?seed=1&date=2026-01-05&input=tutorial&seconds=16', {}, async (page) => {
+    await page.waitForFunction(() => Module.tfReplay || Module.tfError, { timeout: 120000, polling: 100 });
+    assert.equal((await state(page)).scene, 'Level 2');
+  });
 });
 
 test('a recorded run in the page ends on the same state hash as the native runner', async (t) => {

@@ -243,10 +243,7 @@ void Page::Render() {
     int cw = 0, ch = 0;
     emscripten_get_canvas_element_size(kCanvas, &cw, &ch);
     if (cw != pw || ch != ph) emscripten_set_canvas_element_size(kCanvas, pw, ph);
-    if (_replay) {
-        const float s = desktop::InterfaceScale(_cssWidth, _cssHeight);
-        engine::Screen::SetSize({static_cast<float>(_cssWidth) / s, static_cast<float>(_cssHeight) / s});
-    }
+    // A replay keeps the runner's screen, so that its presses land on the buttons they pressed there.
     _view = desktop::MakeView(engine::Camera::Main(), pw, ph);
     _scene->Draw(e, _view);
 

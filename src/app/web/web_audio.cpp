@@ -23,6 +23,7 @@ EM_JS(void, tf_audio_play, (const float* samples, int count, int rate, double wh
     source.buffer = buffer;
     source.connect(ctx.destination);
     source.start(when);
+    Module.tfAudioQueued = (Module.tfAudioQueued || 0) + count;  // samples, for tests and tools
 });
 
 EM_JS(void, tf_audio_suspend, (int hidden), {
