@@ -66,6 +66,7 @@ double AtanUnit(double t) {
 
 double Sin(double x) {
     if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
+    if (x == 0.0) return x;  // the sign of a zero is kept, which the reduction would drop
     double r = 0.0;
     switch (Reduce(x, r)) {
         case 0: return SinKernel(r);
