@@ -71,6 +71,18 @@ test('the page draws its first frame within 3 s and goes on from the loader to t
   });
 });
 
+test('a wrong setting in the address is named on the page, and a foreign one is let through', async () => {
+  await withPage('?seed=abc', {}, async (page) => {
+    await page.waitForFunction(() => window.Module && Module.tfError, { timeout: 5000 });
+    assert.match(await page.$eval('#status', (e) => e.textContent), /seed=abc: expected a whole number/);
+  });
+  await withPage('?seed=1&utm_source=x&scene=Sandbox', {}, async (page, log) => {
+    await firstFrame(page, 3000);
+    assert.equal((await state(page)).scene, 'Sandbox');
+    assert.ok(log.some((l) => l.includes('utm_source=x: not a setting of the game')), log.join('\n'));
+  });
+});
+
 for (const [width, height] of [[540, 960], [1920, 1080]]) {
   test(`a ${width}x${height} picture shows each building in its team's colour where the camera puts it`, async () => {
     await withPage('?seed=1&scene=Sandbox', { width, height }, async (page) => {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -88,7 +89,9 @@ PageOptions ParsePageOptions(const std::vector<std::string>& pairs) {
             if (s == 0 || s > 3600) throw std::invalid_argument(fmt::format("seconds={}: expected 1 to 3600", value));
             o.seconds = static_cast<double>(s);
         } else if (!key.empty()) {
-            throw std::invalid_argument(fmt::format("{}: unknown setting (seed, scene, date, input, seconds)", pair));
+            // Links pick up settings of others (a sharing site's tags): said, not refused.
+            std::fprintf(stderr, "%s: not a setting of the game (seed, scene, date, input, seconds); ignored\n",
+                         pair.c_str());
         }
     }
     return o;

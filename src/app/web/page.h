@@ -35,7 +35,8 @@ struct PageOptions {
     double seconds = 60.0;
 };
 
-// Reads `key=value` pairs; throws std::invalid_argument naming the pair that is wrong.
+// Reads `key=value` pairs; throws std::invalid_argument naming the pair that is wrong. Keys that are not
+// the game's are reported on standard error and ignored.
 PageOptions ParsePageOptions(const std::vector<std::string>& pairs);
 
 // The game in the page: one engine, the desktop's scene and interface renderers on a WebGL 2 context,
