@@ -9,9 +9,11 @@
 # Debian's emscripten ships its runtime libraries for the JavaScript-based form only.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
-# No wasm SIMD (-msimd128): with it, Level 8 played by the autopilot parts from the native build's match
-# (its state digest after the reference benchmark differs; a recorded replay first differs at frame
-# 3161, the player's position), with or without the SSE paths. Without it every frame agrees.
+# Wasm's 128-bit SIMD is linked in; which code is compiled for it is chosen per library (CMakeLists.txt):
+# the rope solver's four-lane SSE2 path, built through emscripten's SSE emulation, gives the native
+# build's bits. Not everywhere: vectorised by the compiler, Bullet and Recast part from the native match
+# (Level 8's autopilot match differs after a minute), so they and the rest stay scalar.
+add_link_options(-msimd128)
 # The compiler warns of the coroutine library's old home, which the stand-in <coroutine> below is built on.
 add_compile_options(-Wno-deprecated-experimental-coroutine)
 # Stand-ins for standard headers that this libc++ lacks (see each).
