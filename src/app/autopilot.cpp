@@ -13,6 +13,7 @@
 #include "match/building.h"
 #include "match/team.h"
 #include "platform/nav/nav_world.h"
+#include "platform/core/trig.h"
 #include "platform/physics/collider.h"
 #include "platform/render/camera.h"
 #include "platform/ui/button.h"
@@ -64,7 +65,7 @@ constexpr float kDefaultReach = 11.75f * 3.0f * kReachShare;
 Vector2 Flat(Vector3 v) { return {v.x, v.z}; }
 float FlatDistance(Vector3 a, Vector3 b) { return glm::length(Flat(a) - Flat(b)); }
 Vector2 Rotated(Vector2 v, float radians) {
-    const float c = std::cos(radians), s = std::sin(radians);
+    const float c = engine::Cos(radians), s = engine::Sin(radians);
     return {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 float Cross(Vector2 a, Vector2 b) { return a.x * b.y - a.y * b.x; }
@@ -276,7 +277,7 @@ Vector3 Autopilot::TearPoint(const Rope& rope, Vector3 from) const {
     float bestDistance = -1.0f;
     for (int i = 0; i < 8; ++i) {
         const float angle = static_cast<float>(i) * 0.7853982f;
-        const Vector3 way(std::cos(angle), 0.0f, std::sin(angle));
+        const Vector3 way(engine::Cos(angle), 0.0f, engine::Sin(angle));
         // As far as the ground goes that way. A point past the level's edge has no path at all, and
         // walking at it only presses the figure against the edge: come back until there is ground.
         Vector3 end = start + way * tears;
@@ -645,7 +646,7 @@ void Autopilot::Steer(Player& player, double time) {
         const Vector2 toCentre = hit->centre - from;
         const float d = glm::length(toCentre);
         const float side = Cross(way, toCentre) >= 0.0f ? -1.0f : 1.0f;
-        const Vector2 tangent = Rotated(toCentre / d, side * std::asin(std::min(1.0f, hit->radius / d)));
+        const Vector2 tangent = Rotated(toCentre / d, side * engine::Asin(std::min(1.0f, hit->radius / d)));
         aim = from + tangent * (std::sqrt(std::max(0.0f, d * d - hit->radius * hit->radius)) + 0.5f);
     }
     _heading = Vector3(aim.x, at.y, aim.y);

@@ -23,7 +23,14 @@ public:
     template <class T>
     Digest& Add(const T& v) {
         static_assert(std::is_trivially_copyable_v<T>);
-        return Bytes(&v, sizeof v);
+        // Sizes and counts (long, size_t) are 4 bytes on 32-bit targets (wasm): read as 8 everywhere, so
+        // that every build hashes the same state alike.
+        if constexpr (std::is_same_v<T, long> || std::is_same_v<T, unsigned long>) {
+            const auto wide = static_cast<std::conditional_t<std::is_signed_v<T>, std::int64_t, std::uint64_t>>(v);
+            return Bytes(&wide, sizeof wide);
+        } else {
+            return Bytes(&v, sizeof v);
+        }
     }
     Digest& Add(const std::string& s) { return Add(s.size()).Bytes(s.data(), s.size()); }
     Digest& Add(engine::Vector3 v) { return Add(std::array<float, 3>{v.x, v.y, v.z}); }

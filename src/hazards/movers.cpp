@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/render/camera.h"
+#include "platform/core/trig.h"
 
 namespace tf {
 
@@ -18,7 +19,7 @@ void Shifting::Describe(io::TypeBuilder<Shifting>& t) {
 
 float Shifting::CalculatePosition(float speed, float distacne) {
     // In double: engine time grows all level long and a float product would lose the wave's phase.
-    return static_cast<float>(std::sin(Engine::Require().Now() * static_cast<double>(speed))) * distacne;
+    return static_cast<float>(engine::Sin(Engine::Require().Now() * static_cast<double>(speed))) * distacne;
 }
 
 void Shifting::Update() {

@@ -4,14 +4,23 @@
 #include <string>
 #include <unordered_map>
 
+// The browser build draws through WebGL 2, whose API is OpenGL ES 3.0's.
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include "app/desktop/meshes.h"
 #include "platform/render/texture.h"
 
 namespace tf::desktop {
 
-// A compiled and linked shader program; throws std::runtime_error with the driver's log on failure.
+// The first lines of every shader: GLSL 3.30 core on the desktop, GLSL ES 3.00 in the browser. The
+// shaders themselves are written in the language both share.
+const char* ShaderHeader();
+
+// A compiled and linked shader program, each source after ShaderHeader(); throws std::runtime_error with the driver's log on failure.
 class Program {
 public:
     Program(const char* vertexSource, const char* fragmentSource);

@@ -23,7 +23,7 @@ using engine::Vector3;
 
 namespace {
 
-const char* kLitVertex = R"(#version 330 core
+const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
@@ -41,7 +41,7 @@ void main() {
 }
 )";
 
-const char* kLitFragment = R"(#version 330 core
+const char* kLitFragment = R"(
 in vec3 vNormal;
 in vec2 vUv;
 uniform vec4 uColor;
@@ -60,7 +60,7 @@ void main() {
 }
 )";
 
-const char* kPointVertex = R"(#version 330 core
+const char* kPointVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec4 aColor;
 layout(location = 2) in float aSize;
@@ -77,7 +77,7 @@ void main() {
 }
 )";
 
-const char* kPointFragment = R"(#version 330 core
+const char* kPointFragment = R"(
 in vec4 vColor;
 in float vCore;
 out vec4 fragColor;
@@ -466,7 +466,9 @@ DrawStats SceneRenderer::Draw(engine::Engine& engine, const View& view) {
     glDepthMask(GL_FALSE);
     DrawItems(_transparent, view, true, stats);
     DrawFlashes(engine, view, stats);
+#ifdef GL_PROGRAM_POINT_SIZE  // always on in OpenGL ES
     glEnable(GL_PROGRAM_POINT_SIZE);
+#endif
     DrawParticles(engine, view, stats);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);

@@ -1,5 +1,7 @@
 #include "platform/core/math.h"
 
+#include "platform/core/trig.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,9 +19,9 @@ float Wrap360(float deg) {
 }  // namespace
 
 Quaternion Euler(const Vector3& degrees) {
-    const Quaternion qx = glm::angleAxis(degrees.x * kDegToRad, Vec3::Right);
-    const Quaternion qy = glm::angleAxis(degrees.y * kDegToRad, Vec3::Up);
-    const Quaternion qz = glm::angleAxis(degrees.z * kDegToRad, Vec3::Forward);
+    const Quaternion qx = AngleAxis(degrees.x * kDegToRad, Vec3::Right);
+    const Quaternion qy = AngleAxis(degrees.y * kDegToRad, Vec3::Up);
+    const Quaternion qz = AngleAxis(degrees.z * kDegToRad, Vec3::Forward);
     return qy * qx * qz;
 }
 
@@ -29,12 +31,12 @@ Vector3 EulerAngles(const Quaternion& q) {
     const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
     auto at = [&](int row, int col) { return m[col][row]; };
     const float sa = std::clamp(-at(1, 2), -1.0f, 1.0f);
-    float a = std::asin(sa), b, c;
+    float a = Asin(sa), b, c;
     if (std::abs(sa) < 0.99999f) {
-        b = std::atan2(at(0, 2), at(2, 2));
-        c = std::atan2(at(1, 0), at(1, 1));
+        b = Atan2(at(0, 2), at(2, 2));
+        c = Atan2(at(1, 0), at(1, 1));
     } else {  // gimbal lock: put the whole turn into y
-        b = std::atan2(-at(2, 0), at(0, 0));
+        b = Atan2(-at(2, 0), at(0, 0));
         c = 0.0f;
     }
     return {Wrap360(a * kRadToDeg), Wrap360(b * kRadToDeg), Wrap360(c * kRadToDeg)};
@@ -44,8 +46,8 @@ Quaternion WithoutRoll(const Quaternion& q) {
     const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
     auto at = [&](int row, int col) { return m[col][row]; };
     const float sa = std::clamp(-at(1, 2), -1.0f, 1.0f);
-    const float a = std::asin(sa);
-    const float b = std::abs(sa) < 0.99999f ? std::atan2(at(0, 2), at(2, 2)) : std::atan2(-at(2, 0), at(0, 0));
+    const float a = Asin(sa);
+    const float b = std::abs(sa) < 0.99999f ? Atan2(at(0, 2), at(2, 2)) : Atan2(-at(2, 0), at(0, 0));
     return Euler(Vector3{Wrap360(a * kRadToDeg), Wrap360(b * kRadToDeg), 0.0f});
 }
 
@@ -70,13 +72,13 @@ Quaternion FromToRotation(const Vector3& from, const Vector3& to) {
 
 float AngleBetween(const Quaternion& a, const Quaternion& b) {
     const float d = std::min(std::abs(glm::dot(a, b)), 1.0f);
-    return 2.0f * std::acos(d) * kRadToDeg;
+    return 2.0f * Acos(d) * kRadToDeg;
 }
 
 Quaternion RotateTowards(const Quaternion& from, const Quaternion& to, float maxDegrees) {
     const float angle = AngleBetween(from, to);
     if (angle <= 1e-4f) return to;
-    return glm::slerp(from, to, std::min(1.0f, maxDegrees / angle));
+    return Slerp(from, to, std::min(1.0f, maxDegrees / angle));
 }
 
 Vector3 MoveTowards(const Vector3& current, const Vector3& target, float maxDistanceDelta) {

@@ -240,11 +240,11 @@ private:
     }
 
     // Power of ten of the first significant digit of a well-formed number (large exponents saturate).
-    static long DecimalMagnitude(std::string_view n) {
+    static std::int64_t DecimalMagnitude(std::string_view n) {
         std::size_t i = n[0] == '-' ? 1 : 0;
-        long mag = 0;
+        std::int64_t mag = 0;
         bool found = false;
-        long intDigits = 0;
+        std::int64_t intDigits = 0;
         for (; i < n.size() && n[i] >= '0' && n[i] <= '9'; ++i, ++intDigits)
             if (!found && n[i] != '0') {
                 found = true;
@@ -252,7 +252,7 @@ private:
             }
         if (found) mag += intDigits - 1;
         if (i < n.size() && n[i] == '.') {
-            long frac = 0;
+            std::int64_t frac = 0;
             for (++i; i < n.size() && n[i] >= '0' && n[i] <= '9'; ++i) {
                 ++frac;
                 if (!found && n[i] != '0') {
@@ -261,12 +261,12 @@ private:
                 }
             }
         }
-        long exp = 0;
+        std::int64_t exp = 0;
         if (i < n.size() && (n[i] == 'e' || n[i] == 'E')) {
             ++i;
             const bool neg = i < n.size() && n[i] == '-';
             if (i < n.size() && (n[i] == '-' || n[i] == '+')) ++i;
-            for (; i < n.size(); ++i) exp = std::min<long>(exp * 10 + (n[i] - '0'), 1L << 40);
+            for (; i < n.size(); ++i) exp = std::min<std::int64_t>(exp * 10 + (n[i] - '0'), std::int64_t{1} << 40);
             if (neg) exp = -exp;
         }
         return found ? mag + exp : -1;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/core/trig.h"
+
 namespace tf::engine {
 
 float Evaluate(Ease ease, float t) {
@@ -24,9 +26,9 @@ float Evaluate(Ease ease, float t) {
             const float u = 1.0f - t;
             return 1.0f - 4.0f * u * u * u;
         }
-        case Ease::InSine: return 1.0f - std::cos(t * pi * 0.5f);
-        case Ease::OutSine: return std::sin(t * pi * 0.5f);
-        case Ease::InOutSine: return 0.5f * (1.0f - std::cos(t * pi));
+        case Ease::InSine: return 1.0f - Cos(t * pi * 0.5f);
+        case Ease::OutSine: return Sin(t * pi * 0.5f);
+        case Ease::InOutSine: return 0.5f * (1.0f - Cos(t * pi));
     }
     return t;
 }

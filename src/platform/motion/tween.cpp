@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/motion/tween_state.h"
+#include "platform/core/trig.h"
 
 namespace tf::engine {
 
@@ -198,7 +199,7 @@ Tween RotationTween(Transform& t, bool world, const Vector3& euler, float durati
         [tr, world](Quaternion q) { world ? tr->SetRotation(q) : tr->SetLocalRotation(q); }, Euler(euler),
         duration, [](const Quaternion& a, const Quaternion& b, float e) {
             if (e >= 1.0f) return b;
-            return glm::normalize(glm::slerp(a, b, e));
+            return glm::normalize(Slerp(a, b, e));
         });
 }
 

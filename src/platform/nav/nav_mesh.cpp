@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/nav/nav_cache.h"
+#include "platform/core/trig.h"
 
 namespace tf::engine {
 
@@ -172,8 +173,8 @@ void AppendShapeTriangles(const ColliderShape& shape, std::vector<float>& verts,
         for (const auto& [phi, offset] : rings)
             for (int s = 0; s < kSegments; ++s) {
                 const float theta = 2.0f * std::numbers::pi_v<float> * s / kSegments;
-                vertex({r * std::sin(phi) * std::cos(theta), r * std::cos(phi) + offset,
-                        r * std::sin(phi) * std::sin(theta)});
+                vertex({r * Sin(phi) * Cos(theta), r * Cos(phi) + offset,
+                        r * Sin(phi) * Sin(theta)});
             }
         for (int j = 0; j + 1 < static_cast<int>(rings.size()); ++j)
             for (int s = 0; s < kSegments; ++s) {

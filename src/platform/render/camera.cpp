@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/engine.h"
+#include "platform/core/trig.h"
 #include "platform/io/registry.h"
 
 namespace tf::engine {
@@ -105,7 +106,7 @@ void CameraBrain::LateUpdate() {
     const float t = BlendProgress();
     const float eased = t * t * (3.0f - 2.0f * t);
     self.SetPositionAndRotation(glm::mix(_fromPosition, target.Position(), eased),
-                                glm::slerp(_fromRotation, target.Rotation(), eased));
+                                Slerp(_fromRotation, target.Rotation(), eased));
 }
 
 }  // namespace tf::engine

@@ -1,5 +1,9 @@
 #include "platform/services/prefs.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/em_asm.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -528,6 +532,10 @@ bool PrefStore::Flush() {
     if (_failing) Log::Info("preference store {}: saving again; every waiting change is saved", _file);
     _failing = false;
     _unsaved.clear();
+#ifdef __EMSCRIPTEN__
+    // In a page the file is in memory: the page's script copies it to the browser's database now.
+    EM_ASM({ if (Module.tfStoreCommitted) Module.tfStoreCommitted(); });
+#endif
     return true;
 }
 
