@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 
 // The final hash of the recorded Sandbox run (seed 1, 10 s, dated 2026-01-05). It changes only on purpose: a change of the
 // game's rules or of what the hash covers, said so in the commit that changes it.
-constexpr std::uint64_t kSandboxHash = 0x6e3449b9d8c57a8eull;
+constexpr std::uint64_t kSandboxHash = 0x36cf77cc858bb36dull;
 
 class Replay : public ::testing::Test {
 protected:

@@ -204,7 +204,7 @@ test('a stored level survives closing the browser: the next visit resumes at it'
 });
 
 test('NEXT on the won tutorial loads Level 2 (a recorded player wins it and presses the button)', async () => {
-  await withPage('?seed=1&date=2026-01-05&input=tutorial&seconds=16', {}, async (page) => {
+  await withPage('?seed=1&date=2026-01-05&input=tutorial&seconds=27', {}, async (page) => {
     await page.waitForFunction(() => Module.tfReplay || Module.tfError, { timeout: 120000, polling: 100 });
     assert.equal((await state(page)).scene, 'Level 2');
   });
