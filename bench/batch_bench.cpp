@@ -132,4 +132,12 @@ void BM_MachineReference(benchmark::State& state) {
 }
 BENCHMARK(BM_MachineReference)->ArgName("threads")->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // As the program does, so that the batches measured keep their memory as the runner's do.
+    tf::app::KeepFreedMemoryForBatches();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

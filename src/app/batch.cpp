@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <exception>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -353,19 +356,36 @@ SeedRange ShardSeeds(std::uint64_t seed, int matches, Shard shard) {
     return {seed + static_cast<std::uint64_t>(begin), static_cast<int>(end - begin)};
 }
 
+void KeepFreedMemoryForBatches() {
+#ifdef __GLIBC__
+    // Every match allocates and frees the same large buffers (the navigation mesh's voxels, the scene's
+    // arrays). Mapped and unmapped anew each time, their page faults queue the threads on the process's
+    // one memory map; kept in the threads' arenas, they are reused.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 BatchResult RunBatch(const BatchOptions& options) {
     const SeedRange range = ShardSeeds(options.sim.seed, std::max(0, options.matches), options.shard);
     const int n = range.count;
     BatchResult result;
     result.matches.resize(static_cast<std::size_t>(n));
     std::vector<std::optional<SimError>> errors(static_cast<std::size_t>(n));
+    std::vector<std::exception_ptr> faults(static_cast<std::size_t>(n));
     std::vector<char> played(static_cast<std::size_t>(n), 0);
     std::optional<StopSignals> stop;
     if (options.stopOnSignals) stop.emplace();
     auto stopAsked = [&stop] { return stop && StopSignals::Asked() != 0; };
     namespace fs = std::filesystem;
-    // A scratch folder, so that the user's data folder is never made, read nor written.
-    const fs::path scratch = fs::temp_directory_path() / fmt::format("tetherfront_batch_{}", ::getpid());
+    // A scratch folder of its own (two batches of one process, or of two processes, never share one), so
+    // that the user's data folder is never made, read nor written.
+    std::string scratchName = (fs::temp_directory_path() / "tetherfront_batch_XXXXXX").string();
+    if (!::mkdtemp(scratchName.data()))
+        throw SimError{fmt::format("cannot make a scratch folder in {}: {}", fs::temp_directory_path().string(),
+                                   std::strerror(errno)),
+                       1};
+    const fs::path scratch = scratchName;
     std::atomic<int> next{0};
     int done = 0;
     std::mutex doneMutex;
@@ -389,6 +409,9 @@ BatchResult RunBatch(const BatchOptions& options) {
                 result.matches[static_cast<std::size_t>(i)] = RunSim(o).summary;
             } catch (const SimError& e) {
                 errors[static_cast<std::size_t>(i)] = e;
+            } catch (...) {
+                // Anything else would end the process from the thread; the caller decides instead.
+                faults[static_cast<std::size_t>(i)] = std::current_exception();
             }
             {
                 std::lock_guard lock(doneMutex);
@@ -399,13 +422,6 @@ BatchResult RunBatch(const BatchOptions& options) {
         }
     };
     RegisterAllTypes();  // before the threads: afterwards each match's registration only finds its types
-#ifdef __GLIBC__
-    // Every match allocates and frees the same large buffers (the navigation mesh's voxels, the scene's
-    // arrays). Mapped and unmapped anew each time, their page faults queue the threads on the process's
-    // one memory map; kept in the threads' arenas, they are reused. The batch is the whole process.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
     {
         ProgressBar bar(options.progress);
         std::vector<std::jthread> threads;
@@ -427,8 +443,10 @@ BatchResult RunBatch(const BatchOptions& options) {
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
-    for (auto& e : errors)
-        if (e) throw *e;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i]) throw *errors[i];
+        if (faults[i]) std::rethrow_exception(faults[i]);
+    }
 
     std::vector<MatchSummary> finished;
     for (int i = 0; i < n; ++i)

@@ -65,8 +65,14 @@ struct BatchResult {
     int stopSignal = 0;  // the signal that stopped the batch before all its matches were played; 0: none
 };
 
-// Throws SimError when a match cannot start (the first by seed).
+// Throws SimError when a match cannot start (the first by seed); another error that escapes a match on
+// its thread is carried back and thrown here (the first by seed), after every thread has stopped.
 BatchResult RunBatch(const BatchOptions& options);
+
+// Keeps large freed blocks in the allocator's arenas instead of handing them back to the system: what a
+// process that plays batches wants (see batch.cpp), set once by the program that is that process, never
+// by a library call. Does nothing where the C library has no such setting.
+void KeepFreedMemoryForBatches();
 
 // Fills the statistics of `result` from its matches. A batch is "mostly identical" when one outcome is
 // that of more than half of its matches (and of at least two).

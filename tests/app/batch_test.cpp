@@ -80,6 +80,24 @@ TEST(Batch, AMatchEndsWithItsLevelAndCountsAsWon) {
     EXPECT_DOUBLE_EQ(r.winRate, 1.0);
 }
 
+// An error that is no SimError, escaping a match on its thread, reaches the caller of the batch (it
+// ended the process).
+TEST(Batch, AnErrorOnAMatchsThreadIsThrownToTheCaller) {
+    BatchOptions b;
+    b.sim.seconds = 1.0;
+    b.sim.scene = "Sandbox";
+    b.sim.assets = test::SourceDir() + "/assets";
+    b.sim.startupHooks.push_back([] { throw std::logic_error("a fault inside the match"); });
+    b.matches = 3;
+    b.jobs = 2;
+    try {
+        RunBatch(b);
+        ADD_FAILURE() << "the batch ended as if nothing happened";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "a fault inside the match");
+    }
+}
+
 }  // namespace
 }  // namespace tf::app
 
