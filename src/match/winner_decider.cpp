@@ -15,6 +15,7 @@ namespace tf {
 void WinnerDecider::Describe(io::TypeBuilder<WinnerDecider>& t) {
     t.Field("_winScreen", &WinnerDecider::_winScreen);
     t.Field("_loseScreen", &WinnerDecider::_loseScreen);
+    t.Field("_counter", &WinnerDecider::_counter);
 }
 
 void WinnerDecider::Awake() {

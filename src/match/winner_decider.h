@@ -47,7 +47,7 @@ private:
     Ref<SceneObject> _winScreen;
     Ref<SceneObject> _loseScreen;
     Ref<JoyStickCanvas> _joyStickCanvas;
-    [[maybe_unused]] int _counter = 0;  // kept for the scene; no operation uses it
+    int _counter = 0;  // a scene setting that no operation reads
     bool _isWinned = false;
 
     bool _ended = false;
