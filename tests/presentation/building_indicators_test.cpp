@@ -153,12 +153,23 @@ TEST_F(BuildingIndicators, ACaptureShowsTheNewTeamsShadeAtOnePoint) {
 TEST_F(BuildingIndicators, OutlinesFollowTheRopeMaximumAtEachEnergyCheck) {
     ASSERT_EQ(three->MaxPickUpedRopes(), 3);
     ASSERT_EQ(two->MaxPickUpedRopes(), 2);
+    // Every slot set the other way round first, so that only the energy check can put them right.
+    auto show = [](Building& b, int i, bool shown) {
+        Part(b, "RopeSlots/Outline" + std::to_string(i))->GetObject().SetActive(shown);
+    };
+    for (int i = 0; i < 3; ++i) show(*three, i, false);
+    show(*two, 0, true);
+    show(*two, 1, false);
+    show(*two, 2, false);
     three->CapturingSystem().IncreseEnergy(1);
     two->CapturingSystem().IncreseEnergy(1);
     EXPECT_TRUE(OutlineShown(*three, 0) && OutlineShown(*three, 1) && OutlineShown(*three, 2));
     EXPECT_FALSE(OutlineShown(*two, 0)) << "slot 0 is the one switched off";
     EXPECT_TRUE(OutlineShown(*two, 1));
-    EXPECT_FALSE(OutlineShown(*two, 2)) << "keeps the state the scene gave it";
+    EXPECT_FALSE(OutlineShown(*two, 2)) << "keeps the state it had";
+    show(*two, 2, true);
+    two->CapturingSystem().IncreseEnergy(1);
+    EXPECT_TRUE(OutlineShown(*two, 2)) << "keeps the state it had";
 }
 
 TEST_F(BuildingIndicators, FilledCirclesShowTheRopesStillToTake) {
