@@ -524,14 +524,8 @@ void Engine::Destroy(SceneObject* object) {
     order.clear();
     DestroyTree(*object, order);
     for (SceneObject* o : order) {
-        for (auto& c : o->_components) {
-            if (c->_destroyed) continue;
-            _routines.StopAll(*c);
-            c->_destroyed = true;
-            c->_live = false;
-            c->MarkDestroyed();
-            --_componentCount;
-        }
+        for (auto& c : o->_components)
+            if (!c->_destroyed) Retire(*c);
         o->MarkDestroyed();
     }
     SceneChanged();
@@ -550,10 +544,7 @@ void Engine::Destroy(Component* component) {
     _routines.StopAll(*component);
     if (component->_awakened) Guarded(*component, "OnDestroy", [component] { component->OnDestroy(); });
     if (component->_destroyed) return;  // its object went meanwhile
-    _routines.StopAll(*component);
-    component->_destroyed = true;
-    component->MarkDestroyed();
-    --_componentCount;
+    Retire(*component);
     SceneChanged();
     auto& list = component->_object->_components;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == component; });
@@ -614,19 +605,22 @@ void Engine::DestroySilently(SceneObject& object) {
     std::vector<SceneObject*> order;
     DestroyTree(object, order);
     for (SceneObject* o : order) {
-        for (auto& c : o->_components) {
-            if (c->_destroyed) continue;
-            _routines.StopAll(*c);
-            c->_destroyCalled = true;
-            c->_destroyed = true;
-            c->_live = false;
-            c->MarkDestroyed();
-            --_componentCount;
-        }
+        for (auto& c : o->_components)
+            if (!c->_destroyed) Retire(*c);
         o->MarkDestroyed();
     }
     SceneChanged();
     Retire(object);
+}
+
+void Engine::Retire(Component& c) {
+    // The last step of every way a component goes: no routine, hook, search or Ref reaches it again.
+    _routines.StopAll(c);
+    c._destroyCalled = true;
+    c._destroyed = true;
+    c._live = false;
+    c.MarkDestroyed();
+    --_componentCount;
 }
 
 void Engine::Retire(SceneObject& o) {

@@ -253,6 +253,7 @@ private:
     std::unique_ptr<SceneObject> Detach(SceneObject& o);
     // Hands a destroyed object's memory to the end of the frame (at once, or when DestroyRoots' pass ends).
     void Retire(SceneObject& o);
+    void Retire(Component& c);
     void RetireDestroyedRoots(Scene& scene);
     void RunStarts();
     void RunHook(std::vector<Component*>& list, unsigned flag, void (Component::*hook)(), const char* name);
