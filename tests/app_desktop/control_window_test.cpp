@@ -2,11 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,10 +11,10 @@
 #include <SDL.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/null_sink.h>
 
 #include "app/cli.h"
 #include "app/desktop/session.h"
+#include "app_desktop/window_support.h"
 #include "carrying/rope_handler.h"
 #include "feedback/off_screen_arrow.h"
 #include "platform/core/engine.h"
@@ -29,44 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using engine::Vector3;
-
-std::string Source() {
-    const char* d = std::getenv("TF_SOURCE_DIR");
-    return d ? d : ".";
-}
-
-class TempDir {
-public:
-    TempDir() : _path(fs::temp_directory_path() / ("tf_control_" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(_path);
-    }
-    ~TempDir() { fs::remove_all(_path); }
-    const fs::path& Path() const { return _path; }
-
-private:
-    fs::path _path;
-};
-
-PlayOptions Options(const TempDir& data, const std::string& scene) {
-    PlayOptions o;
-    o.assets = Source() + "/assets";
-    o.scene = scene;
-    o.dataDir = data.Path().string();
-    o.date = "2024-05-01";
-    o.seed = 1;
-    o.width = 540;
-    o.height = 960;
-    o.frames = 1;
-    o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    return o;
-}
-
-void StepFrames(PlaySession& s, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        s.PollEvents();
-        s.Step(1.0 / 60.0);
-    }
-}
+using namespace test;
 
 // The "seed" of every line of the analytics file, in order; 0 for a line without one.
 std::vector<std::uint64_t> AnalyticsSeeds(const fs::path& dataDir) {
@@ -86,8 +46,7 @@ TEST(PlaySeed, WithoutASeedEachPlayDrawsItsOwnAndSaysItOnStandardErrorAndInTheAn
     TempDir data;
     std::vector<std::uint64_t> seeds;
     for (int play = 0; play < 2; ++play) {
-        PlayOptions o = Options(data, "Level 1");
-        o.seed.reset();
+        PlayOptions o = Options(data, {.scene = "Level 1"});
         testing::internal::CaptureStderr();
         std::uint64_t seed = 0;
         {
@@ -103,8 +62,7 @@ TEST(PlaySeed, WithoutASeedEachPlayDrawsItsOwnAndSaysItOnStandardErrorAndInTheAn
     EXPECT_NE(seeds[0], seeds[1]);
 
     // Asked for, the seed is the one taken.
-    PlayOptions o = Options(data, "Level 1");
-    o.seed = 12345678901234ull;
+    PlayOptions o = Options(data, {.scene = "Level 1", .seed = 12345678901234ull});
     {
         PlaySession s(o);
         EXPECT_EQ(s.Seed(), 12345678901234ull);
@@ -160,7 +118,7 @@ Vector3 FigureAt(PlaySession& s) {
 
 TEST(Controls, KeysAloneWalkTheFigureUpToHomesWallWhereItStaysInViewAndTheWayToTheNextStepIsShown) {
     TempDir data;
-    PlaySession s(Options(data, "Level 1"));
+    PlaySession s(Options(data, {.scene = "Level 1", .seed = 1}));
     StepFrames(s, 2);
     const Vector3 start = FigureAt(s);
     ASSERT_NEAR(start.z, -8.0f, 0.05f);
@@ -201,14 +159,8 @@ TEST(Controls, KeysAloneWalkTheFigureUpToHomesWallWhereItStaysInViewAndTheWayToT
     EXPECT_GT(pointer->GetTransform().Position().x, at.x + 1.0f);  // toward Middle, to the east
     const auto mark = s.LastView().WorldToScreen(pointer->GetTransform().Position() + Vector3(0, 0.35f, 0));
     ASSERT_TRUE(mark);
-    int yellow = 0;
-    for (int dy = -20; dy <= 20; ++dy)
-        for (int dx = -20; dx <= 20; ++dx) {
-            const int x = static_cast<int>(mark->x) + dx, y = static_cast<int>(mark->y) + dy;
-            if (x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
-            const std::uint8_t* c = p.At(x, y);
-            yellow += c[0] > 180 && c[1] > 140 && c[2] < 90;
-        }
+    const int yellow = CountAround(
+        p, *mark, 20, [](const std::uint8_t* c) { return c[0] > 180 && c[1] > 140 && c[2] < 90; });
     EXPECT_GT(yellow, 100) << "the pointer is drawn where it stands";
 }
 

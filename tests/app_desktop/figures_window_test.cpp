@@ -2,6 +2,8 @@
 // figure in its team's colour with the player's own ringed, and a change of hands shown in its frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,11 +62,6 @@ Changed Compare(const Picture& with, const Picture& without, const Box& box, Col
     return c;
 }
 
-// With TF_KEEP_SHOTS=DIR, the pictures the tests judge are written there to be looked at.
-void Keep(const std::string& name, const Picture& p) {
-    if (const char* dir = std::getenv("TF_KEEP_SHOTS")) WritePng(std::filesystem::path(dir) / name, p);
-}
-
 bool NearWhite(Color c) { return c.r > 0.93f && c.g > 0.93f && c.b > 0.93f; }
 
 // Of the hue of `want`, however light or dark: the colour's lean away from grey points the same way.
@@ -83,9 +80,8 @@ class FiguresWindow : public ::testing::TestWithParam<Size> {};
 
 TEST_P(FiguresWindow, EveryFigureWearsItsTeamsColourAndThePlayersOwnStandsInItsRing) {
     TempDir data;
-    PlayOptions o = Options(data, GetParam().width, GetParam().height);
-    o.scene = "Level 4";  // Blue, Red and Green, one figure each
-    PlaySession s(o);
+    // Level 4: Blue, Red and Green, one figure each.
+    PlaySession s(Options(data, {.scene = "Level 4", .width = GetParam().width, .height = GetParam().height}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 30);
 
@@ -183,9 +179,7 @@ engine::AudioSource* CaptureSound() {
 
 TEST(CaptureWindow, AChangeOfHandsShowsInItsOwnFrameAndAgainAtEveryQuickFlip) {
     TempDir data;
-    PlayOptions o = Options(data);
-    o.scene = "Level 4";
-    PlaySession s(o);
+    PlaySession s(Options(data, {.scene = "Level 4"}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 30);
 

@@ -4,16 +4,12 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/null_sink.h>
-
 #include "app/desktop/interface.h"
 #include "app/desktop/session.h"
+#include "app_desktop/window_support.h"
 #include "feedback/sound_button.h"
 #include "feedback/tutorial.h"
 #include "match/team.h"
@@ -26,45 +22,8 @@
 
 namespace tf::desktop {
 namespace {
-namespace fs = std::filesystem;
 using engine::Vector2;
-
-std::string Source() {
-    const char* d = std::getenv("TF_SOURCE_DIR");
-    return d ? d : ".";
-}
-
-class TempDir {
-public:
-    TempDir() : _path(fs::temp_directory_path() / ("tf_ui_window_" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(_path);
-    }
-    ~TempDir() { fs::remove_all(_path); }
-    const fs::path& Path() const { return _path; }
-
-private:
-    fs::path _path;
-};
-
-PlayOptions Options(const TempDir& data, const char* scene, int width, int height) {
-    PlayOptions o;
-    o.assets = Source() + "/assets";
-    o.dataDir = data.Path().string();
-    o.date = "2024-05-01";
-    o.scene = scene;
-    o.width = width;
-    o.height = height;
-    o.frames = 1;
-    o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    return o;
-}
-
-void StepFrames(PlaySession& s, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        s.PollEvents();
-        s.Step(1.0 / 60.0);
-    }
-}
+using namespace test;
 
 // The object under the level's interface at `path`, or null.
 SceneObject* InInterface(std::string_view path) {
@@ -109,14 +68,8 @@ void ClickWithWobble(PlaySession& s, Vector2 at) {
 
 // Pixels in a square of `half` around a point that are the sound-off picture's red cross.
 int CrossPixels(const Picture& p, Vector2 at, int half) {
-    int n = 0;
-    for (int y = static_cast<int>(at.y) - half; y <= static_cast<int>(at.y) + half; ++y)
-        for (int x = static_cast<int>(at.x) - half; x <= static_cast<int>(at.x) + half; ++x) {
-            if (x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
-            const std::uint8_t* c = p.At(x, y);
-            if (c[0] > 180 && c[1] < 120 && c[2] < 110) ++n;
-        }
-    return n;
+    return CountAround(p, at, half,
+                       [](const std::uint8_t* c) { return c[0] > 180 && c[1] < 120 && c[2] < 110; });
 }
 
 // The sound switch mutes and unmutes through the pointer, shows which it is, and the choice outlasts a
@@ -124,7 +77,7 @@ int CrossPixels(const Picture& p, Vector2 at, int half) {
 // press moves the figure, though the thumb wobbles on the button.
 TEST(InterfaceWindow, TheSoundAndRestartButtonsWorkThroughThePointer) {
     TempDir data;
-    PlaySession s(Options(data, "Level 2", 540, 960));
+    PlaySession s(Options(data, {.scene = "Level 2"}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 90);  // the cover has faded, the match runs
     s.Render();
@@ -193,12 +146,6 @@ bool Visible(const DrawnWidget& w) {
     return label && !label->Text().empty() && label->GetColor().a > 0.01f;
 }
 
-const DrawnWidget* Drawn(const PlaySession& s, const SceneObject* o) {
-    for (const DrawnWidget& w : s.Interface().Widgets())
-        if (w.object == o) return &w;
-    return nullptr;
-}
-
 // The play screen's own widgets lie apart and on the screen: the level's name (which reads the scene's),
 // the share bar, the two corner buttons and the tutorial's caption.
 void ExpectPlayScreenWidgetsApart(PlaySession& s) {
@@ -240,7 +187,7 @@ TEST(InterfaceWindow, EndScreensAreCleanAtPhoneAndDesktopSizes) {
         for (const bool win : {false, true}) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (win ? " win" : " lose"));
             TempDir data;
-            PlaySession s(Options(data, "Level 1", size.width, size.height));
+            PlaySession s(Options(data, {.scene = "Level 1", .width = size.width, .height = size.height}));
             engine::Engine::Scope scope(s.Engine());
             StepFrames(s, 30);
             if (!win) ExpectPlayScreenWidgetsApart(s);
@@ -263,10 +210,9 @@ TEST(InterfaceWindow, EndScreensAreCleanAtPhoneAndDesktopSizes) {
             StepFrames(s, static_cast<int>(((win ? WinnerDecider::kWinScreenDelay : WinnerDecider::kLoseScreenDelay) + 0.5) * 60));
             s.Render();
             const Picture shot = s.ReadPixels();
-            if (const char* keep = std::getenv("TF_KEEP_SHOTS"))
-                WritePng(fs::path(keep) / ("end_" + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                                           (win ? "_win" : "_lose") + ".png"),
-                         shot);
+            Keep("end_" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                     (win ? "_win.png" : "_lose.png"),
+                 shot);
 
             SceneObject* screen = InInterface(win ? "WinScreen" : "LoseScreen");
             ASSERT_NE(screen, nullptr);

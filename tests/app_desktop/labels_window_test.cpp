@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
+#include <optional>
 #include <set>
 #include <string>
-
-#include <spdlog/sinks/null_sink.h>
+#include <vector>
 
 #include "app/desktop/interface.h"
 #include "app/desktop/session.h"
+#include "app_desktop/window_support.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "platform/core/engine.h"
@@ -21,57 +19,20 @@
 
 namespace tf::desktop {
 namespace {
-namespace fs = std::filesystem;
 using engine::Vector2;
 using engine::Vector3;
-
-std::string Source() {
-    const char* d = std::getenv("TF_SOURCE_DIR");
-    return d ? d : ".";
-}
-
-class TempDir {
-public:
-    TempDir() : _path(fs::temp_directory_path() / ("tf_labels_" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(_path);
-    }
-    ~TempDir() { fs::remove_all(_path); }
-    const fs::path& Path() const { return _path; }
-
-private:
-    fs::path _path;
-};
-
-PlayOptions Options(const TempDir& data, const std::string& scene, int width, int height) {
-    PlayOptions o;
-    o.assets = Source() + "/assets";
-    o.dataDir = data.Path().string();
-    o.date = "2024-05-01";
-    o.scene = scene;
-    o.width = width;
-    o.height = height;
-    o.frames = 1;
-    o.seed = 1;
-    o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    return o;
-}
-
-void StepFrames(PlaySession& s, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        s.PollEvents();
-        s.Step(1.0 / 60.0);
-    }
-}
-
-const DrawnWidget* Drawn(const PlaySession& s, const engine::SceneObject* object) {
-    for (const DrawnWidget& w : s.Interface().Widgets())
-        if (w.object == object) return &w;
-    return nullptr;
-}
+using namespace test;
 
 engine::SceneObject* Part(Building& b, const std::string& path) {
     Transform* t = b.GetTransform().Find(path.empty() ? "Indicators" : "Indicators/" + path);
     return t ? &t->GetObject() : nullptr;
+}
+
+Building* BuildingNamed(const std::string& name) {
+    Building* found = nullptr;
+    for (Building* b : FindObjectsOfType<Building>())
+        if (b->GetObject().Name() == name) found = b;
+    return found;
 }
 
 UiRect RectOf(const DrawnWidget& w) { return {w.min, w.max}; }
@@ -139,7 +100,7 @@ void ExpectReadableLabels(const std::string& scene, int width, int height, int f
     SCOPED_TRACE(scene + " at " + std::to_string(width) + "x" + std::to_string(height) +
                  (overview ? " from above" : ""));
     TempDir data;
-    PlaySession s(Options(data, scene, width, height));
+    PlaySession s(Options(data, {.scene = scene, .width = width, .height = height, .seed = 1}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, frames);
     if (overview) {
@@ -194,7 +155,9 @@ void ExpectReadableLabels(const std::string& scene, int width, int height, int f
         const auto anchor = v.WorldToScreen(Part(*b, "")->GetTransform().Position());
         const float cx = (at.min.x + at.max.x) / 2;
         const bool heldIn = at.min.x <= 0.5f || at.max.x >= window.max.x - 0.5f;
-        if (anchor && !heldIn) EXPECT_NEAR(cx, anchor->x, 1.0f) << name << "'s label has drifted sideways";
+        if (anchor && !heldIn) {
+            EXPECT_NEAR(cx, anchor->x, 1.0f) << name << "'s label has drifted sideways";
+        }
         UiRect box = at;
         if (engine::SceneObject* slots = Part(*b, "RopeSlots"); slots && slots->ActiveInHierarchy()) {
             const DrawnWidget* row = Drawn(s, slots);
@@ -252,12 +215,10 @@ struct Shot {
 
 TEST(Labels, TheDigitsOnScreenFollowThePointsAndMaxShowsSmaller) {
     TempDir data;
-    PlaySession s(Options(data, "Level 2", 540, 960));
+    PlaySession s(Options(data, {.scene = "Level 2", .seed = 1}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 300);
-    Building* middle = nullptr;
-    for (Building* b : FindObjectsOfType<Building>())
-        if (b->GetObject().Name() == "Middle") middle = b;
+    Building* middle = BuildingNamed("Middle");
     ASSERT_NE(middle, nullptr);
     // A still camera straight in front of the building, its label in the middle of the window.
     engine::Camera* cam = engine::Camera::Main();
@@ -293,12 +254,10 @@ TEST(Labels, TheDigitsOnScreenFollowThePointsAndMaxShowsSmaller) {
 
 TEST(Labels, ALabelAboveTheWindowComesDownUnderTheBarAndOneOutOfViewStaysAway) {
     TempDir data;
-    PlaySession s(Options(data, "Level 2", 540, 960));
+    PlaySession s(Options(data, {.scene = "Level 2", .seed = 1}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 300);
-    Building* middle = nullptr;
-    for (Building* b : FindObjectsOfType<Building>())
-        if (b->GetObject().Name() == "Middle") middle = b;
+    Building* middle = BuildingNamed("Middle");
     ASSERT_NE(middle, nullptr);
     engine::Camera* cam = engine::Camera::Main();
     ASSERT_NE(cam, nullptr);
@@ -323,9 +282,10 @@ TEST(Labels, ALabelAboveTheWindowComesDownUnderTheBarAndOneOutOfViewStaysAway) {
     cam->GetTransform().LookAt(foot + Vector3{-40, 0.5f, -7});
     s.Render();
     ASSERT_FALSE(InView(*middle, s.LastView()));
-    if (const DrawnWidget* gone = Drawn(s, Part(*middle, "Points")))
+    if (const DrawnWidget* gone = Drawn(s, Part(*middle, "Points"))) {
         EXPECT_TRUE(gone->max.x < 0 || gone->min.x > 540 || gone->max.y < 0 || gone->min.y > 960)
             << "a label for a building out of view is drawn at (" << gone->min.x << ", " << gone->min.y << ")";
+    }
 }
 
 }  // namespace

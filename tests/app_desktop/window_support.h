@@ -1,13 +1,17 @@
 #pragma once
 // What the window tests share: a session's options, frame stepping, and reading colours off a picture.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
 #include <spdlog/sinks/null_sink.h>
 
+#include "app/desktop/interface.h"
 #include "app/desktop/session.h"
 #include "platform/core/math.h"
 
@@ -34,13 +38,22 @@ private:
     std::filesystem::path _path;
 };
 
-inline PlayOptions Options(const TempDir& data, int width = 540, int height = 960) {
+// What the tests' sessions differ in. Without a seed `play` draws one, so a picture can change between runs.
+struct Setup {
+    std::string scene = {};  // empty: the build list's first
+    int width = 540, height = 960;
+    std::optional<std::uint64_t> seed = std::nullopt;
+};
+
+inline PlayOptions Options(const TempDir& data, const Setup& setup = {}) {
     PlayOptions o;
     o.assets = Source() + "/assets";
     o.dataDir = data.Path().string();
     o.date = "2024-05-01";
-    o.width = width;
-    o.height = height;
+    o.scene = setup.scene;
+    o.seed = setup.seed;
+    o.width = setup.width;
+    o.height = setup.height;
     o.frames = 1;
     o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
     return o;
@@ -53,10 +66,25 @@ inline void StepFrames(PlaySession& s, int frames) {
     }
 }
 
-// The pixel, as a colour with channels 0..1.
-inline engine::Color PixelAt(const Picture& p, int x, int y) {
-    const std::uint8_t* c = p.At(x, y);
+// With TF_KEEP_SHOTS=DIR, the pictures the tests judge are written there to be looked at.
+inline void Keep(const std::string& name, const Picture& p) {
+    if (const char* dir = std::getenv("TF_KEEP_SHOTS")) WritePng(std::filesystem::path(dir) / name, p);
+}
+
+// Where the interface drew the object in the last frame, or null.
+inline const DrawnWidget* Drawn(const PlaySession& s, const engine::SceneObject* object) {
+    for (const DrawnWidget& w : s.Interface().Widgets())
+        if (w.object == object) return &w;
+    return nullptr;
+}
+
+// A pixel's bytes as a colour with channels 0..1.
+inline engine::Color ColourOf(const std::uint8_t* c) {
     return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f};
+}
+
+inline engine::Color PixelAt(const Picture& p, int x, int y) {
+    return ColourOf(p.At(x, y));
 }
 
 // The colour as flat shading leaves it: the same hue, at most a little darker or brighter.
@@ -73,6 +101,23 @@ inline bool IsShadeOf(engine::Color px, engine::Color want) {
 inline bool Differ(const Picture& a, const Picture& b, int x, int y) {
     const std::uint8_t *p = a.At(x, y), *q = b.At(x, y);
     return p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+}
+
+// Pixels in a square of `half` pixels around a point whose bytes pass `is`.
+template <class F>
+int CountAround(const Picture& p, engine::Vector2 at, int half, F&& is) {
+    int n = 0;
+    for (int y = static_cast<int>(at.y) - half; y <= static_cast<int>(at.y) + half; ++y)
+        for (int x = static_cast<int>(at.x) - half; x <= static_cast<int>(at.x) + half; ++x) {
+            if (x < 0 || y < 0 || x >= p.width || y >= p.height) continue;
+            if (is(p.At(x, y))) ++n;
+        }
+    return n;
+}
+
+// Pixels of `want`'s shade in a square of `half` pixels around a point.
+inline int CountShades(const Picture& p, engine::Vector2 at, int half, engine::Color want) {
+    return CountAround(p, at, half, [&](const std::uint8_t* c) { return IsShadeOf(ColourOf(c), want); });
 }
 
 }  // namespace tf::desktop::test

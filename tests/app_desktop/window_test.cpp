@@ -5,14 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <set>
 
-#include <spdlog/sinks/null_sink.h>
 #include <stb/stb_image.h>
 
 #include "app/desktop/interface.h"
 #include "app/desktop/session.h"
+#include "app_desktop/window_support.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "platform/core/engine.h"
@@ -28,69 +27,7 @@ namespace fs = std::filesystem;
 using engine::Color;
 using engine::Vector2;
 using engine::Vector3;
-
-std::string Source() {
-    const char* d = std::getenv("TF_SOURCE_DIR");
-    return d ? d : ".";
-}
-
-class TempDir {
-public:
-    TempDir() : _path(fs::temp_directory_path() / ("tf_window_" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(_path);
-    }
-    ~TempDir() { fs::remove_all(_path); }
-    const fs::path& Path() const { return _path; }
-
-private:
-    fs::path _path;
-};
-
-PlayOptions Options(const TempDir& data) {
-    PlayOptions o;
-    o.assets = Source() + "/assets";
-    o.dataDir = data.Path().string();
-    o.date = "2024-05-01";
-    o.seed = 1;  // the same pictures on every run
-    o.width = 540;
-    o.height = 960;
-    o.frames = 1;
-    o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    return o;
-}
-
-void StepFrames(PlaySession& s, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        s.PollEvents();
-        s.Step(1.0 / 60.0);
-    }
-}
-
-// The pixel, as a colour with channels 0..1.
-Color PixelAt(const Picture& p, int x, int y) {
-    const std::uint8_t* c = p.At(x, y);
-    return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f};
-}
-
-// The colour as flat shading leaves it: the same hue, at most a little darker or brighter.
-bool IsShadeOf(Color px, Color want) {
-    const float dot = px.r * want.r + px.g * want.g + px.b * want.b;
-    const float len = want.r * want.r + want.g * want.g + want.b * want.b;
-    if (len <= 0.0f) return px.r + px.g + px.b < 0.1f;
-    const float s = dot / len;
-    if (s < 0.5f || s > 1.1f) return false;
-    return std::abs(px.r - want.r * s) < 0.06f && std::abs(px.g - want.g * s) < 0.06f &&
-           std::abs(px.b - want.b * s) < 0.06f;
-}
-
-// Pixels of `want`'s shade in a square of `half` pixels around a point.
-int CountShades(const Picture& p, Vector2 at, int half, Color want) {
-    int n = 0;
-    for (int y = static_cast<int>(at.y) - half; y <= static_cast<int>(at.y) + half; ++y)
-        for (int x = static_cast<int>(at.x) - half; x <= static_cast<int>(at.x) + half; ++x)
-            if (x >= 0 && y >= 0 && x < p.width && y < p.height && IsShadeOf(PixelAt(p, x, y), want)) ++n;
-    return n;
-}
+using namespace test;
 
 bool OnPicture(const Picture& p, Vector2 at) { return at.x >= 0 && at.y >= 0 && at.x < p.width && at.y < p.height; }
 
@@ -148,8 +85,7 @@ void ExpectDrawnImages(const PlaySession& s, const Picture& p) {
 
 TEST(Window, TheSandboxShowsItsBuildingsInTheirTeamsColoursAndTheJoystick) {
     TempDir data;
-    PlayOptions o = Options(data);
-    o.scene = "Sandbox";
+    PlayOptions o = Options(data, {.scene = "Sandbox", .seed = 1});
     o.input = Source() + "/assets/inputs/sandbox.json";
     PlaySession s(o);
     engine::Engine::Scope scope(s.Engine());
@@ -208,8 +144,7 @@ TEST(Window, TheSandboxShowsItsBuildingsInTheirTeamsColoursAndTheJoystick) {
 
 TEST(Window, PlayWithFramesWritesTheLastFrameAsPng) {
     TempDir data;
-    PlayOptions o = Options(data);
-    o.scene = "Sandbox";
+    PlayOptions o = Options(data, {.scene = "Sandbox", .seed = 1});
     o.input = Source() + "/assets/inputs/sandbox.json";
     o.width = 320;
     o.height = 480;
@@ -229,9 +164,7 @@ TEST(Window, PlayWithFramesWritesTheLastFrameAsPng) {
 
 TEST(Window, AnOverviewFindsEveryBuildingInItsTeamsColour) {
     TempDir data;
-    PlayOptions o = Options(data);
-    o.scene = "Sandbox";
-    PlaySession s(o);
+    PlaySession s(Options(data, {.scene = "Sandbox", .seed = 1}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 5);
     TintBuildings();
@@ -249,7 +182,7 @@ TEST(Window, AnOverviewFindsEveryBuildingInItsTeamsColour) {
 
 TEST(Window, WidgetsAndPicturesInTheWorldAreDrawnFromTheirModels) {
     TempDir data;
-    PlayOptions o = Options(data);
+    PlayOptions o = Options(data, {.seed = 1});
     o.assets = Source() + "/tests/app_desktop/assets";
     PlaySession s(o);
     engine::Engine::Scope scope(s.Engine());
@@ -315,7 +248,7 @@ TEST(Window, WithoutADisplayPlayReportsItAndFails) {
         c.driver ? setenv("SDL_VIDEODRIVER", c.driver, 1) : unsetenv("SDL_VIDEODRIVER");
         unsetenv("WAYLAND_DISPLAY");
         TempDir data;
-        PlayOptions o = Options(data);
+        PlayOptions o = Options(data, {.seed = 1});
         testing::internal::CaptureStderr();
         const int status = RunPlay(o);
         const std::string err = testing::internal::GetCapturedStderr();
@@ -326,8 +259,7 @@ TEST(Window, WithoutADisplayPlayReportsItAndFails) {
 
 TEST(Window, BadOptionsAreNamed) {
     TempDir data;
-    PlayOptions o = Options(data);
-    o.scene = "Nowhere";
+    PlayOptions o = Options(data, {.scene = "Nowhere", .seed = 1});
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunPlay(o), 2);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("\"Nowhere\" is not a scene"), std::string::npos);
