@@ -81,7 +81,8 @@ class FiguresWindow : public ::testing::TestWithParam<Size> {};
 TEST_P(FiguresWindow, EveryFigureWearsItsTeamsColourAndThePlayersOwnStandsInItsRing) {
     TempDir data;
     // Level 4: Blue, Red and Green, one figure each.
-    PlaySession s(Options(data, {.scene = "Level 4", .width = GetParam().width, .height = GetParam().height}));
+    PlaySession s(Options(
+        data, {.scene = "Level 4", .width = GetParam().width, .height = GetParam().height, .seed = 1}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 30);
 
@@ -179,7 +180,7 @@ engine::AudioSource* CaptureSound() {
 
 TEST(CaptureWindow, AChangeOfHandsShowsInItsOwnFrameAndAgainAtEveryQuickFlip) {
     TempDir data;
-    PlaySession s(Options(data, {.scene = "Level 4"}));
+    PlaySession s(Options(data, {.scene = "Level 4", .seed = 1}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 30);
 

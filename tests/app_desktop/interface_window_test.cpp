@@ -77,7 +77,7 @@ int CrossPixels(const Picture& p, Vector2 at, int half) {
 // press moves the figure, though the thumb wobbles on the button.
 TEST(InterfaceWindow, TheSoundAndRestartButtonsWorkThroughThePointer) {
     TempDir data;
-    PlaySession s(Options(data, {.scene = "Level 2"}));
+    PlaySession s(Options(data, {.scene = "Level 2", .seed = 1}));
     engine::Engine::Scope scope(s.Engine());
     StepFrames(s, 90);  // the cover has faded, the match runs
     s.Render();
@@ -187,7 +187,8 @@ TEST(InterfaceWindow, EndScreensAreCleanAtPhoneAndDesktopSizes) {
         for (const bool win : {false, true}) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + (win ? " win" : " lose"));
             TempDir data;
-            PlaySession s(Options(data, {.scene = "Level 1", .width = size.width, .height = size.height}));
+            PlaySession s(
+                Options(data, {.scene = "Level 1", .width = size.width, .height = size.height, .seed = 1}));
             engine::Engine::Scope scope(s.Engine());
             StepFrames(s, 30);
             if (!win) ExpectPlayScreenWidgetsApart(s);
