@@ -424,8 +424,18 @@ BatchResult RunBatch(const BatchOptions& options) {
     RegisterAllTypes();  // before the threads: afterwards each match's registration only finds its types
     {
         ProgressBar bar(options.progress);
-        std::vector<std::jthread> threads;
-        for (int j = 0; j < std::clamp(options.jobs, 1, std::max(n, 1)); ++j) threads.emplace_back(work);
+        // Joined however this block is left (std::jthread would do it, but not every standard library
+        // this builds with has it).
+        struct Players {
+            std::vector<std::thread> list;
+            void JoinAll() {
+                for (std::thread& t : list)
+                    if (t.joinable()) t.join();
+                list.clear();
+            }
+            ~Players() { JoinAll(); }
+        } threads;
+        for (int j = 0; j < std::clamp(options.jobs, 1, std::max(n, 1)); ++j) threads.list.emplace_back(work);
         // The waiting thread draws; the players never wait for the terminal.
         std::unique_lock lock(doneMutex);
         while (done < n && !stopAsked()) {
@@ -439,7 +449,7 @@ BatchResult RunBatch(const BatchOptions& options) {
             doneChanged.wait_for(lock, std::chrono::milliseconds(250), [&] { return done >= n; });
         }
         lock.unlock();
-        threads.clear();  // the matches under way finish
+        threads.JoinAll();  // the matches under way finish
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -705,7 +715,7 @@ BatchReportHead ReadBatchReportFile(const std::filesystem::path& path, BatchResu
     text << in.rdbuf();
     if (in.bad()) throw SimError{fmt::format("{}: cannot read {}", command, file), 1};
     try {
-        return ReadBatchReport(text.view(), result);
+        return ReadBatchReport(text.str(), result);
     } catch (const ojson::parse_error& e) {
         throw SimError{fmt::format("{}: {}: not JSON: {}", command, file, e.what()), 1};
     } catch (const std::exception& e) {
