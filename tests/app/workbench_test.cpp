@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -87,21 +88,23 @@ TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
         EXPECT_GT(team["points"][0].get<double>(), 0.0) << team["name"];
 }
 
-// The weak autopilot wins Level 6, then loses Level 7 twice: RETRY loads Level 7 again, and each attempt
-// is a level of the report with its own result.
+// A slow autopilot (2 s to react, 40 degrees of aim noise) wins Level 4 at seed 1, loses Level 5, then wins
+// it on the RETRY, which loads Level 5 again: each attempt is a level of the report with its own result.
 TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
     const auto [code, out, err] =
-        Run(Sim("Level 6", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--report", File("run.json")}));
+        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--report",
+                            File("run.json")}));
     ASSERT_EQ(code, 0) << err;
     const json levels = Read(File("run.json"))["levels"];
     ASSERT_EQ(levels.size(), 3u) << levels.dump(1).substr(0, 2000);
-    const std::pair<const char*, int> expected[] = {{"Level 6", 1}, {"Level 7", 1}, {"Level 7", 2}};
+    const std::tuple<const char*, int, bool> expected[] = {
+        {"Level 4", 1, true}, {"Level 5", 1, false}, {"Level 5", 2, true}};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(levels[i]["scene"], expected[i].first);
-        EXPECT_EQ(levels[i]["attempt"], expected[i].second);
+        EXPECT_EQ(levels[i]["scene"], std::get<0>(expected[i]));
+        EXPECT_EQ(levels[i]["attempt"], std::get<1>(expected[i]));
         EXPECT_EQ(levels[i]["result"]["decided"], true);
-        EXPECT_EQ(levels[i]["result"]["player_won"], i == 0);
+        EXPECT_EQ(levels[i]["result"]["player_won"], std::get<2>(expected[i]));
     }
     EXPECT_GT(levels[2]["start"].get<double>(), levels[1]["start"].get<double>() + levels[1]["duration"].get<double>());
 }
@@ -293,7 +296,8 @@ TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
 // The markers of a run with a retry: each scene start with its attempt, each match's start and decision.
 TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
     const auto [code, out, err] =
-        Run(Sim("Level 6", {"--skill", "weak", "--levels", "3", "--seconds", "900", "--trace", File("run.jsonl")}));
+        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--trace",
+                            File("run.jsonl")}));
     ASSERT_EQ(code, 0) << err;
     std::vector<std::string> markers;
     std::ifstream in(File("run.jsonl"));
@@ -304,9 +308,9 @@ TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
             markers.push_back(fmt::format("{} {} {}", event, j["scene"].get<std::string>(), j["attempt"].get<int>()));
         if (event == "match_ended") markers.push_back(event);
     }
-    EXPECT_EQ(markers, (std::vector<std::string>{"scene_started Level 6 1", "level_started Level 6 1", "match_ended",
-                                                 "scene_started Level 7 1", "level_started Level 7 1", "match_ended",
-                                                 "scene_started Level 7 2", "level_started Level 7 2", "match_ended"}));
+    EXPECT_EQ(markers, (std::vector<std::string>{"scene_started Level 4 1", "level_started Level 4 1", "match_ended",
+                                                 "scene_started Level 5 1", "level_started Level 5 1", "match_ended",
+                                                 "scene_started Level 5 2", "level_started Level 5 2", "match_ended"}));
 }
 
 // At the debug level the autopilot says what it chose and what else it weighed, and plays the same.
