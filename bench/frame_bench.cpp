@@ -11,7 +11,8 @@
 // to start no sooner than 3 s and to end no later than the match where it can. The counters give the median frame and each phase of the engine's
 // frame profiler per frame (phases nest: triggers and the rope solver are part of physics, and the rope
 // solver's event handlers count in physics only; the observer's scan after the routines also falls
-// inside tweens). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
+// inside tweens; `input_us` is the input source's fill at each frame's end, the autopilot's looks for the
+// reference level, and `input_share` its part of the measured frames' time). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
 // store included, and the build of the level's navigation mesh (voxelised afresh, as by the process's
 // first load); `state` is a digest of where ropes and bodies ended, to compare builds; `sleeping` is the mean share of live ropes asleep over the measured frames. For
 // the reference level `peak_ropes` and `peak_s` say when the ropes peaked, `match_s` how long the match
@@ -199,10 +200,15 @@ void Frames(benchmark::State& state, Level level) {
         {"physics_us", FramePhase::Physics},   {"triggers_us", FramePhase::Triggers},
         {"rope_us", FramePhase::RopeSolver},   {"updates_us", FramePhase::Updates},
         {"routines_us", FramePhase::Routines}, {"tweens_us", FramePhase::Tweens},
-        {"observer_us", FramePhase::Observer},
+        {"observer_us", FramePhase::Observer}, {"input_us", FramePhase::Input},
     };
     for (const auto& [name, phase] : phases)
         state.counters[name] = static_cast<double>(profiler.Nanoseconds(phase)) / 1000.0 / frames;
+    // What the input source (for the reference level the autopilot) takes of the measured frames' time.
+    double totalNs = 0.0;
+    for (const double ns : frameNs) totalNs += ns;
+    if (totalNs > 0.0)
+        state.counters["input_share"] = static_cast<double>(profiler.Nanoseconds(FramePhase::Input)) / totalNs;
 }
 
 void BM_LevelFrame(benchmark::State& state) { Frames(state, Level::Frame); }
