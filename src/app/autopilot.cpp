@@ -572,7 +572,8 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         const Building* b = s->Building();
         Rope* rope = s->CurrentRope();
         if (!b || !rope || !s->IsLive()) continue;
-        const float walk = PathLength(at, PositionOf(*s)) / _speed;
+        // Asked only where a plan needs it: a path from the figure's position is a search of its own.
+        const auto walk = [&] { return PathLength(at, PositionOf(*s)) / _speed; };
         if (static_cast<std::int32_t>(b->TeamId()) != me) {
             // Another side's rope in a building being taken from them slows the taking: worth a break
             // when it is the only thing left to do.
@@ -581,7 +582,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             });
             if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me &&
                 _now >= _breakAgainAt)
-                consider(Kind::Break, s, walk + 8.0f);
+                consider(Kind::Break, s, walk() + 8.0f);
             continue;
         }
         const auto ropeTeam = static_cast<std::int32_t>(rope->TeamId());
@@ -592,7 +593,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
             });
             if (attacked || !rope->StartPoint()) continue;
-            const float before = walk + SetRopeTrigger::kTakingTime;
+            const float before = walk() + SetRopeTrigger::kTakingTime;
             const auto next = BestCarryCost(rope->Building(), rope->StartPoint()->Position(), Reach(*rope),
                                             PositionOf(*s), me, bestCost + kStickiness - before);
             if (next) consider(Kind::Pull, s, before + *next);
