@@ -51,7 +51,9 @@ constexpr std::int64_t kMeasuredFrames = 3600;
 // How long the reference level is searched for its peak of live ropes: longer than its matches last.
 constexpr std::int64_t kPeakSearchFrames = 3 * 60 * 60;
 
-enum class Level { Frame, Sandbox, Reference };
+// Buildings: the bench level grown in buildings alone (1x, 2x, 4x, 8x: bench/scenes'
+// frame_level_buildings_N.json), played by the autopilot, whose carry search grows with them.
+enum class Level { Frame, Sandbox, Reference, Buildings };
 
 namespace fs = std::filesystem;
 
@@ -75,7 +77,7 @@ app::SimOptions Options(const TempData& data) {
     return o;
 }
 
-std::unique_ptr<app::SimRun> Start(Level level, const TempData& data) {
+std::unique_ptr<app::SimRun> Start(Level level, const TempData& data, int scale = 1) {
     app::SimOptions o = Options(data);
     if (level == Level::Sandbox) {
         o.scene = "Sandbox";
@@ -89,7 +91,14 @@ std::unique_ptr<app::SimRun> Start(Level level, const TempData& data) {
         return std::make_unique<app::SimRun>(
             o, engine::SceneEntry{"Level 8", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
     }
-    const fs::path file = fs::path(TF_BENCH_DIR) / "scenes" / "frame_level.json";
+    if (level == Level::Buildings) {
+        o.input.clear();
+        o.autopilot = app::AutopilotSkill::Normal();
+    }
+    const fs::path file =
+        fs::path(TF_BENCH_DIR) / "scenes" /
+        (level == Level::Buildings && scale > 1 ? "frame_level_buildings_" + std::to_string(scale) + ".json"
+                                                : std::string("frame_level.json"));
     return std::make_unique<app::SimRun>(
         o, engine::SceneEntry{"FrameLevel", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
 }
@@ -150,7 +159,7 @@ double StateDigest(engine::Engine& e) {
     return static_cast<double>(h);
 }
 
-void Frames(benchmark::State& state, Level level) {
+void Frames(benchmark::State& state, Level level, int scale = 1) {
     using engine::FramePhase;
     std::int64_t warmUp = kWarmUpFrames;
     if (level == Level::Reference) {
@@ -165,7 +174,7 @@ void Frames(benchmark::State& state, Level level) {
     engine::NavMeshCache::Shared().Clear();
     ResetPeakMemory();
     const auto loadStart = Clock::now();
-    std::unique_ptr<app::SimRun> run = Start(level, data);
+    std::unique_ptr<app::SimRun> run = Start(level, data, scale);
     run->Frame();
     // The mesh is built on the first path asked for, which the bots ask only once they start.
     if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
@@ -218,6 +227,17 @@ void BM_ReferenceFrame(benchmark::State& state) { Frames(state, Level::Reference
 BENCHMARK(BM_LevelFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SandboxFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
+void BM_BuildingsFrame(benchmark::State& state) {
+    Frames(state, Level::Buildings, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_BuildingsFrame)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(kMeasuredFrames)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
