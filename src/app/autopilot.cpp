@@ -473,6 +473,19 @@ std::optional<float> Autopilot::BestCarryCost(const Building* source, Vector3 ro
     return best;
 }
 
+bool Autopilot::WorthAWalk(const Building* source, Vector3 ropeStart, float reach, Vector3 socket, Vector3 at,
+                           float wait, std::int32_t me, float bestCost) const {
+    // The carry after it as if the walk were free: its bound is looser than after any real walk, so it
+    // turns down no less than the real one would, and it costs no path from the figure's own position.
+    const auto free = BestCarryCost(source, ropeStart, reach, socket, me, bestCost + kStickiness - wait);
+    if (!free) return false;
+    // Nor is any walk shorter than the straight line, less the margin by which a way may end short of
+    // its target (kArrive); the stickiness is the most a plan under way is let off, and a millisecond
+    // covers rounding.
+    const float walk = std::max(0.0f, FlatDistance(at, socket) - kArrive) / _speed;
+    return walk + wait + *free - kStickiness < bestCost + 1e-3f;
+}
+
 bool Autopilot::WasPlaced(const Rope& rope) const {
     return std::any_of(_placed.begin(), _placed.end(), [&](const Ref<Rope>& r) { return r.Get() == &rope; });
 }
@@ -593,9 +606,13 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
             });
             if (attacked || !rope->StartPoint()) continue;
+            const Vector3 ropeStart = rope->StartPoint()->Position();
+            if (!WorthAWalk(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), at,
+                            SetRopeTrigger::kTakingTime, me, bestCost))
+                continue;
             const float before = walk() + SetRopeTrigger::kTakingTime;
-            const auto next = BestCarryCost(rope->Building(), rope->StartPoint()->Position(), Reach(*rope),
-                                            PositionOf(*s), me, bestCost + kStickiness - before);
+            const auto next = BestCarryCost(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), me,
+                                            bestCost + kStickiness - before);
             if (next) consider(Kind::Pull, s, before + *next);
         }
     }
@@ -605,6 +622,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             b->PickUpedRopesCount() >= b->MaxPickUpedRopes())
             continue;
         const Vector3 socket = PositionOf(*p);
+        if (!WorthAWalk(b, socket, reach, socket, at, p->Delay(), me, bestCost)) continue;
         const float before = PathLength(at, socket) / _speed + p->Delay();
         const auto next = BestCarryCost(b, socket, reach, socket, me, bestCost + kStickiness - before);
         if (next) consider(Kind::Take, p, before + *next);

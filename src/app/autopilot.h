@@ -96,6 +96,11 @@ private:
     std::optional<float> BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                        std::int32_t me,
                                        float bound = std::numeric_limits<float>::infinity()) const;
+    // Whether taking a rope at `socket` (a pick-up socket, or an own socket to pull it out of), after
+    // walking there from `at` and waiting `wait` seconds, may cost less than `bestCost`: false only when
+    // the real walk's plan could not.
+    bool WorthAWalk(const Building* source, Vector3 ropeStart, float reach, Vector3 socket, Vector3 at, float wait,
+                    std::int32_t me, float bestCost) const;
     // Seen plugged in at some time, so no longer tearing when carried.
     bool WasPlaced(const Rope& rope) const;
     // How far `rope` can be carried from its start: without end for a rope that was plugged in once.
