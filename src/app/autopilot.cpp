@@ -460,8 +460,13 @@ std::optional<float> Autopilot::BestCarryCost(const Building* source, Vector3 ro
         });
         it = _nearest.emplace(key, std::move(sockets)).first;
     }
+    // A rope carried from where it starts reaches no socket past the first one beyond its reach, which
+    // CarryCost turns down before anything else it checks (the same distance, so the same float).
+    const bool fromStart = Bits(from.x) == Bits(ropeStart.x) && Bits(from.y) == Bits(ropeStart.y) &&
+                           Bits(from.z) == Bits(ropeStart.z) && std::isfinite(reach);
     std::optional<float> best;
     for (SetRopeTrigger* s : it->second) {
+        if (fromStart && FlatDistance(ropeStart, PositionOf(*s)) > reach) break;
         const float limit = best ? *best : bound;
         // Every plan costs at least its straight walk less a second (a broken enemy rope), and CarryCost
         // turns down those whose straight walk cannot beat the limit: past the first such socket, all
