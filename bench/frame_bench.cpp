@@ -1,11 +1,15 @@
-// What one frame of a whole level costs, and where it goes. Three levels, all run by the headless runner:
+// What one frame of a whole level costs, and where it goes. Three levels and a family, all run by the
+// headless runner:
 // - "level": bench/scenes/frame_level.json, 16 buildings of four sides and neutral on a 4 x 4 grid, 24
 //   cables of 48 particles lying on the floor between neighbours, nine standing figures, the Sandbox's
 //   recorded player;
 // - "sandbox": the Sandbox scene with its recorded player;
 // - "reference": Level 8, the game's hardest level (four teams, 16 buildings, 12 bots), its player
-//   played by the autopilot, measured around the moment when the most ropes are live.
-// The first two warm up for 3 s of game time (cables settle, the opening moves are made), then measure
+//   played by the autopilot, measured around the moment when the most ropes are live;
+// - "buildings/N": the bench level with N times its buildings (bench/scenes/frame_level_buildings_N.json,
+//   the same cables and figures), its player played by the autopilot, measured as the bench level is:
+//   the frame should grow no faster than the buildings.
+// The first two and the family warm up for 3 s of game time (cables settle, the opening moves are made), then measure
 // the same 60 s of frames. The reference level is first played once to find the frame of its match with
 // the most live ropes (the first of them), then played again and measured over 60 s centred there, moved
 // to start no sooner than 3 s and to end no later than the match where it can. The counters give the median frame and each phase of the engine's
