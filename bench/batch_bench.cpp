@@ -1,12 +1,13 @@
-// Throughput of a batch: matches per second of the Arena, 10 s of game time each, played by one thread and
-// by four and by fifteen. Every match has its own engine, so fifteen threads should play close to fifteen
-// times as many: `efficiency` is a run's rate over as many times the one-thread rate (the goal at fifteen:
-// at least 0.85). Other work on the cores lowers it without changing what a match costs, so
+// Throughput of a batch: matches per second of the Arena, 10 s of game time each, played by one thread, by
+// half the machine's cores and by all of them. Every match has its own engine, so N threads should play
+// close to N times as many: `efficiency` is a run's rate over as many times the one-thread rate (the goal
+// at all cores: at least 0.9). Other work on the cores lowers it without changing what a match costs, so
 // `cost_efficiency`, the one-thread CPU time of a match over this run's, tells our own losses (locks, the
 // allocator, shared caches) apart from a busy machine. The one-thread case runs first (the default order).
 // `BM_MachineReference` gives the same counters for pure arithmetic on as many threads, sharing nothing and
 // touching no memory: what the machine itself allows (cores that are hardware threads of one another, or
 // shared with other guests, lower both counters for it too).
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -66,7 +67,7 @@ void BM_Batch(benchmark::State& state) {
     }
     state.SetItemsProcessed(played);
     state.counters["matches_per_s"] = rate;
-    // What a match costs the cores, all threads together: about the same with fifteen threads as with one
+    // What a match costs the cores, all threads together: about the same with many threads as with one
     // unless they slow each other (locks, the allocator, shared caches); higher wall time at the same cost
     // means cores taken by other work.
     state.counters["cpu_ms_per_match"] = 1000.0 * cpuPerMatch;
@@ -80,7 +81,17 @@ void BM_Batch(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Batch)->ArgName("threads")->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// One thread, half the cores and all of them, as many as this machine has (without duplicates on a
+// machine of one or two cores).
+void MachineThreads(benchmark::internal::Benchmark* b) {
+    const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    b->ArgName("threads");
+    int last = 0;
+    for (const int n : {1, std::max(1, all / 2), all})
+        if (n != last) b->Arg(last = n);
+}
+
+BENCHMARK(BM_Batch)->Apply(MachineThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 double gReferenceRate = 0.0, gReferenceCpu = 0.0;
 
@@ -130,7 +141,7 @@ void BM_MachineReference(benchmark::State& state) {
         if (cpuPerItem > 0.0) state.counters["cost_efficiency"] = gReferenceCpu / cpuPerItem;
     }
 }
-BENCHMARK(BM_MachineReference)->ArgName("threads")->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_MachineReference)->Apply(MachineThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char** argv) {
     // As the program does, so that the batches measured keep their memory as the runner's do.

@@ -1,17 +1,22 @@
-// What one frame of a whole level costs, and where it goes. Three levels, all run by the headless runner:
+// What one frame of a whole level costs, and where it goes. Three levels and a family, all run by the
+// headless runner:
 // - "level": bench/scenes/frame_level.json, 16 buildings of four sides and neutral on a 4 x 4 grid, 24
 //   cables of 48 particles lying on the floor between neighbours, nine standing figures, the Sandbox's
 //   recorded player;
 // - "sandbox": the Sandbox scene with its recorded player;
 // - "reference": Level 8, the game's hardest level (four teams, 16 buildings, 12 bots), its player
-//   played by the autopilot, measured around the moment when the most ropes are live.
-// The first two warm up for 3 s of game time (cables settle, the opening moves are made), then measure
+//   played by the autopilot, measured around the moment when the most ropes are live;
+// - "buildings/N": the bench level with N times its buildings (bench/scenes/frame_level_buildings_N.json,
+//   the same cables and figures), its player played by the autopilot, measured as the bench level is:
+//   the frame should grow no faster than the buildings.
+// The first two and the family warm up for 3 s of game time (cables settle, the opening moves are made), then measure
 // the same 60 s of frames. The reference level is first played once to find the frame of its match with
 // the most live ropes (the first of them), then played again and measured over 60 s centred there, moved
 // to start no sooner than 3 s and to end no later than the match where it can. The counters give the median frame and each phase of the engine's
 // frame profiler per frame (phases nest: triggers and the rope solver are part of physics, and the rope
 // solver's event handlers count in physics only; the observer's scan after the routines also falls
-// inside tweens). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
+// inside tweens; `input_us` is the input source's fill at each frame's end, the autopilot's looks for the
+// reference level, and `input_share` its part of the measured frames' time). `load_ms` is the time from nothing to the end of the first frame, a fresh preference
 // store included, and the build of the level's navigation mesh (voxelised afresh, as by the process's
 // first load); `state` is a digest of where ropes and bodies ended, to compare builds; `sleeping` is the mean share of live ropes asleep over the measured frames. For
 // the reference level `peak_ropes` and `peak_s` say when the ropes peaked, `match_s` how long the match
@@ -50,7 +55,9 @@ constexpr std::int64_t kMeasuredFrames = 3600;
 // How long the reference level is searched for its peak of live ropes: longer than its matches last.
 constexpr std::int64_t kPeakSearchFrames = 3 * 60 * 60;
 
-enum class Level { Frame, Sandbox, Reference };
+// Buildings: the bench level grown in buildings alone (1x, 2x, 4x, 8x: bench/scenes'
+// frame_level_buildings_N.json), played by the autopilot, whose carry search grows with them.
+enum class Level { Frame, Sandbox, Reference, Buildings };
 
 namespace fs = std::filesystem;
 
@@ -74,7 +81,7 @@ app::SimOptions Options(const TempData& data) {
     return o;
 }
 
-std::unique_ptr<app::SimRun> Start(Level level, const TempData& data) {
+std::unique_ptr<app::SimRun> Start(Level level, const TempData& data, int scale = 1) {
     app::SimOptions o = Options(data);
     if (level == Level::Sandbox) {
         o.scene = "Sandbox";
@@ -88,7 +95,14 @@ std::unique_ptr<app::SimRun> Start(Level level, const TempData& data) {
         return std::make_unique<app::SimRun>(
             o, engine::SceneEntry{"Level 8", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
     }
-    const fs::path file = fs::path(TF_BENCH_DIR) / "scenes" / "frame_level.json";
+    if (level == Level::Buildings) {
+        o.input.clear();
+        o.autopilot = app::AutopilotSkill::Normal();
+    }
+    const fs::path file =
+        fs::path(TF_BENCH_DIR) / "scenes" /
+        (level == Level::Buildings && scale > 1 ? "frame_level_buildings_" + std::to_string(scale) + ".json"
+                                                : std::string("frame_level.json"));
     return std::make_unique<app::SimRun>(
         o, engine::SceneEntry{"FrameLevel", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
 }
@@ -149,7 +163,7 @@ double StateDigest(engine::Engine& e) {
     return static_cast<double>(h);
 }
 
-void Frames(benchmark::State& state, Level level) {
+void Frames(benchmark::State& state, Level level, int scale = 1) {
     using engine::FramePhase;
     std::int64_t warmUp = kWarmUpFrames;
     if (level == Level::Reference) {
@@ -164,7 +178,7 @@ void Frames(benchmark::State& state, Level level) {
     engine::NavMeshCache::Shared().Clear();
     ResetPeakMemory();
     const auto loadStart = Clock::now();
-    std::unique_ptr<app::SimRun> run = Start(level, data);
+    std::unique_ptr<app::SimRun> run = Start(level, data, scale);
     run->Frame();
     // The mesh is built on the first path asked for, which the bots ask only once they start.
     if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
@@ -199,10 +213,15 @@ void Frames(benchmark::State& state, Level level) {
         {"physics_us", FramePhase::Physics},   {"triggers_us", FramePhase::Triggers},
         {"rope_us", FramePhase::RopeSolver},   {"updates_us", FramePhase::Updates},
         {"routines_us", FramePhase::Routines}, {"tweens_us", FramePhase::Tweens},
-        {"observer_us", FramePhase::Observer},
+        {"observer_us", FramePhase::Observer}, {"input_us", FramePhase::Input},
     };
     for (const auto& [name, phase] : phases)
         state.counters[name] = static_cast<double>(profiler.Nanoseconds(phase)) / 1000.0 / frames;
+    // What the input source (for the reference level the autopilot) takes of the measured frames' time.
+    double totalNs = 0.0;
+    for (const double ns : frameNs) totalNs += ns;
+    if (totalNs > 0.0)
+        state.counters["input_share"] = static_cast<double>(profiler.Nanoseconds(FramePhase::Input)) / totalNs;
 }
 
 void BM_LevelFrame(benchmark::State& state) { Frames(state, Level::Frame); }
@@ -212,6 +231,17 @@ void BM_ReferenceFrame(benchmark::State& state) { Frames(state, Level::Reference
 BENCHMARK(BM_LevelFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SandboxFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
+void BM_BuildingsFrame(benchmark::State& state) {
+    Frames(state, Level::Buildings, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_BuildingsFrame)
+    ->ArgName("scale")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(kMeasuredFrames)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,6 +4,10 @@
 16 buildings on a 4 x 4 grid 14 units apart, held by four teams and neutral; 24 cables of 48 particles
 lying on the floor between the facing sockets of every pair of neighbours; nine figures standing in the
 middle of the grid's cells; the player (steered by the Sandbox's recording) in front of the first building.
+
+Also writes frame_level_buildings_N.json for N = 2, 4, 8: the same level with N times the buildings (the
+grid grown to 4 x 8, 8 x 8 and 8 x 16 at the same spacing and holders in the same pattern), the cables and
+figures of the first 4 x 4 buildings only, for the family of frames grown in buildings alone.
 """
 import json
 import os
@@ -47,18 +51,18 @@ def line(obj):
     return "    " + json.dumps(obj, separators=(", ", ": "))
 
 
-def main():
+def level(rows, cols):
     objects = [{"id": "sound", "template": "SoundHandler"}]
     for tid, name, team_id, color in TEAMS:
         objects.append({"id": tid, "template": "Team", "name": name,
                         "overrides": {"Team": {"_teamId": team_id, "_color": color}}})
-    half = SPACING * 1.5
-    objects.append({"id": "floor", "name": "Floor", "position": [half, -0.05, half], "components": [
-        {"type": "BoxCollider", "_size": [SPACING * 5, 0.1, SPACING * 5]}, {"type": "NavMeshWalkable"},
-        {"type": "MeshRenderer", "_mesh": "floor"}]})
-    for row in range(4):
-        for col in range(4):
-            holder = HOLDERS[row * 4 + col]
+    objects.append({"id": "floor", "name": "Floor",
+                    "position": [SPACING * (cols - 1) / 2, -0.05, SPACING * (rows - 1) / 2], "components": [
+        {"type": "BoxCollider", "_size": [SPACING * (cols + 1), 0.1, SPACING * (rows + 1)]},
+        {"type": "NavMeshWalkable"}, {"type": "MeshRenderer", "_mesh": "floor"}]})
+    for row in range(rows):
+        for col in range(cols):
+            holder = HOLDERS[(row % 4) * 4 + col % 4]
             objects.append({"id": f"b{col}{row}", "template": "Building", "name": f"Building {col}{row}",
                             "position": [col * SPACING, 0, row * SPACING],
                             "overrides": {"Building": {"_initialTeam": f"@{holder}/Team", "_initialPoints": 20}}})
@@ -92,14 +96,27 @@ def main():
                     "overrides": {"PlayerMover": {"_joystick": "@joystick/FloatingJoystick"}}})
     objects.append({"id": "rig", "template": "PlayerFollower",
                     "overrides": {"PlayerFollower": {"_player": "@player/Player"}}})
+    return objects
 
+
+def write(name, objects, header):
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "frame_level.json"), "w") as f:
-        f.write("// Written by make_frame_level.py: 16 buildings, 5 sides, 24 cables on the floor, 9 figures and\n")
-        f.write("// the player. Run it again after changing it rather than editing this file.\n")
+    with open(os.path.join(here, name), "w") as f:
+        f.write(header)
         f.write('{\n  "objects": [\n')
         f.write(",\n".join(line(o) for o in objects))
         f.write("\n  ]\n}\n")
+
+
+def main():
+    again = "Run it again after changing it rather than editing this file.\n"
+    write("frame_level.json", level(4, 4),
+          "// Written by make_frame_level.py: 16 buildings, 5 sides, 24 cables on the floor, 9 figures and\n"
+          "// the player. " + again)
+    for n, (rows, cols) in ((2, (4, 8)), (4, (8, 8)), (8, (8, 16))):
+        write(f"frame_level_buildings_{n}.json", level(rows, cols),
+              f"// Written by make_frame_level.py: {rows * cols} buildings ({rows} x {cols}), 5 sides, the 24\n"
+              "// cables and 9 figures of the first 4 x 4, and the player. " + again)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 #include "app/autopilot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <glm/geometric.hpp>
 
@@ -179,8 +181,10 @@ void Autopilot::Look(double time) {
     Goal want;
     if (Button* b = ButtonToPress())
         want = {Kind::Press, Ref<Component>(b)};
-    else if (player)
+    else if (player) {
+        SeeField();
         want = Decide(*player);
+    }
 
     // A change of plan waits for the reaction time from the moment the plan under way stopped being the
     // best; then the latest view decides (a field that keeps changing must not hold the figure still).
@@ -300,10 +304,71 @@ Vector3 Autopilot::TearPoint(const Rope& rope, Vector3 from) const {
     return best;
 }
 
+namespace {
+std::uint32_t Bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::size_t Mix(std::span<const std::uint32_t> words) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::uint32_t w : words) h = (h ^ w) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+}
+// Lengths between fixed points kept at most: sockets squared on the largest levels, with room.
+constexpr std::size_t kMaxLengths = 1u << 15;
+}  // namespace
+
+std::size_t Autopilot::PointPairHash::operator()(const PointPair& k) const { return Mix(k); }
+std::size_t Autopilot::PointHash::operator()(const Point& k) const { return Mix(k); }
+
+void Autopilot::SeeField() {
+    const engine::NavMeshWorld* world = engine::Engine::Require().TryGet<engine::NavMeshWorld>();
+    const engine::NavMesh* mesh = world ? world->BuiltMesh() : nullptr;
+    const std::uint32_t build = world ? world->BuildCount() : 0;
+    if (world != _lengthsWorld || build != _lengthsBuild || mesh != _lengthsMesh || _lengths.size() > kMaxLengths) {
+        _lengths.clear();
+        _lengthsWorld = world;
+        _lengthsBuild = build;
+        _lengthsMesh = mesh;
+    }
+    _lookLengths.clear();
+    const Player* player = FindObjectOfType<Player>();
+    _eyesSeen = player != nullptr;
+    if (player) _eyes = PositionOf(*player);
+
+    const auto sockets = FindObjectsOfType<SetRopeTrigger>();
+    bool same = sockets.size() == _sockets.size();
+    std::size_t i = 0;
+    for (SetRopeTrigger* s : sockets) {
+        const Vector3 p = PositionOf(*s);
+        if (same && (_sockets[i].socket != s || Bits(_sockets[i].position.x) != Bits(p.x) ||
+                     Bits(_sockets[i].position.y) != Bits(p.y) || Bits(_sockets[i].position.z) != Bits(p.z)))
+            same = false;
+        ++i;
+    }
+    if (!same) {
+        _nearest.clear();
+        _sockets.clear();
+        for (SetRopeTrigger* s : sockets) _sockets.push_back({s, PositionOf(*s)});
+    }
+
+    // The early end of the nearest-first search below assumes no building below zero points.
+    _pointsNonNegative = true;
+    for (const Building* b : FindObjectsOfType<Building>()) _pointsNonNegative &= Points(*b) >= 0;
+
+    _blades.clear();
+    for (const Saw* saw : FindObjectsOfType<Saw>())
+        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
+            if (c->IsLive()) _blades.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kSawMargin});
+}
+
 float Autopilot::PathLength(Vector3 from, Vector3 to) const {
+    const PointPair key{Bits(from.x), Bits(from.y), Bits(from.z), Bits(to.x), Bits(to.y), Bits(to.z)};
+    const bool fromEyes =
+        _eyesSeen && Bits(from.x) == Bits(_eyes.x) && Bits(from.y) == Bits(_eyes.y) && Bits(from.z) == Bits(_eyes.z);
+    auto& lengths = fromEyes ? _lookLengths : _lengths;
+    if (const auto it = lengths.find(key); it != lengths.end()) return it->second;
     const std::vector<Vector3> corners = PathCorners(from, to);
     float length = 0.0f;
     for (std::size_t i = 1; i < corners.size(); ++i) length += FlatDistance(corners[i - 1], corners[i]);
+    lengths.emplace(key, length);
     return length;
 }
 
@@ -341,11 +406,8 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
     const bool limited = std::isfinite(reach);
     if (limited && FlatDistance(ropeStart, at) > reach) return std::nullopt;
     // A rope drawn taut from its building to the socket would lie across a saw blade and be cut.
-    for (const Saw* saw : FindObjectsOfType<Saw>())
-        for (const engine::Collider* c : saw->GetComponents<engine::Collider>())
-            if (c->IsLive() && SegmentDistance(Flat(ropeStart), Flat(at), Flat(c->WorldShape().center)) <
-                                   FlatRadius(*c) + kSawMargin)
-                return std::nullopt;
+    for (const Blade& blade : _blades)
+        if (SegmentDistance(Flat(ropeStart), Flat(at), blade.centre) < blade.radius) return std::nullopt;
     const auto team = static_cast<std::int32_t>(target->TeamId());
     int ours = 0, helping = 0, draining = 0;
     for (const ListedRope& r : target->SettedRopes()) {
@@ -386,17 +448,48 @@ float Autopilot::BreakCost(const SetRopeTrigger& socket, Vector3 from) const {
 
 std::optional<float> Autopilot::BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                               std::int32_t me, float bound) const {
-    // Nearest first, so that the best found early spares the path queries of the farther ones.
-    std::vector<SetRopeTrigger*> sockets = FindObjectsOfType<SetRopeTrigger>();
-    std::stable_sort(sockets.begin(), sockets.end(), [&](const SetRopeTrigger* a, const SetRopeTrigger* b) {
-        return FlatDistance(from, PositionOf(*a)) < FlatDistance(from, PositionOf(*b));
-    });
+    // Nearest first, so that the best found early spares the path queries of the farther ones. The
+    // order from a socket is sorted once for as long as the sockets stand where they are.
+    const Point key{Bits(from.x), Bits(from.y), Bits(from.z)};
+    auto it = _nearest.find(key);
+    if (it == _nearest.end()) {
+        std::vector<SetRopeTrigger*> sockets;
+        sockets.reserve(_sockets.size());
+        for (const SocketSeen& s : _sockets) sockets.push_back(s.socket);
+        std::stable_sort(sockets.begin(), sockets.end(), [&](const SetRopeTrigger* a, const SetRopeTrigger* b) {
+            return FlatDistance(from, PositionOf(*a)) < FlatDistance(from, PositionOf(*b));
+        });
+        it = _nearest.emplace(key, std::move(sockets)).first;
+    }
+    // A rope carried from where it starts reaches no socket past the first one beyond its reach, which
+    // CarryCost turns down before anything else it checks (the same distance, so the same float).
+    const bool fromStart = Bits(from.x) == Bits(ropeStart.x) && Bits(from.y) == Bits(ropeStart.y) &&
+                           Bits(from.z) == Bits(ropeStart.z) && std::isfinite(reach);
     std::optional<float> best;
-    for (SetRopeTrigger* s : sockets) {
-        const auto c = CarryCost(source, ropeStart, reach, from, *s, me, best ? *best : bound);
+    for (SetRopeTrigger* s : it->second) {
+        if (fromStart && FlatDistance(ropeStart, PositionOf(*s)) > reach) break;
+        const float limit = best ? *best : bound;
+        // Every plan costs at least its straight walk less a second (a broken enemy rope), and CarryCost
+        // turns down those whose straight walk cannot beat the limit: past the first such socket, all
+        // the farther ones are turned down too (2 s: room for rounding).
+        if (_pointsNonNegative && std::isfinite(limit) && FlatDistance(from, PositionOf(*s)) / _speed - 2.0f >= limit) break;
+        const auto c = CarryCost(source, ropeStart, reach, from, *s, me, limit);
         if (c && (!best || *c < *best)) best = c;
     }
     return best;
+}
+
+bool Autopilot::WorthAWalk(const Building* source, Vector3 ropeStart, float reach, Vector3 socket, Vector3 at,
+                           float wait, std::int32_t me, float bestCost) const {
+    // The carry after it as if the walk were free: its bound is looser than after any real walk, so it
+    // turns down no less than the real one would, and it costs no path from the figure's own position.
+    const auto free = BestCarryCost(source, ropeStart, reach, socket, me, bestCost + kStickiness - wait);
+    if (!free) return false;
+    // Nor is any walk shorter than the straight line, less the margin by which a way may end short of
+    // its target (kArrive); the stickiness is the most a plan under way is let off, and a millisecond
+    // covers rounding.
+    const float walk = std::max(0.0f, FlatDistance(at, socket) - kArrive) / _speed;
+    return walk + wait + *free - kStickiness < bestCost + 1e-3f;
 }
 
 bool Autopilot::WasPlaced(const Rope& rope) const {
@@ -498,7 +591,8 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         const Building* b = s->Building();
         Rope* rope = s->CurrentRope();
         if (!b || !rope || !s->IsLive()) continue;
-        const float walk = PathLength(at, PositionOf(*s)) / _speed;
+        // Asked only where a plan needs it: a path from the figure's position is a search of its own.
+        const auto walk = [&] { return PathLength(at, PositionOf(*s)) / _speed; };
         if (static_cast<std::int32_t>(b->TeamId()) != me) {
             // Another side's rope in a building being taken from them slows the taking: worth a break
             // when it is the only thing left to do.
@@ -507,7 +601,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             });
             if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me &&
                 _now >= _breakAgainAt)
-                consider(Kind::Break, s, walk + 8.0f);
+                consider(Kind::Break, s, walk() + 8.0f);
             continue;
         }
         const auto ropeTeam = static_cast<std::int32_t>(rope->TeamId());
@@ -518,9 +612,13 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
             });
             if (attacked || !rope->StartPoint()) continue;
-            const float before = walk + SetRopeTrigger::kTakingTime;
-            const auto next = BestCarryCost(rope->Building(), rope->StartPoint()->Position(), Reach(*rope),
-                                            PositionOf(*s), me, bestCost + kStickiness - before);
+            const Vector3 ropeStart = rope->StartPoint()->Position();
+            if (!WorthAWalk(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), at,
+                            SetRopeTrigger::kTakingTime, me, bestCost))
+                continue;
+            const float before = walk() + SetRopeTrigger::kTakingTime;
+            const auto next = BestCarryCost(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), me,
+                                            bestCost + kStickiness - before);
             if (next) consider(Kind::Pull, s, before + *next);
         }
     }
@@ -530,6 +628,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             b->PickUpedRopesCount() >= b->MaxPickUpedRopes())
             continue;
         const Vector3 socket = PositionOf(*p);
+        if (!WorthAWalk(b, socket, reach, socket, at, p->Delay(), me, bestCost)) continue;
         const float before = PathLength(at, socket) / _speed + p->Delay();
         const auto next = BestCarryCost(b, socket, reach, socket, me, bestCost + kStickiness - before);
         if (next) consider(Kind::Take, p, before + *next);

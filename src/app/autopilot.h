@@ -3,12 +3,14 @@
 // and the pointer only, from what the screen shows (buildings with their colours, points and rope slots,
 // sockets and the ropes in them, figures, the level's ground and obstacles, tearing stations, the camera's
 // view, the buttons of the interface). It never reads a bot's plans or a component's private state.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,6 +96,11 @@ private:
     std::optional<float> BestCarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
                                        std::int32_t me,
                                        float bound = std::numeric_limits<float>::infinity()) const;
+    // Whether taking a rope at `socket` (a pick-up socket, or an own socket to pull it out of), after
+    // walking there from `at` and waiting `wait` seconds, may cost less than `bestCost`: false only when
+    // the real walk's plan could not.
+    bool WorthAWalk(const Building* source, Vector3 ropeStart, float reach, Vector3 socket, Vector3 at, float wait,
+                    std::int32_t me, float bestCost) const;
     // Seen plugged in at some time, so no longer tearing when carried.
     bool WasPlaced(const Rope& rope) const;
     // How far `rope` can be carried from its start: without end for a rope that was plugged in once.
@@ -115,6 +122,41 @@ private:
     void LogDecision(const Goal& goal) const;
     mutable std::vector<Weighed> _weighed;
     bool _logDecisions = false;
+
+    // What a look sees once instead of once per pair of sockets weighed. Path lengths are pure functions
+    // of their two points on one built mesh, and sockets stand still: lengths between fixed points are
+    // kept from look to look, those from the figure's own position for the look only. The sockets by
+    // distance from a point are kept while the sockets are the same ones in the same places.
+    void SeeField();
+    using PointPair = std::array<std::uint32_t, 6>;
+    struct PointPairHash {
+        std::size_t operator()(const PointPair& k) const;
+    };
+    mutable std::unordered_map<PointPair, float, PointPairHash> _lengths;      // between fixed points
+    mutable std::unordered_map<PointPair, float, PointPairHash> _lookLengths;  // from `_eyes`, this look
+    Vector3 _eyes{0.0f};
+    bool _eyesSeen = false;
+    // The mesh the lengths were measured on: the world, its build count and the mesh itself.
+    const void* _lengthsWorld = nullptr;
+    std::uint32_t _lengthsBuild = 0;
+    const void* _lengthsMesh = nullptr;
+    struct SocketSeen {
+        SetRopeTrigger* socket;
+        Vector3 position;
+    };
+    std::vector<SocketSeen> _sockets;  // as this look sees them, in search order
+    using Point = std::array<std::uint32_t, 3>;
+    struct PointHash {
+        std::size_t operator()(const Point& k) const;
+    };
+    mutable std::unordered_map<Point, std::vector<SetRopeTrigger*>, PointHash> _nearest;
+    // Saw blades' ground circles, widened by the margin a carried rope keeps from them.
+    struct Blade {
+        Vector2 centre;
+        float radius;
+    };
+    std::vector<Blade> _blades;
+    bool _pointsNonNegative = true;
 
     engine::RandomSource _rng;
     AutopilotSkill _skill;

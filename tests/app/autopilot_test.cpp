@@ -21,6 +21,8 @@
 #include "match/building.h"
 #include "match/winner_decider.h"
 #include "platform/ai/tree.h"
+#include "platform/nav/nav_world.h"
+#include "platform/physics/collider.h"
 #include "platform/ui/button.h"
 #include "platform/ui/input.h"
 #include "player/player.h"
@@ -149,6 +151,43 @@ TEST_F(AutopilotGame, CarriesARopeOncePluggedInBeyondAFreshRopesReach) {
     EXPECT_TRUE(e.Log().Contains("rope pulled out: the Blue rope from Home out of Near"));
     EXPECT_TRUE(e.Log().Contains("rope plugged: the Blue rope from Home into Far"));
 }
+
+// The autopilot keeps the lengths of ways between fixed points (a pick-up socket and the sockets its
+// rope could go to) from look to look; a wall moved across the way from East to Middle once it has
+// looked must send it to West's rope, as a figure that had never seen the open floor would go: lengths
+// kept from before the rebuild would still find East's rope long enough. Table: the wall left where it
+// stands and moved.
+struct DetourCase {
+    const char* name;
+    bool moveWall;
+    const char* taken;  // the building the first rope is taken from
+};
+void PrintTo(const DetourCase& c, std::ostream* os) { *os << c.name; }
+
+class AutopilotDetour : public AutopilotGame, public ::testing::WithParamInterface<DetourCase> {};
+
+TEST_P(AutopilotDetour, WaysFollowTheWalkableGround) {
+    Boot({{"Detour", "autopilot_detour.json"}});
+    e.Frames(12);  // two looks: the ways from both pick-up sockets measured on the open floor
+    ASSERT_FALSE(e.Log().Contains("rope taken"));
+    if (GetParam().moveWall) {
+        engine::BoxCollider* wall = test::Named<engine::BoxCollider>("Wall");
+        ASSERT_NE(wall, nullptr);
+        wall->GetTransform().SetPosition({4.5f, 1.0f, 0.0f});
+        wall->GetTransform().SetEulerAnglesWorld({0.0f, 90.0f, 0.0f});
+        // Bots would ask for a path and so rebuild the mesh; this level has none.
+        e->Get<engine::NavMeshWorld>().Mesh();
+    }
+    ASSERT_TRUE(RunUntil([&] { return e.Log().Contains("rope taken"); }, 30.0))
+        << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+    EXPECT_TRUE(e.Log().Contains(fmt::format("rope taken: Player takes the Blue rope from {}", GetParam().taken)))
+        << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Walls, AutopilotDetour,
+                         ::testing::Values(DetourCase{"WallAside", false, "East"},
+                                           DetourCase{"WallAcross", true, "West"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Seconds from the start of the two-building level to the capture of its neutral building.
 double FirstCaptureTime(const AutopilotSkill& skill) {

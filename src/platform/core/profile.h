@@ -16,6 +16,7 @@ enum class FramePhase : std::uint8_t {
     Routines,    // timed routines and delayed calls
     Tweens,      // the systems after routines: tweens, animators
     Observer,    // what a runner watches after each frame
+    Input,       // the input source's fill at the end of each frame (a recording, or the autopilot's looks)
     Count
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/core/profile.h"
 #include "platform/io/value.h"
 
 namespace tf::engine {
@@ -40,6 +41,7 @@ void InputSystem::Poll() {
     if (!_source) return;
     Engine& e = Engine::Require();
     InputState next = _state;
+    ProfileScope profile(e.Profiler(), FramePhase::Input);
     _source->Fill(e.FrameCount() + 1, e.RealtimeSinceStartup() + 1.0 / e.TargetFrameRate(), next);
     SetState(next);
 }
