@@ -22,6 +22,10 @@ using ::testing::HasSubstr;
 // game's rules or of what the hash covers, said so in the commit that changes it.
 constexpr std::uint64_t kSandboxHash = 0x36cf77cc858bb36dull;
 
+// The final hash of a minute of Level 8 played by the normal autopilot (seed 1, dated 2026-01-05): the
+// largest level, its bots, saws and the stand-in player's decisions. Changes only on purpose, as above.
+constexpr std::uint64_t kLevel8AutopilotHash = 0xec005c705cf4a56bull;
+
 class Replay : public ::testing::Test {
 protected:
     Replay() {
@@ -57,6 +61,15 @@ protected:
 TEST_F(Replay, TheRecordedSandboxRunHasItsPinnedHash) {
     const std::uint64_t h = Hash(Sandbox(recorded));
     EXPECT_EQ(h, kSandboxHash) << "the run's hash is " << std::hex << h;
+}
+
+TEST_F(Replay, AMinuteOfLevel8WithTheAutopilotHasItsPinnedHash) {
+    SimOptions o = Sandbox("");
+    o.scene = "Level 8";
+    o.seconds = 60.0;
+    o.autopilot = AutopilotSkill::Normal();
+    const std::uint64_t h = Hash(o);
+    EXPECT_EQ(h, kLevel8AutopilotHash) << "the run's hash is " << std::hex << h;
 }
 
 TEST_F(Replay, ARecordedRunReplaysToTheSameHash) {
