@@ -5,8 +5,7 @@
 #include <optional>
 #include <sstream>
 
-#include <spdlog/sinks/null_sink.h>
-
+#include "app/scenes.h"
 #include "app/types.h"
 #include "platform/ai/tree.h"
 #include "platform/core/core.h"
@@ -44,14 +43,10 @@ fs::path AssetsFor(const fs::path& file, const fs::path& defaultAssets) {
 bool CheckOne(const fs::path& file, const fs::path& defaultAssets, std::ostream& out, std::ostream& err) {
     const std::string shown = engine::io::DisplayPath(file);
     const fs::path assets = AssetsFor(file, defaultAssets);
-    // Components are constructed (off-scene) while files are checked; some reach their engine, which
-    // finds named materials and textures where the runner would: in the file's own assets tree.
-    engine::EngineOptions eo;
-    eo.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    engine::Engine engine(eo);
+    // In the file's own assets tree, where the runner would look.
+    const auto checker = CheckingEngine(assets);
+    engine::Engine& engine = *checker;
     engine::Engine::Scope scope(engine);
-    engine.Get<engine::RenderAssets>().SetDirectory(assets);
-    engine.Get<engine::TreeLibrary>().SetRoot(assets / "trees");
     try {
         char head[3] = {};
         if (std::ifstream(file, std::ios::binary).read(head, 3) && head[0] == '\xEF' && head[1] == '\xBB' &&

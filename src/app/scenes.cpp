@@ -4,11 +4,15 @@
 #include <iterator>
 #include <map>
 
+#include <spdlog/sinks/null_sink.h>
+
+#include "platform/ai/tree.h"
 #include "platform/core/core.h"
 #include "platform/io/build_list.h"
 #include "platform/io/loader.h"
 #include "platform/io/registry.h"
 #include "platform/io/value.h"
+#include "platform/render/assets.h"
 
 namespace tf::app {
 namespace {
@@ -39,6 +43,15 @@ private:
 };
 }  // namespace
 
+
+std::unique_ptr<Engine> CheckingEngine(const std::filesystem::path& assetsDir) {
+    EngineOptions eo;
+    eo.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    auto engine = std::make_unique<Engine>(eo);
+    engine->Get<RenderAssets>().SetDirectory(assetsDir);
+    engine->Get<TreeLibrary>().SetRoot(assetsDir / "trees");
+    return engine;
+}
 
 std::vector<SceneEntry> BuildList(const std::filesystem::path& assetsDir) { return io::LoadBuildList(assetsDir); }
 

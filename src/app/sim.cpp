@@ -4,8 +4,6 @@
 #include <csignal>
 #include <optional>
 
-#include <spdlog/sinks/null_sink.h>
-
 #include "app/asset_paths.h"
 #include "app/chart.h"
 #include "app/output.h"
@@ -52,14 +50,9 @@ namespace {
 // The build list with `sets` in place of the start scene's own, checked against it now, as a scene file's are.
 std::vector<engine::SceneEntry> WithSettings(const std::filesystem::path& assets, const std::string& start,
                                              const std::vector<std::string>& sets) {
-    // The scene is checked with its components constructed off-scene, as `check` does: some reach their
-    // engine for the assets' textures and trees. A scratch one, before the run has its own.
-    engine::EngineOptions eo;
-    eo.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-    engine::Engine scratch(eo);
-    engine::Engine::Scope scope(scratch);
-    scratch.Get<engine::RenderAssets>().SetDirectory(assets);
-    scratch.Get<engine::TreeLibrary>().SetRoot(assets / "trees");
+    // Checked with its components constructed off-scene, as `check` does, before the run has its engine.
+    const auto checker = CheckingEngine(assets);
+    engine::Engine::Scope scope(*checker);
     try {
         return BuildList(assets, start, sets);
     } catch (const engine::io::OverrideError& e) {
