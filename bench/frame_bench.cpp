@@ -44,6 +44,7 @@
 #include "platform/nav/nav_world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/rope/solver.h"
+#include "reference_level.h"
 
 namespace {
 
@@ -107,32 +108,14 @@ std::unique_ptr<app::SimRun> Start(Level level, const TempData& data, int scale 
         o, engine::SceneEntry{"FrameLevel", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
 }
 
-int LiveRopes(engine::Engine& e) {
-    const auto* solver = e.TryGet<engine::RopeSolver>();
-    return solver ? solver->RopeCount() : 0;
-}
+using bench::LiveRopes;
+using bench::MatchOver;
+using bench::Peak;
 
-bool MatchOver() {
-    const auto registries = engine::FindObjectsOfType<Teams>();
-    return std::any_of(registries.begin(), registries.end(), [](const Teams* t) { return t->IsGameOver(); });
-}
-
-// The first frame (counted from 1) of the match at which the most ropes are live, how many, and the
-// last frame searched.
-struct Peak {
-    std::int64_t frame = 1;
-    int ropes = -1;
-    std::int64_t end = 0;
-};
 Peak RopePeak() {
     TempData data;
     std::unique_ptr<app::SimRun> run = Start(Level::Reference, data);
-    Peak peak;
-    for (std::int64_t f = 1; f <= kPeakSearchFrames && run->Frame() && !MatchOver(); ++f) {
-        peak.end = f;
-        if (const int n = LiveRopes(run->Engine()); n > peak.ropes) peak.frame = f, peak.ropes = n;
-    }
-    return peak;
+    return bench::RopePeak(*run, kPeakSearchFrames);
 }
 
 // The process's resident high-water mark, MB; reset to what is resident now by ResetPeakMemory().
@@ -144,24 +127,8 @@ double PeakMemoryMb() {
 }
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A 32-bit digest of where every rope particle and rigid body ended, to tell whether two builds play
-// the same match bit for bit (exact in a counter).
-double StateDigest(engine::Engine& e) {
-    std::uint32_t h = 2166136261u;
-    auto mix = [&h](float f) {
-        h = (h ^ std::bit_cast<std::uint32_t>(f)) * 16777619u;
-    };
-    if (auto* solver = e.TryGet<engine::RopeSolver>())
-        for (int i = 0; i < solver->ParticleCount(); ++i) {
-            const engine::Vector3 p = solver->Position(i);
-            mix(p.x), mix(p.y), mix(p.z);
-        }
-    for (engine::Rigidbody* rb : e.FindObjectsOfType<engine::Rigidbody>()) {
-        const engine::Vector3 p = rb->GetTransform().Position();
-        mix(p.x), mix(p.y), mix(p.z);
-    }
-    return static_cast<double>(h);
-}
+// The digest as a counter (exact in a double).
+double StateDigest(engine::Engine& e) { return static_cast<double>(bench::StateDigest(e)); }
 
 void Frames(benchmark::State& state, Level level, int scale = 1) {
     using engine::FramePhase;

@@ -5,7 +5,6 @@
 // median and 90th-percentile frame, and a digest of where ropes and bodies ended, which must agree
 // between the builds for the two timings to be of the same match.
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +14,9 @@
 
 #include <spdlog/sinks/null_sink.h>
 
+#include "../reference_level.h"
 #include "app/sim.h"
-#include "match/teams.h"
 #include "platform/io/loader.h"
-#include "platform/physics/rigidbody.h"
-#include "platform/rope/solver.h"
 
 namespace {
 
@@ -46,45 +43,18 @@ std::unique_ptr<app::SimRun> Start(const fs::path& assets) {
         o, engine::SceneEntry{"Level 8", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
 }
 
-int LiveRopes(engine::Engine& e) {
-    const auto* solver = e.TryGet<engine::RopeSolver>();
-    return solver ? solver->RopeCount() : 0;
-}
-
-bool MatchOver() {
-    const auto registries = engine::FindObjectsOfType<Teams>();
-    return std::any_of(registries.begin(), registries.end(), [](const Teams* t) { return t->IsGameOver(); });
-}
-
-std::uint32_t StateDigest(engine::Engine& e) {
-    std::uint32_t h = 2166136261u;
-    auto mix = [&h](float f) { h = (h ^ std::bit_cast<std::uint32_t>(f)) * 16777619u; };
-    if (auto* solver = e.TryGet<engine::RopeSolver>())
-        for (int i = 0; i < solver->ParticleCount(); ++i) {
-            const engine::Vector3 p = solver->Position(i);
-            mix(p.x), mix(p.y), mix(p.z);
-        }
-    for (engine::Rigidbody* rb : e.FindObjectsOfType<engine::Rigidbody>()) {
-        const engine::Vector3 p = rb->GetTransform().Position();
-        mix(p.x), mix(p.y), mix(p.z);
-    }
-    return h;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const fs::path assets = argc > 1 ? fs::path(argv[1]) : fs::path(TF_BENCH_ASSETS);
     try {
-        std::int64_t peakFrame = 1, end = 0;
-        int peakRopes = -1;
+        bench::Peak peak;
         {
             auto run = Start(assets);
-            for (std::int64_t f = 1; f <= kPeakSearchFrames && run->Frame() && !MatchOver(); ++f) {
-                end = f;
-                if (const int n = LiveRopes(run->Engine()); n > peakRopes) peakFrame = f, peakRopes = n;
-            }
+            peak = bench::RopePeak(*run, kPeakSearchFrames);
         }
+        const std::int64_t peakFrame = peak.frame, end = peak.end;
+        const int peakRopes = peak.ropes;
         const std::int64_t warmUp =
             std::max(kWarmUpFrames, std::min(peakFrame - kMeasuredFrames / 2, end - kMeasuredFrames));
         auto run = Start(assets);
@@ -96,7 +66,7 @@ int main(int argc, char** argv) {
             run->Frame();
             us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
-        const std::uint32_t digest = StateDigest(run->Engine());
+        const std::uint32_t digest = bench::StateDigest(run->Engine());
         std::sort(us.begin(), us.end());
         std::printf("median_us %.1f\np90_us %.1f\nframes %lld\npeak_ropes %d\npeak_s %.2f\nstate %08x\n",
                     us[us.size() / 2], us[us.size() * 9 / 10], static_cast<long long>(us.size()), peakRopes,
