@@ -28,9 +28,11 @@ bool OffScreenArrow::IsOffScreen(Vector3 world, float margin) {
     if (local.z <= 0.0f) return true;
     // The picture's half height and half width at the point's depth; the field of view is vertical.
     const Vector2 screen = engine::Screen::Size();
-    const float half = glm::radians(camera->FieldOfView()) * 0.5f;  // the engine's own trig: the same bits everywhere
+    const float aspect = screen.x / screen.y;
+    // the engine's own trig: the same bits everywhere
+    const float half = glm::radians(camera->VerticalFieldOfView(aspect)) * 0.5f;
     const float halfHeight = local.z * engine::Sin(half) / engine::Cos(half);
-    const float halfWidth = halfHeight * screen.x / screen.y;
+    const float halfWidth = halfHeight * aspect;
     const float inner = 1.0f - margin;
     return std::abs(local.x) > halfWidth * inner || std::abs(local.y) > halfHeight * inner;
 }

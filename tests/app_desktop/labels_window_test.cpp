@@ -263,7 +263,9 @@ TEST(Labels, ALabelAboveTheWindowComesDownUnderTheBarAndOneOutOfViewStaysAway) {
     ASSERT_NE(cam, nullptr);
     const Vector3 foot = middle->GetTransform().Position();
 
-    // Low and close, looking level: the foot is in view, the indicators above the top edge.
+    // Low and close, looking level: the foot is in view, the indicators above the top edge (in the plain
+    // 50° field; the tall window's widening would bring them back into view).
+    cam->SetMinHorizontalFieldOfView(0.0f);
     cam->GetTransform().SetPosition(foot + Vector3{0, 0.5f, -7});
     cam->GetTransform().LookAt(foot + Vector3{0, 0.5f, 0});
     s.Render();

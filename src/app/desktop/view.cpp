@@ -18,7 +18,7 @@ View MakeView(const engine::Camera* camera, int width, int height) {
     if (!camera) return v;
     const engine::Transform& t = camera->GetTransform();
     v.cameraPosition = t.Position();
-    v.fieldOfView = camera->FieldOfView();
+    v.fieldOfView = camera->VerticalFieldOfView(static_cast<float>(v.width) / static_cast<float>(v.height));
     // The camera's pose without its scale, inverted: world to camera space (+z ahead, left-handed).
     const Matrix4 pose = glm::translate(Matrix4(1.0f), v.cameraPosition) * glm::mat4_cast(t.Rotation());
     v.view = glm::inverse(pose);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <glm/trigonometric.hpp>
+
 #include "platform/core/engine.h"
 #include "platform/core/trig.h"
 #include "platform/io/registry.h"
@@ -36,8 +38,17 @@ Camera* CameraSet::Main() const {
 Vector3 Camera::Forward() const { return GetTransform().Forward(); }
 Vector3 Camera::Right() const { return GetTransform().Right(); }
 
+float Camera::VerticalFieldOfView(float aspect) const {
+    if (_minHorizontalFieldOfView <= 0.0f || !(aspect > 0.0f)) return _fieldOfView;
+    constexpr float kMaxVertical = 120.0f;
+    const float halfAcross = glm::radians(_minHorizontalFieldOfView) * 0.5f;
+    const float needed = glm::degrees(2.0f * Atan2(Sin(halfAcross) / Cos(halfAcross), aspect));
+    return std::clamp(needed, _fieldOfView, std::max(_fieldOfView, kMaxVertical));
+}
+
 void Camera::Describe(io::TypeBuilder<Camera>& t) {
     t.Field("_fieldOfView", &Camera::_fieldOfView).Range(1.0, 179.0);
+    t.Field("_minHorizontalFieldOfView", &Camera::_minHorizontalFieldOfView).Range(0.0, 170.0);
     t.Field("_isMain", &Camera::_isMain);
 }
 

@@ -33,6 +33,12 @@ public:
     Vector3 Right() const;
     float FieldOfView() const { return _fieldOfView; }  // vertical, degrees
     void SetFieldOfView(float degrees) { _fieldOfView = degrees; }
+    // The narrowest the picture may be across, degrees (0: no limit). A tall window widens the vertical
+    // field instead, so that a phone held upright sees as much to the sides as the level needs.
+    float MinHorizontalFieldOfView() const { return _minHorizontalFieldOfView; }
+    void SetMinHorizontalFieldOfView(float degrees) { _minHorizontalFieldOfView = degrees; }
+    // The vertical field of view for a picture `aspect` (width / height) wide.
+    float VerticalFieldOfView(float aspect) const;
     bool IsMain() const { return _isMain; }
     void SetMain(bool main) { _isMain = main; }
     DepthTextureMode GetDepthTextureMode() const { return _depthTextureMode; }
@@ -47,6 +53,7 @@ protected:
 
 private:
     float _fieldOfView = 60.0f;
+    float _minHorizontalFieldOfView = 0.0f;
     bool _isMain = true;
     DepthTextureMode _depthTextureMode = DepthTextureMode::None;
 };

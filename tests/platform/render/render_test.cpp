@@ -138,6 +138,31 @@ TEST(Camera, MainCameraDirectionsAndDepthFlags) {
     EXPECT_EQ(Camera::Main(), nullptr);
 }
 
+// A tall picture keeps the narrowest width asked for by widening the vertical field; a wide one is untouched.
+TEST(Camera, TallPicturesWidenTheVerticalFieldToKeepTheWidthAskedFor) {
+    TestEngine e;
+    auto* cam = SceneObject::Create("cam")->AddComponent<Camera>();
+    cam->SetFieldOfView(50.0f);
+    EXPECT_FLOAT_EQ(cam->VerticalFieldOfView(0.5625f), 50.0f);  // no limit set
+    cam->SetMinHorizontalFieldOfView(44.0f);
+    const auto across = [](float vertical, float aspect) {
+        return glm::degrees(2.0f * std::atan(std::tan(glm::radians(vertical) * 0.5f) * aspect));
+    };
+    struct Case { float aspect; float vertical; };
+    for (const Case c : {Case{16.0f / 9.0f, 50.0f}, Case{4.0f / 3.0f, 50.0f}, Case{1.0f, 50.0f}}) {
+        SCOPED_TRACE(c.aspect);
+        EXPECT_FLOAT_EQ(cam->VerticalFieldOfView(c.aspect), c.vertical);
+    }
+    for (const float aspect : {0.75f, 0.5625f, 0.45f}) {
+        SCOPED_TRACE(aspect);
+        const float vertical = cam->VerticalFieldOfView(aspect);
+        EXPECT_GT(vertical, 50.0f);
+        EXPECT_NEAR(across(vertical, aspect), 44.0f, 0.01f);
+    }
+    EXPECT_FLOAT_EQ(cam->VerticalFieldOfView(0.01f), 120.0f);  // a sliver of a window is capped, not a fisheye
+    EXPECT_FLOAT_EQ(cam->VerticalFieldOfView(0.0f), 50.0f);    // no picture yet
+}
+
 struct Rig {
     Camera* camera;
     CameraBrain* brain;
