@@ -11,8 +11,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <nlohmann/json.hpp>
 
-#include "app/batch.h"
-#include "app/cli.h"
+#include "app/batch/batch.h"
+#include "app/run/cli.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

@@ -13,8 +13,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <nlohmann/json.hpp>
 
-#include "app/chart.h"
-#include "app/sim.h"
+#include "app/outputs/chart.h"
+#include "app/run/sim.h"
 #include "match/team.h"
 #include "support/test_engine.h"
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/cli.h"
-#include "app/replay.h"
-#include "app/sim.h"
+#include "app/run/cli.h"
+#include "app/replay/replay.h"
+#include "app/run/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/soak.h"
-#include "app/types.h"
+#include "app/tools/soak.h"
+#include "app/run/types.h"
 #include "match/building.h"
 #include "match/match_engine.h"
 #include "match/team.h"

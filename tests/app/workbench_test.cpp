@@ -16,10 +16,10 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include "app/batch.h"
-#include "app/cli.h"
-#include "app/replay.h"
-#include "app/sim.h"
+#include "app/batch/batch.h"
+#include "app/run/cli.h"
+#include "app/replay/replay.h"
+#include "app/run/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

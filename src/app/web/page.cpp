@@ -17,8 +17,8 @@
 
 #include "app/desktop/interface.h"
 #include "app/desktop/scene_renderer.h"
-#include "app/sim.h"
-#include "app/types.h"
+#include "app/run/sim.h"
+#include "app/run/types.h"
 #include "app/web/touch_input.h"
 #include "app/web/web_audio.h"
 #include "match/building.h"

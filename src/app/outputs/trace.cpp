@@ -1,4 +1,4 @@
-#include "app/trace.h"
+#include "app/outputs/trace.h"
 
 #include <cmath>
 

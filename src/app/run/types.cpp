@@ -1,6 +1,6 @@
-#include "app/types.h"
+#include "app/run/types.h"
 
-#include "app/scenes.h"
+#include "app/run/scenes.h"
 #include "bots/types.h"
 #include "carrying/types.h"
 #include "feedback/tutorial_types.h"

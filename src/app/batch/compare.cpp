@@ -1,4 +1,4 @@
-#include "app/compare.h"
+#include "app/batch/compare.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/batch.h"
-#include "app/stats.h"
+#include "app/batch/batch.h"
+#include "app/batch/stats.h"
 
 namespace tf::app {
 

@@ -1,8 +1,8 @@
-#include "app/summary.h"
+#include "app/outputs/summary.h"
 
 #include <fmt/format.h>
 
-#include "app/timeline.h"
+#include "app/outputs/timeline.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "match/winner_decider.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/summary.h"
+#include "app/outputs/summary.h"
 
 namespace tf::engine {
 class Engine;

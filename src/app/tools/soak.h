@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sim.h"
+#include "app/run/sim.h"
 #include "platform/core/core.h"
 
 namespace tf::app {

@@ -1,4 +1,4 @@
-#include "app/stats.h"
+#include "app/batch/stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,18 +1,18 @@
-#include "app/sim.h"
+#include "app/run/sim.h"
 
 #include <chrono>
 #include <csignal>
 #include <optional>
 
-#include "app/asset_paths.h"
-#include "app/chart.h"
-#include "app/output.h"
-#include "app/replay.h"
-#include "app/report.h"
-#include "app/scenes.h"
-#include "app/timeline.h"
-#include "app/trace.h"
-#include "app/types.h"
+#include "app/run/asset_paths.h"
+#include "app/outputs/chart.h"
+#include "app/outputs/output.h"
+#include "app/replay/replay.h"
+#include "app/outputs/report.h"
+#include "app/run/scenes.h"
+#include "app/outputs/timeline.h"
+#include "app/outputs/trace.h"
+#include "app/run/types.h"
 #include "levels/levels_handler.h"
 #include "levels/types.h"
 #include "match/winner_decider.h"

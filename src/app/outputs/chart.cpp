@@ -1,4 +1,4 @@
-#include "app/chart.h"
+#include "app/outputs/chart.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "app/output.h"
+#include "app/outputs/output.h"
 
 namespace tf::app {
 

@@ -1,4 +1,4 @@
-#include "app/cli.h"
+#include "app/run/cli.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,17 +16,17 @@
 #include <spdlog/sinks/null_sink.h>
 #include <CLI/CLI.hpp>
 
-#include "app/asset_paths.h"
-#include "app/batch.h"
-#include "app/check.h"
-#include "app/compare.h"
-#include "app/merge.h"
-#include "app/output.h"
-#include "app/replay.h"
-#include "app/report.h"
-#include "app/scenes.h"
-#include "app/sim.h"
-#include "app/soak.h"
+#include "app/run/asset_paths.h"
+#include "app/batch/batch.h"
+#include "app/tools/check.h"
+#include "app/batch/compare.h"
+#include "app/batch/merge.h"
+#include "app/outputs/output.h"
+#include "app/replay/replay.h"
+#include "app/outputs/report.h"
+#include "app/run/scenes.h"
+#include "app/run/sim.h"
+#include "app/tools/soak.h"
 #include "platform/io/loader.h"
 #include "platform/services/dates.h"
 #ifdef TF_DESKTOP

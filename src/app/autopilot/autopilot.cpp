@@ -1,4 +1,4 @@
-#include "app/autopilot.h"
+#include "app/autopilot/autopilot.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "app/merge.h"
+#include "app/batch/merge.h"
 
 #include <algorithm>
 #include <fstream>

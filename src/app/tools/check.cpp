@@ -1,12 +1,12 @@
-#include "app/check.h"
+#include "app/tools/check.h"
 
 #include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
-#include "app/scenes.h"
-#include "app/types.h"
+#include "app/run/scenes.h"
+#include "app/run/types.h"
 #include "platform/ai/tree.h"
 #include "platform/core/core.h"
 #include "platform/io/build_list.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/sim.h"
+#include "app/run/sim.h"
 
 namespace tf::app {
 

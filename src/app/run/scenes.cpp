@@ -1,4 +1,4 @@
-#include "app/scenes.h"
+#include "app/run/scenes.h"
 
 #include <fstream>
 #include <iterator>

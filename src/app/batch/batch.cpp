@@ -1,4 +1,4 @@
-#include "app/batch.h"
+#include "app/batch/batch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +26,8 @@
 #include <malloc.h>
 #endif
 
-#include "app/stats.h"
-#include "app/types.h"
+#include "app/batch/stats.h"
+#include "app/run/types.h"
 
 namespace tf::app {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 
 namespace tf::app {
 

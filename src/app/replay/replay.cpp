@@ -1,4 +1,4 @@
-#include "app/replay.h"
+#include "app/replay/replay.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "app/digest.h"
-#include "app/sim.h"
-#include "app/soak.h"
+#include "app/replay/digest.h"
+#include "app/run/sim.h"
+#include "app/tools/soak.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "platform/core/core.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/output.h"
+#include "app/outputs/output.h"
 
 namespace tf::engine {
 class Engine;

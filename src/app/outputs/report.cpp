@@ -1,4 +1,4 @@
-#include "app/report.h"
+#include "app/outputs/report.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "app/output.h"
-#include "app/sim.h"
-#include "app/timeline.h"
+#include "app/outputs/output.h"
+#include "app/run/sim.h"
+#include "app/outputs/timeline.h"
 #include "match/building.h"
 #include "match/capturing_system.h"
 #include "match/team.h"

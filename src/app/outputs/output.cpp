@@ -1,4 +1,4 @@
-#include "app/output.h"
+#include "app/outputs/output.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "app/asset_paths.h"
+#include "app/run/asset_paths.h"
 
 #include <system_error>
 

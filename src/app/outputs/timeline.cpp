@@ -1,4 +1,4 @@
-#include "app/timeline.h"
+#include "app/outputs/timeline.h"
 
 #include <algorithm>
 #include <cmath>

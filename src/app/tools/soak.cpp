@@ -1,4 +1,4 @@
-#include "app/soak.h"
+#include "app/tools/soak.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/digest.h"
+#include "app/replay/digest.h"
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/autopilot.h"
-#include "app/summary.h"
+#include "app/autopilot/autopilot.h"
+#include "app/outputs/summary.h"
 #include "platform/core/engine.h"
 #include "platform/services/services.h"
 
