@@ -278,7 +278,7 @@ protected:
     }
     std::uint64_t Hash(SimOptions o) const {
         HashWatch watch;
-        o.startupHooks.push_back(WatchHashes(watch));
+        o.observers.push_back(&watch);
         Run(o);
         return watch.chain;
     }

@@ -48,7 +48,7 @@ protected:
     }
     std::uint64_t Hash(SimOptions o) const {
         HashWatch watch;
-        o.startupHooks.push_back(WatchHashes(watch));
+        o.observers.push_back(&watch);
         const SimResult r = RunSim(o);
         EXPECT_THAT(r.fileErrors, testing::IsEmpty());
         EXPECT_EQ(watch.frames, r.frames);

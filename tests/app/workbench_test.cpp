@@ -327,7 +327,7 @@ TEST_F(Workbench, TheAutopilotsDecisionsAreLoggedAtDebugWithoutChangingTheRun) {
         auto sink = std::make_shared<Lines>();
         o.logSinks = {sink};
         HashWatch watch;
-        o.startupHooks.push_back(WatchHashes(watch));
+        o.observers.push_back(&watch);
         RunSim(o);
         lines = sink->lines;
         return watch.chain;

@@ -11,7 +11,7 @@
 
 #include "app/replay/digest.h"
 #include "app/run/sim.h"
-#include "app/tools/soak.h"
+#include "app/replay/state.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "platform/core/core.h"
@@ -22,10 +22,10 @@ namespace tf::app {
 namespace {
 using namespace tf::engine;
 
-// The aspects of an object's state, in the order they are compared and named.
-enum Aspect : int { kActivity, kPosition, kRotation, kScale, kPoints, kRopes, kRope, kTeam, kParticles, kTime, kRandom, kRoutines, kAspectCount };
-constexpr std::array<std::string_view, kAspectCount> kAspectNames = {
-    "activity", "position", "rotation", "scale", "points", "ropes", "rope", "team", "particles", "time", "random", "routines"};
+constexpr int kAspectCount = kDigestAspectCount;
+std::string_view NameOf(int a) {
+    return AspectName(static_cast<Aspect>(a));
+}
 
 // One object of the scenes (or the engine itself, "(engine)"), by its path from the root ("Parent/Child",
 // "#2" on from the second of one name among siblings), as a digest per aspect it has.
@@ -34,119 +34,43 @@ struct ObjectState {
     std::string path;
     std::uint32_t present = 0;  // a bit per aspect
     std::array<std::uint64_t, kAspectCount> digest{};
-    void Set(Aspect a, std::uint64_t d) {
-        present |= 1u << a;
-        digest[a] = d;
-    }
     bool Has(int a) const { return (present >> a) & 1u; }
 };
 
-// The states of every object of the active and persistent scenes after a frame, depth first in child
-// order, into `out` (its strings reused from frame to frame: this runs every frame of a `--hashes` run).
-class StateWalk {
-public:
-    void Collect(Engine& e, std::vector<ObjectState>& out) {
-        _used = 0;
-        _pathCount = 0;
-        _out = &out;
-        ObjectState& engine = Next(nullptr);
-        engine.path = "(engine)";
-        RandomSource copy = e.Rng();  // drawing from a copy tells the state without moving the match's
-        engine.Set(kTime, Digest().Add(e.FrameCount()).Add(e.Now()).Value());
-        engine.Set(kRandom, Digest().Add(copy.NextU32()).Value());
-        engine.Set(kRoutines, Digest().Add(e.Routines().ActiveCount()).Value());
-
-        // Without recursion (hierarchies may be deep); both scenes' roots are one list of siblings.
-        _stack.clear();
-        _siblings.clear();
-        for (Scene* scene : {&e.ActiveScene(), &e.PersistentScene()})
-            for (const auto& r : scene->Roots()) _siblings.push_back(&r->GetTransform());
-        Push(std::string_view());
-        while (!_stack.empty()) {
-            const auto [t, path] = _stack.back();
-            _stack.pop_back();
-            ObjectState& s = Next(&t->GetObject());
-            s.path.assign(_paths[path]);
-            Fill(s, t->GetObject());
-            _siblings.clear();
-            for (std::size_t i = 0; i < t->ChildCount(); ++i) _siblings.push_back(t->GetChild(i));
-            Push(s.path);
-        }
-        out.resize(_used);
-
-        // The game's own state, where the frame hash takes it: on objects active in the hierarchy.
-        _index.clear();
-        for (std::size_t i = 1; i < out.size(); ++i) _index.emplace_back(out[i].object, i);
-        std::sort(_index.begin(), _index.end());
-        auto at = [&](const Component* c) -> ObjectState* {
-            const auto it = std::lower_bound(_index.begin(), _index.end(), std::pair<const SceneObject*, std::size_t>(&c->GetObject(), 0));
-            return it != _index.end() && it->first == &c->GetObject() ? &out[it->second] : nullptr;
-        };
-        for (Building* b : FindObjectsOfType<Building>())
-            if (ObjectState* s = at(b)) {
-                s->Set(kPoints, Digest().Add(b->TotalPoints()).Add(b->TeamId()).Add(b->IsProducing()).Value());
-                s->Set(kRopes, Digest().Add(b->SettedRopes().size()).Add(b->PickedRopes().size()).Value());
-            }
-        for (Rope* r : FindObjectsOfType<Rope>())
-            if (ObjectState* s = at(r)) s->Set(kRope, Digest().Add(r->IsConnected()).Add(r->IsTorn()).Add(r->TeamId()).Value());
-        for (Team* t : FindObjectsOfType<Team>())
-            if (ObjectState* s = at(t)) s->Set(kTeam, Digest().Add(t->TeamId()).Value());
-        for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>())
-            if (ObjectState* s = at(r)) {
-                Digest d;
-                const int n = r->ActiveParticleCount();
-                d.Add(n);
-                for (int i = 0; i < n; ++i) d.Add(r->ParticlePosition(i));
-                s->Set(kParticles, d.Value());
-            }
-    }
-
-private:
-    ObjectState& Next(const SceneObject* object) {
-        if (_used == _out->size()) _out->emplace_back();
-        ObjectState& s = (*_out)[_used++];
-        s.object = object;
+// The objects of `state` with their digests, into `out` (its strings reused from frame to frame: this
+// runs every frame of a `--hashes` run).
+void DigestObjects(const GameState& state, std::vector<ObjectState>& out) {
+    const auto& nodes = state.Nodes();
+    out.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        ObjectState& s = out[i];
+        s.object = nodes[i].object;
         s.present = 0;
-        return s;
-    }
-    static void Fill(ObjectState& s, const SceneObject& o) {
-        const Transform& t = o.GetTransform();
-        Digest active;
-        active.Add(o.ActiveInHierarchy());
-        for (const auto& c : o.Components()) active.Add(c->IsEnabled());
-        s.Set(kActivity, active.Value());
-        // The pose relative to the parent: a parent that moved is named, not each child it carried (the
-        // frame hash's world poses differ exactly when some local pose on the way up does).
-        s.Set(kPosition, Digest().Add(t.LocalPosition()).Value());
-        s.Set(kRotation, Digest().Add(t.LocalRotation()).Value());
-        s.Set(kScale, Digest().Add(t.LocalScale()).Value());
-    }
-    // Stacks `_siblings` (last first, so the first is visited first) with their paths under `parent`.
-    void Push(std::string_view parent) {
-        const std::size_t first = _stack.size();
-        for (std::size_t i = 0; i < _siblings.size(); ++i) {
-            const std::string& name = _siblings[i]->GetObject().Name();
-            int n = 1;
-            for (std::size_t j = 0; j < i; ++j) n += _siblings[j]->GetObject().Name() == name;
-            if (_pathCount == _paths.size()) _paths.emplace_back();
-            std::string& path = _paths[_pathCount];
-            path.assign(parent);
-            if (!parent.empty()) path += '/';
-            path += name;
-            if (n > 1) fmt::format_to(std::back_inserter(path), "#{}", n);
-            _stack.emplace_back(_siblings[i], _pathCount++);
+        s.digest.fill(Digest::kStart);
+        if (!s.object) {
+            s.path = "(engine)";
+            continue;
         }
-        std::reverse(_stack.begin() + static_cast<std::ptrdiff_t>(first), _stack.end());
+        const GameState::Node& n = nodes[i];
+        if (n.parent == GameState::kNone)
+            s.path.clear();
+        else
+            (s.path = out[n.parent].path) += '/';
+        s.path += s.object->Name();
+        if (n.ordinal > 1) fmt::format_to(std::back_inserter(s.path), "#{}", n.ordinal);
     }
-
-    std::vector<ObjectState>* _out = nullptr;
-    std::size_t _used = 0;
-    std::vector<std::pair<Transform*, std::size_t>> _stack;  // with the index of its path in _paths
-    std::vector<std::string> _paths;
-    std::size_t _pathCount = 0;
-    std::vector<Transform*> _siblings;
-    std::vector<std::pair<const SceneObject*, std::size_t>> _index;
-};
+    // An aspect in several entries is one digest over their bytes in turn.
+    for (const GameState::Entry& e : state.Entries()) {
+        const int a = static_cast<int>(e.aspect);
+        if (e.node == GameState::kNone || a >= kAspectCount) continue;
+        ObjectState& s = out[e.node];
+        Digest d;
+        if (s.Has(a)) d = Digest::From(s.digest[a]);
+        const auto bytes = state.Bytes(e);
+        s.digest[a] = d.Bytes(bytes.data(), bytes.size()).Value();
+        s.present |= 1u << a;
+    }
+}
 
 // A path as one field of a line: backslash, tab, newline and return escaped, any other byte as it is.
 void AppendPath(fmt::memory_buffer& out, std::string_view path) {
@@ -195,9 +119,9 @@ void WriteChanges(std::ostream& stream, std::int64_t frame, const std::vector<Ob
         fmt::format_to(std::back_inserter(out), "{}\t", frame);
         AppendPath(out, o.path);
         if (gone)
-            fmt::format_to(std::back_inserter(out), "\t{}\tgone\n", kAspectNames[a]);
+            fmt::format_to(std::back_inserter(out), "\t{}\tgone\n", NameOf(a));
         else
-            fmt::format_to(std::back_inserter(out), "\t{}\t{:016x}\n", kAspectNames[a], o.digest[a]);
+            fmt::format_to(std::back_inserter(out), "\t{}\t{:016x}\n", NameOf(a), o.digest[a]);
     };
     bool sameShape = now.size() == before.size();
     for (std::size_t i = 0; sameShape && i < now.size(); ++i) sameShape = now[i].path == before[i].path;
@@ -288,10 +212,10 @@ std::string Differences(const std::vector<ObjectState>& now, const Recorded& rec
         }
         const auto& theirs = it->second;
         for (int a = 0; a < kAspectCount; ++a) {
-            const auto t = std::find_if(theirs.begin(), theirs.end(), [&](const auto& x) { return x.first == kAspectNames[a]; });
+            const auto t = std::find_if(theirs.begin(), theirs.end(), [&](const auto& x) { return x.first == NameOf(a); });
             const bool differs = o.Has(a) ? t == theirs.end() || t->second != o.digest[a] : t != theirs.end();
             if (differs) {
-                found.push_back(fmt::format("object \"{}\" {}", o.path, kAspectNames[a]));
+                found.push_back(fmt::format("object \"{}\" {}", o.path, NameOf(a)));
                 break;
             }
         }
@@ -306,52 +230,49 @@ std::string Differences(const std::vector<ObjectState>& now, const Recorded& rec
     return out;
 }
 
-class HashSystem final : public EngineSystem {
-public:
-    static constexpr int kOrder = 1000001;  // after every other system of the frame, soak's watcher too
+}  // namespace
 
-    void EndOfFrame() override {
-        if (!watch) return;
-        Engine& e = Engine::Require();
-        std::uint64_t h = MatchStateHash(e);
-        if (watch->salt) h = MixHash(h, watch->salt);
-        watch->chain = MixHash(watch->chain, h);
-        ++watch->frames;
-        if (watch->hashes) *watch->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", h) << '\n';
-        if (watch->objects) {
-            _walk.Collect(e, _now);
-            WriteChanges(*watch->objects, e.FrameCount(), _now, _before);
-            std::swap(_now, _before);
-        }
-        if (!watch->against || watch->mismatch) return;
-        const auto& expected = *watch->against;
-        if (watch->nextExpected >= expected.size()) {
-            watch->mismatch = fmt::format("frame {}: the hash file ends before it", e.FrameCount());
-            return;
-        }
-        const FrameHash& want = expected[watch->nextExpected++];
-        if (want.frame != e.FrameCount()) {
-            watch->mismatch = fmt::format("frame {}: the hash file has frame {} in its place", e.FrameCount(), want.frame);
-        } else if (want.hash != h) {
-            watch->mismatch = fmt::format("frame {}: hash {:016x}, the file has {:016x}", e.FrameCount(), h, want.hash);
-            // The second pass, once: the companion replayed up to this frame.
-            if (watch->againstObjects.empty()) return;
-            const auto recorded = ReadObjectsAt(watch->againstObjects, e.FrameCount());
-            std::vector<ObjectState> now;
-            if (recorded) _walk.Collect(e, now);
-            watch->firstObject = fmt::format(
-                "first differs at frame {}: {}", e.FrameCount(),
-                recorded ? Differences(now, *recorded)
-                         : fmt::format("(no object named: {} is not an objects file)", watch->againstObjects.generic_string()));
-        }
-    }
-    HashWatch* watch = nullptr;
-
-private:
-    StateWalk _walk;
-    std::vector<ObjectState> _now, _before;
+struct HashWatch::Objects {
+    std::vector<ObjectState> now, before;
 };
 
+HashWatch::HashWatch() : _objects(std::make_unique<Objects>()) {}
+HashWatch::~HashWatch() = default;
+
+void HashWatch::ReadState(Engine& e, const GameState& state) {
+    std::uint64_t h = state.FrameHash();
+    if (salt) h = MixHash(h, salt);
+    chain = MixHash(chain, h);
+    ++frames;
+    if (hashes) *hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", h) << '\n';
+    if (objects) {
+        DigestObjects(state, _objects->now);
+        WriteChanges(*objects, e.FrameCount(), _objects->now, _objects->before);
+        std::swap(_objects->now, _objects->before);
+    }
+    if (!against || mismatch) return;
+    if (nextExpected >= against->size()) {
+        mismatch = fmt::format("frame {}: the hash file ends before it", e.FrameCount());
+        return;
+    }
+    const FrameHash& want = (*against)[nextExpected++];
+    if (want.frame != e.FrameCount()) {
+        mismatch = fmt::format("frame {}: the hash file has frame {} in its place", e.FrameCount(), want.frame);
+    } else if (want.hash != h) {
+        mismatch = fmt::format("frame {}: hash {:016x}, the file has {:016x}", e.FrameCount(), h, want.hash);
+        // The second pass, once: the companion replayed up to this frame.
+        if (againstObjects.empty()) return;
+        const auto recorded = ReadObjectsAt(againstObjects, e.FrameCount());
+        std::vector<ObjectState> now;
+        if (recorded) DigestObjects(state, now);
+        firstObject = fmt::format(
+            "first differs at frame {}: {}", e.FrameCount(),
+            recorded ? Differences(now, *recorded)
+                     : fmt::format("(no object named: {} is not an objects file)", againstObjects.generic_string()));
+    }
+}
+
+namespace {
 // By bits: a zero that changes its sign is a change the replay must meet too.
 bool SameState(const InputState& a, const InputState& b) {
     auto same = [](Vector2 p, Vector2 q) {
@@ -411,10 +332,6 @@ std::uint64_t SettingsSalt(const std::vector<std::string>& sets) {
     Digest d;
     for (const std::string& text : sets) d.Add(text);
     return d.Value() ? d.Value() : 1;
-}
-
-std::function<void()> WatchHashes(HashWatch& watch) {
-    return [&watch] { Engine::Require().Get<HashSystem>().watch = &watch; };
 }
 
 void RecordingInput::Fill(std::int64_t frame, double time, InputState& state) {

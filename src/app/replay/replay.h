@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/run/observer.h"
 #include "platform/ui/input.h"
 
 namespace tf::app {
@@ -32,8 +33,14 @@ std::vector<FrameHash> ReadFrameHashes(const std::filesystem::path& file);
 // The companion of a hash file: per frame, the aspects of objects that changed since the frame before.
 std::filesystem::path ObjectsFileOf(const std::filesystem::path& hashFile);
 
-// What a run's hashes did, filled frame by frame by the hook WatchHashes returns.
-struct HashWatch {
+// Hashes the match state after every frame of the run it observes and says what they did.
+class HashWatch final : public RunObserver {
+public:
+    HashWatch();
+    ~HashWatch() override;
+    HashWatch(const HashWatch&) = delete;
+    HashWatch& operator=(const HashWatch&) = delete;
+
     std::ostream* hashes = nullptr;                  // "frame hash" per frame when set
     std::ostream* objects = nullptr;                 // the companion of `hashes` when set
     const std::vector<FrameHash>* against = nullptr;  // the frames expected, when set
@@ -49,13 +56,17 @@ struct HashWatch {
     std::size_t nextExpected = 0;
     // Called once the run has ended: a file that goes on past the run is a mismatch too.
     void Finish();
+
+    bool ReadsState() const override { return true; }
+    void ReadState(engine::Engine& e, const GameState& state) override;
+
+private:
+    struct Objects;  // the per-object digests of this frame and the one before
+    std::unique_ptr<Objects> _objects;
 };
 
 // The salt of a run with these `--set` settings (in their order); 0 for none.
 std::uint64_t SettingsSalt(const std::vector<std::string>& sets);
-
-// A start-up hook that hashes the match state after every frame into `watch`, which must outlive the run.
-std::function<void()> WatchHashes(HashWatch& watch);
 
 // Passes on what `inner` (none: the state stays as it is) gives each frame and keeps every change.
 class RecordingInput final : public engine::InputSource {

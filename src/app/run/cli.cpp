@@ -577,7 +577,7 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
                 watch.against = &expected;
             }
             watch.salt = SettingsSalt(sim.sets);
-            if (printHash || watch.hashes || watch.against) sim.startupHooks.push_back(WatchHashes(watch));
+            if (printHash || watch.hashes || watch.against) sim.observers.push_back(&watch);
             r = RunSim(sim);
         } catch (const SimError& e) {
             err << e.message << '\n';

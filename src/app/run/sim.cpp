@@ -8,6 +8,7 @@
 #include "app/outputs/chart.h"
 #include "app/outputs/output.h"
 #include "app/replay/replay.h"
+#include "app/replay/state.h"
 #include "app/outputs/report.h"
 #include "app/run/scenes.h"
 #include "app/outputs/timeline.h"
@@ -47,6 +48,52 @@ int StopSignals::Asked() {
 }
 
 namespace {
+// The run's own files join its observers as any other watcher does.
+class TraceObserver final : public RunObserver {
+public:
+    explicit TraceObserver(TraceWriter& trace) : _trace(trace) {}
+    void Told(engine::Engine&, std::string_view event, const nlohmann::json& fields) override {
+        _trace.Write(event, fields);
+    }
+
+private:
+    TraceWriter& _trace;
+};
+
+class ReportObserver final : public RunObserver {
+public:
+    explicit ReportObserver(RunReport& report) : _report(report) {}
+    void Told(engine::Engine& e, std::string_view event, const nlohmann::json& fields) override {
+        _report.OnEvent(e, event, fields);
+    }
+    void AfterFrame(engine::Engine& e) override { _report.AfterFrame(e); }
+
+private:
+    RunReport& _report;
+};
+
+// Describes the game state once at the end of every frame for all observers that read it.
+class ObserverSystem final : public engine::EngineSystem {
+public:
+    static constexpr int kOrder = 1000001;  // after every other system of the frame
+
+    void EndOfFrame() override {
+        if (!observers) return;
+        bool read = false;
+        for (RunObserver* o : *observers)
+            if (o->ReadsState()) {
+                engine::Engine& e = engine::Engine::Require();
+                if (!read) _state.Visit(e);
+                read = true;
+                o->ReadState(e, _state);
+            }
+    }
+    const std::vector<RunObserver*>* observers = nullptr;
+
+private:
+    GameState _state;
+};
+
 // The build list with `sets` in place of the start scene's own, checked against it now, as a scene file's are.
 std::vector<engine::SceneEntry> WithSettings(const std::filesystem::path& assets, const std::string& start,
                                              const std::vector<std::string>& sets) {
@@ -185,17 +232,20 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
         } catch (const std::exception& ex) {
             throw SimError{std::string("--trace: ") + ex.what(), 1};
         }
-        _engine->Get<Timeline>().AddListener(
-            [t = _trace.get()](std::string_view event, const nlohmann::json& fields) {
-                t->Write(event, fields);
-            });
+        _own.push_back(std::make_unique<TraceObserver>(*_trace));
     }
     if (_reportFile || _chartFile) {
         _report = std::make_unique<RunReport>(options);
+        _own.push_back(std::make_unique<ReportObserver>(*_report));
+    }
+    for (const auto& o : _own) _observers.push_back(o.get());
+    _observers.insert(_observers.end(), options.observers.begin(), options.observers.end());
+    if (!_observers.empty()) {
         _engine->Get<Timeline>().AddListener(
-            [r = _report.get(), e = _engine.get()](std::string_view event, const nlohmann::json& fields) {
-                r->OnEvent(*e, event, fields);
+            [this](std::string_view event, const nlohmann::json& fields) {
+                for (RunObserver* o : _observers) o->Told(*_engine, event, fields);
             });
+        _engine->Get<ObserverSystem>().observers = &_observers;
     }
     _scope = std::make_unique<engine::Engine::Scope>(*_engine);
     engine::Engine& e = *_engine;
@@ -206,9 +256,11 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     } else if (input) {
         e.Get<engine::InputSystem>().SetSource(std::move(input));
     }
-    BootRun(e, setup, options.startupHooks);
+    BootRun(e, setup, {[this, &e] {
+                for (RunObserver* o : _observers) o->Started(e);
+            }});
     e.Get<Timeline>().Scan();
-    if (_report) _report->AfterFrame(e);
+    for (RunObserver* o : _observers) o->AfterFrame(e);
 }
 
 SimRun::~SimRun() {
@@ -248,7 +300,7 @@ void SimRun::SetBeforeLine(std::function<void()> hook) {
 bool SimRun::Frame() {
     if (_engine->IsQuitting()) return false;
     _engine->Frame();
-    if (_report) _report->AfterFrame(*_engine);
+    for (RunObserver* o : _observers) o->AfterFrame(*_engine);
     return true;
 }
 

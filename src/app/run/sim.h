@@ -14,6 +14,7 @@
 
 #include "app/autopilot/autopilot.h"
 #include "app/outputs/summary.h"
+#include "app/run/observer.h"
 #include "platform/core/engine.h"
 #include "platform/services/services.h"
 
@@ -46,8 +47,9 @@ struct SimOptions {
     std::string chart;      // an SVG of each team's points over time, from the report's samples; empty: none
     bool stopOnSignals = true;  // SIGINT/SIGTERM end the run; off for runs on worker threads
     std::string record;     // where the run's input goes as a recorded-input file; empty: nowhere
-    // Run once the first scene has loaded, after the game's own (tools that watch a run: soak checks).
-    std::vector<std::function<void()>> startupHooks;
+    // Watch the run (not owned; they outlive it). A batch hands the same ones to every match, on several
+    // threads at once.
+    std::vector<RunObserver*> observers;
     // Plays the player's figure when no input file is given; none: nobody steers.
     std::optional<AutopilotSkill> autopilot;
     // Ends the run once this many levels have been played; 0: no such end. A level is played when its end
@@ -149,6 +151,9 @@ private:
     std::unique_ptr<OutputFile> _reportFile;
     std::unique_ptr<OutputFile> _chartFile;
     std::unique_ptr<OutputFile> _recordFile;
+    // The run's own files first, then the options' observers.
+    std::vector<std::unique_ptr<RunObserver>> _own;
+    std::vector<RunObserver*> _observers;
     nlohmann::ordered_json _reportDocument;
     std::unique_ptr<engine::Engine> _engine;
     std::unique_ptr<engine::Engine::Scope> _scope;  // declared after the engine: ends before it

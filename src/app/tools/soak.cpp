@@ -6,10 +6,11 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <span>
 
 #include <fmt/format.h>
 
-#include "app/replay/digest.h"
+#include "app/replay/state.h"
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
@@ -21,19 +22,6 @@
 namespace tf::app {
 namespace {
 using namespace tf::engine;
-
-// Every object of a scene, depth first in child order (without recursion: hierarchies may be deep).
-template <class F>
-void EachObject(Scene& scene, F&& f) {
-    std::vector<Transform*> stack;
-    for (auto it = scene.Roots().rbegin(); it != scene.Roots().rend(); ++it) stack.push_back(&(*it)->GetTransform());
-    while (!stack.empty()) {
-        Transform* t = stack.back();
-        stack.pop_back();
-        f(t->GetObject());
-        for (std::size_t i = t->ChildCount(); i-- > 0;) stack.push_back(t->GetChild(i));
-    }
-}
 
 // True when `o` is alive and its chain of parents ends at a root of the active or persistent scene.
 bool InAScene(Engine& e, const SceneObject& o) {
@@ -57,20 +45,32 @@ std::string Describe(const Component& c) {
 
 constexpr float kWorldLimit = 10000.0f;
 
+Vector3 ReadVector(std::span<const unsigned char> bytes) {
+    float v[3];
+    std::memcpy(v, bytes.data(), sizeof v);
+    return {v[0], v[1], v[2]};
+}
+
 class Invariants {
 public:
     explicit Invariants(Engine& e) : _e(e) {}
 
-    std::vector<std::string> Check() {
+    std::vector<std::string> Check(const GameState& state) {
         for (Building* b : FindObjectsOfType<Building>()) CheckBuilding(*b);
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) CheckSocket(*s);
-        for (Scene* scene : {&_e.ActiveScene(), &_e.PersistentScene()})
-            EachObject(*scene, [&](SceneObject& o) { CheckPlace(o.GetTransform().Position(), Describe(o)); });
-        for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>())
-            for (int i = 0, n = r->ActiveParticleCount(); i < n; ++i)
-                if (!CheckPlace(r->ParticlePosition(i),
-                                fmt::format("particle {} of rope {}", i, Describe(*r))))
+        for (const GameState::Entry& entry : state.Entries())
+            if (entry.aspect == Aspect::kWorldPosition && entry.node != GameState::kNone)
+                CheckPlace(ReadVector(state.Bytes(entry)), Describe(*entry.object));
+        for (const GameState::Entry& entry : state.Entries()) {
+            if (entry.aspect != Aspect::kParticles) continue;
+            const auto bytes = state.Bytes(entry);  // the count, then each particle's place
+            int n = 0;
+            std::memcpy(&n, bytes.data(), sizeof n);
+            for (int i = 0; i < n; ++i)
+                if (!CheckPlace(ReadVector(bytes.subspan(sizeof n + sizeof(float) * 3 * static_cast<std::size_t>(i))),
+                                fmt::format("particle {} of rope {}", i, Describe(*entry.object))))
                     break;
+        }
         return std::move(_broken);
     }
 
@@ -178,86 +178,51 @@ private:
     double _until = 0.0;
 };
 
-// What the match shows: objects, buildings, ropes and teams, without the engine's clock and random source.
-void AddPlay(Digest& h, Engine& e) {
-    for (Scene* scene : {&e.ActiveScene(), &e.PersistentScene()}) {
-        EachObject(*scene, [&](SceneObject& o) {
-            h.Add(o.Name());
-            h.Add(o.ActiveInHierarchy());
-            const Transform& t = o.GetTransform();
-            h.Add(t.Position());
-            h.Add(t.Rotation());
-            h.Add(t.LocalScale());
-            for (const auto& c : o.Components()) h.Add(c->IsEnabled());
-        });
-    }
-    for (Building* b : FindObjectsOfType<Building>()) {
-        h.Add(b->TotalPoints());
-        h.Add(b->TeamId());
-        h.Add(b->SettedRopes().size());
-        h.Add(b->PickedRopes().size());
-        h.Add(b->IsProducing());
-    }
-    for (Rope* r : FindObjectsOfType<Rope>()) {
-        h.Add(r->IsConnected());
-        h.Add(r->IsTorn());
-        h.Add(r->TeamId());
-    }
-    for (Team* t : FindObjectsOfType<Team>()) h.Add(t->TeamId());
-    for (SimulatedRope* r : FindObjectsOfType<SimulatedRope>()) {
-        const int n = r->ActiveParticleCount();
-        h.Add(n);
-        for (int i = 0; i < n; ++i) h.Add(r->ParticlePosition(i));
-    }
-}
-
-// Watches the engine it sits in after every frame.
-class Watcher final : public EngineSystem {
+// One soak's watch, an observer of its own run: nothing is shared with a soak on another thread.
+class SoakWatch final : public RunObserver {
 public:
-    static constexpr int kOrder = 1000000;  // after every other system of the frame
+    SoakWatch(const SoakOptions& options, SoakResult& result) : _options(options), _result(result) {}
 
-    void EndOfFrame() override {
-        Engine& e = Engine::Require();
-        ++result->framesChecked;
-        result->finalHash = MatchStateHash(e);
-        if (options->hashes) *options->hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", result->finalHash) << '\n';
-        if (!options->checkInvariants) return;
-        std::vector<std::string> broken = CheckMatchInvariants(e);
-        if (auto stalled = _stall.Check(e)) broken.push_back(std::move(*stalled));
+    void Started(Engine& e) override {
+        if (_options.wanderSeed) e.Get<InputSystem>().SetSource(std::make_unique<Wander>(_options.wanderSeed));
+    }
+    bool ReadsState() const override { return true; }
+    void ReadState(Engine& e, const GameState& state) override {
+        ++_result.framesChecked;
+        _result.finalHash = state.FrameHash();
+        if (_options.hashes) *_options.hashes << e.FrameCount() << ' ' << fmt::format("{:016x}", _result.finalHash) << '\n';
+        if (!_options.checkInvariants) return;
+        std::vector<std::string> broken = CheckMatchInvariants(e, state);
+        if (auto stalled = _stall.Check(e, state)) broken.push_back(std::move(*stalled));
         for (std::string& line : broken) {
-            ++result->brokenCount;
-            if (result->broken.size() < 20) result->broken.push_back(std::move(line));
+            ++_result.brokenCount;
+            if (_result.broken.size() < 20) _result.broken.push_back(std::move(line));
         }
     }
-    const SoakOptions* options = nullptr;
-    SoakResult* result = nullptr;
 
 private:
+    const SoakOptions& _options;
+    SoakResult& _result;
     MatchStallWatch _stall;
 };
-
-// The watcher of one soak, set up in its own engine by the run's start-up hook: nothing is shared with a
-// soak on another thread.
-void InstallWatcher(const SoakOptions& options, SoakResult& result) {
-    Engine& e = Engine::Require();
-    auto& w = e.Get<Watcher>();
-    w.options = &options;
-    w.result = &result;
-    if (options.wanderSeed) e.Get<InputSystem>().SetSource(std::make_unique<Wander>(options.wanderSeed));
-}
 
 }  // namespace
 
 std::optional<std::string> MatchStallWatch::Check(Engine& e) {
+    GameState state;
+    state.Visit(e);
+    return Check(e, state);
+}
+
+std::optional<std::string> MatchStallWatch::Check(Engine& e, const GameState& state) {
     const auto buildings = FindObjectsOfType<Building>();
     const auto deciders = FindObjectsOfType<WinnerDecider>();
     const bool undecided = !buildings.empty() && std::none_of(deciders.begin(), deciders.end(),
                                                               [](WinnerDecider* d) { return d->HasEnded(); });
-    Digest h;
-    AddPlay(h, e);
+    const std::uint64_t play = state.PlayHash();
     const double now = e.Now();
-    if (!undecided || !_since || h.Value() != _last || &e.ActiveScene() != _scene) {
-        _last = h.Value();
+    if (!undecided || !_since || play != _last || &e.ActiveScene() != _scene) {
+        _last = play;
         _since = now;
         _scene = &e.ActiveScene();
         _said = false;
@@ -269,23 +234,25 @@ std::optional<std::string> MatchStallWatch::Check(Engine& e) {
                        e.FrameCount(), now - *_since);
 }
 
-std::vector<std::string> CheckMatchInvariants(Engine& e) { return Invariants(e).Check(); }
+std::vector<std::string> CheckMatchInvariants(Engine& e) {
+    GameState state;
+    state.Visit(e);
+    return CheckMatchInvariants(e, state);
+}
+
+std::vector<std::string> CheckMatchInvariants(Engine& e, const GameState& state) { return Invariants(e).Check(state); }
 
 std::uint64_t MatchStateHash(Engine& e) {
-    Digest h;
-    h.Add(e.FrameCount());
-    h.Add(e.Now());
-    RandomSource rng = e.Rng();  // a copy: drawing from it tells its state without moving the match's
-    h.Add(rng.NextU32());
-    AddPlay(h, e);
-    h.Add(e.Routines().ActiveCount());
-    return h.Value();
+    GameState state;
+    state.Visit(e);
+    return state.FrameHash();
 }
 
 SoakResult RunSoak(const SoakOptions& options) {
     SoakResult result;
+    SoakWatch watch(options, result);
     SimOptions sim = options.sim;
-    sim.startupHooks.push_back([&options, &result] { InstallWatcher(options, result); });
+    sim.observers.push_back(&watch);
     result.sim = RunSim(sim);
     return result;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/replay/state.h"
 #include "app/run/sim.h"
 #include "platform/core/core.h"
 
@@ -22,6 +23,8 @@ namespace tf::app {
 // A rope in its disappearing sequence may stay listed without a socket: it leaves the list when it is gone.
 // Each broken one is a line naming the frame, the object and what is wrong.
 std::vector<std::string> CheckMatchInvariants(engine::Engine& e);
+// The same, the places read from `state` (described after the frame).
+std::vector<std::string> CheckMatchInvariants(engine::Engine& e, const GameState& state);
 
 // Watched after every frame: says once when a match with buildings has not changed (no object moved, no
 // point, team or rope changed) for 30 s of game time while undecided.
@@ -29,6 +32,7 @@ class MatchStallWatch {
 public:
     static constexpr double kStallSeconds = 30.0;
     std::optional<std::string> Check(engine::Engine& e);
+    std::optional<std::string> Check(engine::Engine& e, const GameState& state);
 
 private:
     std::uint64_t _last = 0;
@@ -37,9 +41,9 @@ private:
     bool _said = false;
 };
 
-// 64-bit FNV-1a over the state of every object of the active and persistent scenes (names, activity,
-// world poses, enabled components), the buildings' points and teams, the ropes' states and particles, the
-// number of live routines, the engine's time, frame and random source.
+// The frame hash of the game state now (GameState::FrameHash): the engine's time, frame and random
+// source, every object of the active and persistent scenes (names, activity, world poses, enabled
+// components), the buildings' points and teams, the ropes' states and particles, the live routines.
 std::uint64_t MatchStateHash(engine::Engine& e);
 
 struct SoakOptions {
