@@ -189,178 +189,415 @@ int RunSweep(BatchOptions batch, const std::string& text, OutputFile* report, st
     return stopped ? 128 + stopped : 0;
 }
 
+// The options of every command that plays a run.
+void AddRunOptions(CLI::App* cmd, SimOptions& sim) {
+    cmd->add_option("--seconds", sim.seconds,
+                    fmt::format("Game seconds to run, one frame to {:.0f} (default: 60 for soak, and for sim "
+                                "with --levels or --matches; otherwise sim plays the whole game, or with "
+                                "--until-decided the first match, for at most {:.0f})",
+                                kMaxSimSeconds, kWholeGameSeconds))
+        ->check(CLI::Validator(CheckSeconds, "SECONDS"))
+        ->default_str("");
+    cmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
+        ->check(CLI::Validator(CheckSeed, "UINT"));
+    cmd->add_option("--assets", sim.assets,
+                    "The assets folder (default: next to the program, else the installed data folder)")
+        ->check(CLI::ExistingDirectory);
+    cmd->add_option("--scene", sim.scene,
+                    "A scene of the build list to start with, by its name or its file's stem (default: the first)");
+    cmd->add_option("--data-dir", sim.dataDir,
+                    "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
+    cmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
+        ->check(CLI::ExistingFile);
+    cmd->add_option("--date", sim.date,
+                    "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
+        ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
+    cmd->add_option("--set", sim.sets,
+                    "OBJECT/Component.field=VALUE: a setting of the start scene in place of its file's, "
+                    "checked as scene data (repeatable; VALUE is JSON, or a plain string)")
+        ->take_all()
+        ->allow_extra_args(false);
+    cmd->footer([&sim] { return SceneList(sim.assets); });
+}
+
+// `sim`: one run, or with --matches a batch of matches (or a sweep of batches).
+struct SimCommand {
+    CLI::App* cmd = nullptr;
+    CLI::Option* levels = nullptr;
+    SimOptions sim;
+    bool quiet = false;
+    std::string logLevel = "info";
+    bool printHash = false;
+    std::string hashFile, hashAgainst;
+    int matches = 0;
+    std::string sweep, jobs = "auto", shard;
+    // The autopilot plays the player's figure unless an input file does, or --no-autopilot says nobody.
+    bool autopilotAsked = false, noAutopilot = false;
+    std::string skill = "normal";
+    double reaction = -1.0, aimNoise = -1.0;
+};
+
+void AddSimCommand(CLI::App& app, SimCommand& c) {
+    c.cmd = app.add_subcommand("sim", "Play headless as fast as the CPU allows");
+    AddRunOptions(c.cmd, c.sim);
+    auto* levelOpt = c.cmd
+                         ->add_option("--log-level", c.logLevel,
+                                      "The least level written: trace, debug, info "
+                                      "(the timeline), warning, error, off")
+                         ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "off"}));
+    c.cmd
+        ->add_flag("--quiet,-q", c.quiet,
+                   "No timeline and no progress line: warnings, errors and the summary only")
+        ->excludes(levelOpt);
+    c.cmd->add_option("--trace", c.sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
+    c.cmd->add_option("--report", c.sim.report,
+                      "Write a JSON report of each level played (with --matches: of the batch) to FILE.json");
+    c.cmd->add_flag("--hash", c.printHash, "Print the final value of a per-frame hash chain over the game state");
+    c.cmd->add_option("--hashes", c.hashFile, "Write \"frame hash\" of the match state after every frame");
+    c.cmd
+        ->add_option("--hash-against", c.hashAgainst,
+                     "Compare each frame's hash with FILE (from --hashes); exit 4 at the first that differs")
+        ->check(CLI::ExistingFile);
+    auto* recordOpt =
+        c.cmd->add_option("--record", c.sim.record, "Write the run's input to FILE, which --input replays");
+    auto* matchesOpt =
+        c.cmd
+            ->add_option("--matches", c.matches,
+                         "Play N matches, seeds --seed … --seed + N − 1, and print their statistics")
+            ->check(CLI::Range(1, 1000000));
+    matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--hash")->excludes(
+        "--hashes")->excludes("--hash-against")->excludes("--data-dir");
+    c.cmd
+        ->add_option("--sweep", c.sweep,
+                     "OBJECT/Component.field=A,B,C or =FROM:TO:STEP: play the --matches batch once per value "
+                     "(as --set) and print a row per value")
+        ->needs(matchesOpt);
+    c.cmd
+        ->add_option("-j,--jobs", c.jobs,
+                     "Threads that play --matches, each match with its own engine; 0 or auto: one a core")
+        ->check(CLI::Validator(CheckJobs, "N|auto"))
+        ->needs(matchesOpt);
+
+    auto* autopilotOpt = c.cmd->add_flag(
+        "--autopilot", c.autopilotAsked, "Let the autopilot play the player's figure (the default without --input)");
+    autopilotOpt->excludes("--input");
+    c.cmd->add_flag("--no-autopilot", c.noAutopilot, "Nobody steers the player's figure")->excludes(autopilotOpt);
+    // An input file steers instead of the autopilot: its settings would change nothing.
+    c.cmd->add_option("--skill", c.skill, "The autopilot's skill: weak, normal or strong")
+        ->check(CLI::IsMember({"weak", "normal", "strong"}))
+        ->excludes("--input")
+        ->excludes("--no-autopilot");
+    c.cmd->add_option("--reaction", c.reaction, "The autopilot's reaction time in seconds (default: the skill's)")
+        ->check(CLI::Range(0.0, 10.0))
+        ->default_str("")
+        ->excludes("--input")
+        ->excludes("--no-autopilot");
+    c.cmd->add_option("--aim-noise", c.aimNoise, "The autopilot's aim noise in degrees (default: the skill's)")
+        ->check(CLI::Range(0.0, 90.0))
+        ->default_str("")
+        ->excludes("--input")
+        ->excludes("--no-autopilot");
+    c.levels = c.cmd->add_option(
+        "--levels", c.sim.levels,
+        "Stop once N levels have been played (an end screen's button loaded the next scene). Without "
+        "--levels and --seconds a run plays until the last level is won, at most " +
+            fmt::format("{:.0f}", kWholeGameSeconds) + " game seconds");
+    c.levels->check(CLI::Range(1, 1000000))->default_str("");
+    c.cmd->add_flag("--until-decided", c.sim.untilMatchEnds,
+                    "End the run in the frame its first match is decided, whatever the end screen's buttons do "
+                    "(always so for each match of --matches)");
+
+    // Balancing: the chart of a run, shards of a batch and their merge.
+    c.cmd->add_option("--chart", c.sim.chart, "Write each team's points over time, per level, to FILE.svg")
+        ->excludes(matchesOpt);
+    c.cmd
+        ->add_option("--shard", c.shard,
+                     "Play only the I-th of N disjoint parts of the --matches seeds (1 ≤ I ≤ N), to merge later")
+        ->check(CLI::Validator(CheckShard, "I/N"))
+        ->needs(matchesOpt);
+}
+
+int RunBatchCommand(const SimCommand& c, std::ostream& out, std::ostream& err) {
+    BatchOptions batch;
+    batch.sim = c.sim;
+    batch.matches = c.matches;
+    batch.jobs = JobCount(c.jobs);
+    if (!c.shard.empty()) batch.shard = ParseShard(c.shard);
+    if (c.sim.progress) batch.progress = ProgressStream();
+    batch.stopOnSignals = true;
+    std::unique_ptr<OutputFile> report;
+    if (!c.sim.report.empty()) try {
+            report = std::make_unique<OutputFile>(c.sim.report);
+        } catch (const std::exception& e) {
+            err << "--report: " << e.what() << '\n';
+            return 1;
+        }
+    if (!c.sweep.empty()) return RunSweep(batch, c.sweep, report.get(), out, err);
+    BatchResult b;
+    try {
+        b = RunBatch(batch);
+    } catch (const SimError& e) {
+        err << e.message << '\n';
+        return e.exitCode;
+    }
+    out << FormatBatch(b);
+    for (const std::string& w : b.warnings) err << w << '\n';
+    if (report) try {
+            RunReport::Write(*report, BatchReport(batch, b));
+        } catch (const std::exception& e) {
+            err << "--report: " << e.what() << '\n';
+            return 1;
+        }
+    return b.stopSignal ? 128 + b.stopSignal : 0;
+}
+
+int RunOneSim(const SimCommand& c, std::ostream& out, std::ostream& err) {
+    SimOptions sim = c.sim;
+    HashWatch watch;
+    std::vector<FrameHash> expected;
+    std::unique_ptr<OutputFile> hashes, objects;
+    const std::string objectsFile = c.hashFile.empty() ? "" : ObjectsFileOf(c.hashFile).string();
+    std::error_code same;
+    if (!c.hashFile.empty() && !c.hashAgainst.empty() && std::filesystem::equivalent(c.hashFile, c.hashAgainst, same)) {
+        // Writing would empty the very file the run is compared with.
+        err << "--hashes and --hash-against name the same file, " << c.hashAgainst << '\n';
+        return 2;
+    }
+    if (!c.hashFile.empty()) try {
+            hashes = std::make_unique<OutputFile>(c.hashFile);
+            watch.hashes = &hashes->Stream();
+            objects = std::make_unique<OutputFile>(objectsFile);
+            watch.objects = &objects->Stream();
+        } catch (const std::exception& e) {
+            err << "--hashes: " << e.what() << '\n';
+            return 1;
+        }
+    if (!c.hashAgainst.empty() && std::filesystem::exists(ObjectsFileOf(c.hashAgainst)))
+        watch.againstObjects = ObjectsFileOf(c.hashAgainst);
+    SimResult r;
+    try {
+        if (!c.hashAgainst.empty()) {
+            expected = ReadFrameHashes(c.hashAgainst);
+            watch.against = &expected;
+        }
+        watch.salt = SettingsSalt(sim.sets);
+        if (c.printHash || watch.hashes || watch.against) sim.observers.push_back(&watch);
+        r = RunSim(sim);
+    } catch (const SimError& e) {
+        err << e.message << '\n';
+        return e.exitCode;
+    }
+    out << FormatSummary(r.summary)
+        << fmt::format("frames {}, game seconds {:.3f}, wall seconds {:.3f}\n", r.frames, r.gameSeconds,
+                       r.wallSeconds);
+    watch.Finish();
+    if (c.printHash) out << fmt::format("hash {:016x}\n", watch.chain);
+    out.flush();
+    for (OutputFile* f : {hashes.get(), objects.get()})
+        if (f) try {
+                f->Commit();
+            } catch (const std::exception& e) {
+                r.fileErrors.push_back(std::string("--hashes: ") + e.what());
+            }
+    for (const std::string& e : r.fileErrors) err << e << '\n';
+    if (r.stopSignal) return 128 + r.stopSignal;
+    if (watch.mismatch) {
+        err << "--hash-against: the run differs from " << c.hashAgainst << " at " << *watch.mismatch << '\n';
+        if (watch.firstObject)
+            err << *watch.firstObject << '\n';
+        else if (watch.againstObjects.empty())
+            err << "(no " << ObjectsFileOf(c.hashAgainst).string() << " beside it to name the object)\n";
+        return 4;
+    }
+    return r.fileErrors.empty() ? 0 : 1;
+}
+
+int RunSimCommand(SimCommand& c, std::ostream& out, std::ostream& err) {
+    c.sim.scene = SceneName(c.sim.assets, c.sim.scene);
+    if (!c.noAutopilot && c.sim.input.empty()) {
+        c.sim.autopilot = *AutopilotSkill::Preset(c.skill);
+        if (c.reaction >= 0.0) c.sim.autopilot->reaction = c.reaction;
+        if (c.aimNoise >= 0.0) c.sim.autopilot->aimNoise = static_cast<float>(c.aimNoise);
+    }
+    if (!c.cmd->get_option("--seconds")->count() && !c.levels->count() && c.matches == 0) {
+        // Until the decision, or until the last level is won: bounded by an hour either way.
+        c.sim.seconds = kWholeGameSeconds;
+        c.sim.untilLastLevelWon = !c.sim.untilMatchEnds;
+    }
+    std::string logLevel = c.quiet ? "warning" : c.logLevel;
+    ParseLogLevel(logLevel, c.sim.logLevel);
+    c.sim.progress = !c.quiet;
+    return c.matches > 0 ? RunBatchCommand(c, out, err) : RunOneSim(c, out, err);
+}
+
+// `merge`: the reports of a batch's shards made one.
+struct MergeCommand {
+    CLI::App* cmd = nullptr;
+    std::vector<std::string> files;
+    std::string report;
+    bool allowGaps = false;
+};
+
+void AddMergeCommand(CLI::App& app, MergeCommand& c) {
+    c.cmd = app.add_subcommand(
+        "merge", "Merge the --report files of the shards of a batch and print the batch's statistics");
+    c.cmd->add_option("reports", c.files, "Batch reports (sim --matches --report) to merge")
+        ->required()
+        ->check(CLI::ExistingFile);
+    c.cmd->add_option("--report", c.report, "Write the merged batch report to FILE.json");
+    c.cmd->add_flag("--allow-gaps", c.allowGaps,
+                    "Exit 0 also when seeds of the batch are in no report (else 3; they are said either way)");
+}
+
+int RunMergeCommand(const MergeCommand& c, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<OutputFile> report;
+    if (!c.report.empty()) try {
+            report = std::make_unique<OutputFile>(c.report);
+        } catch (const std::exception& e) {
+            err << "--report: " << e.what() << '\n';
+            return 1;
+        }
+    MergedBatch m;
+    try {
+        m = MergeBatchReports({c.files.begin(), c.files.end()});
+    } catch (const SimError& e) {
+        err << e.message << '\n';
+        return e.exitCode;
+    }
+    for (const std::string& w : m.warnings) err << w << '\n';
+    out << FormatBatch(m.result);
+    for (const std::string& w : m.result.warnings) err << w << '\n';
+    if (report) try {
+            RunReport::Write(*report, BatchReport(m.head, m.result));
+        } catch (const std::exception& e) {
+            err << "--report: " << e.what() << '\n';
+            return 1;
+        }
+    // A batch with gaps is not the batch asked for: a script must not take it for the whole.
+    return m.head.missing.empty() || c.allowGaps ? 0 : 3;
+}
+
+// `compare`: two batch reports side by side.
+struct CompareCommand {
+    CLI::App* cmd = nullptr;
+    CompareOptions options;
+};
+
+void AddCompareCommand(CLI::App& app, CompareCommand& c) {
+    c.cmd = app.add_subcommand(
+        "compare", "Put two batch reports side by side and say which differences are significant");
+    c.cmd->add_option("first", c.options.first, "A batch report (sim --matches --report)")->required()->check(CLI::ExistingFile);
+    c.cmd->add_option("second", c.options.second, "The batch report to compare it with")->required()->check(CLI::ExistingFile);
+    c.cmd->add_flag("--force", c.options.force, "Compare reports of different scenes or seeds too");
+}
+
+int RunCompareCommand(const CompareCommand& c, std::ostream& out, std::ostream& err) {
+    try {
+        out << CompareBatchReports(c.options);
+    } catch (const SimError& e) {
+        err << e.message << '\n';
+        return e.exitCode;
+    }
+    return 0;
+}
+
+// `soak`: a run watched frame by frame.
+struct SoakCommand {
+    CLI::App* cmd = nullptr;
+    SoakOptions soak;
+    std::string hashFile;
+    bool quiet = false;
+};
+
+void AddSoakCommand(CLI::App& app, SoakCommand& c) {
+    c.cmd = app.add_subcommand(
+        "soak",
+        "Play headless like sim, checking the match's invariants after every frame (exit 3 when broken)");
+    AddRunOptions(c.cmd, c.soak.sim);
+    c.cmd
+        ->add_option("--wander", c.soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
+        ->excludes("--input")
+        ->check(CLI::PositiveNumber);
+    // Soak's hashes are the match state's alone: with --set they would pass for those of the file's values.
+    c.cmd->add_option("--hashes", c.hashFile, "Write \"frame hash\" of the match state after every frame")
+        ->excludes("--set");
+    c.cmd->add_flag("--quiet", c.quiet, "No log and no timeline");
+}
+
+int RunSoakCommand(SoakCommand& c, std::ostream& out, std::ostream& err) {
+    c.soak.sim.scene = SceneName(c.soak.sim.assets, c.soak.sim.scene);
+    std::unique_ptr<OutputFile> hashes;
+    if (!c.hashFile.empty()) try {
+            hashes = std::make_unique<OutputFile>(c.hashFile);
+            c.soak.hashes = &hashes->Stream();
+        } catch (const std::exception& e) {
+            err << "--hashes: " << e.what() << '\n';
+            return 1;
+        }
+    if (c.quiet) c.soak.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
+    SoakResult r;
+    try {
+        r = RunSoak(c.soak);
+    } catch (const SimError& e) {
+        err << e.message << '\n';
+        return e.exitCode;
+    }
+    out << fmt::format(
+        "frames {}, game seconds {:.3f}, wall seconds {:.3f}, final hash {:016x}, invariants "
+        "checked in {} frames, broken {}\n",
+        r.sim.frames, r.sim.gameSeconds, r.sim.wallSeconds, r.finalHash, r.framesChecked, r.brokenCount);
+    for (const std::string& line : r.broken) err << "broken: " << line << '\n';
+    if (hashes) try {
+            hashes->Commit();
+        } catch (const std::exception& e) {
+            err << "--hashes: " << e.what() << '\n';
+            return r.brokenCount ? 3 : 1;
+        }
+    return r.brokenCount ? 3 : 0;
+}
+
+// `check`: scene data checked without playing it.
+struct CheckCommand {
+    CLI::App* cmd = nullptr;
+    CheckOptions check;
+    std::string assets;
+};
+
+void AddCheckCommand(CLI::App& app, CheckCommand& c) {
+    c.cmd = app.add_subcommand("check", "Check scene, template, behaviour-tree and recorded-input files");
+    c.cmd->add_option("paths", c.check.paths, "Files or folders to check (default: all of the assets folder)");
+    c.cmd
+        ->add_option("--assets", c.assets,
+                     "The assets folder (default: next to the program, else the installed data folder)")
+        ->check(CLI::ExistingDirectory);
+}
+
+int RunCheckCommand(CheckCommand& c, std::ostream& out, std::ostream& err) {
+    try {
+        c.check.assets = FindAssetsDir(c.assets);
+    } catch (const AssetsNotFound& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+    return RunCheck(c.check, out, err);
+}
+
 int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
     CLI::App app{"Tetherfront: carry cables, capture buildings.", "tetherfront"};
     app.set_version_flag("--version", std::string("tetherfront ") + TF_VERSION);
     app.require_subcommand(1);
     app.option_defaults()->always_capture_default();
 
-    // The options of every command that plays a run.
-    auto addRunOptions = [](CLI::App* cmd, SimOptions& sim) {
-        cmd->add_option("--seconds", sim.seconds,
-                        fmt::format("Game seconds to run, one frame to {:.0f} (default: 60 for soak, and for sim "
-                                    "with --levels or --matches; otherwise sim plays the whole game, or with "
-                                    "--until-decided the first match, for at most {:.0f})",
-                                    kMaxSimSeconds, kWholeGameSeconds))
-            ->check(CLI::Validator(CheckSeconds, "SECONDS"))
-            ->default_str("");
-        cmd->add_option("--seed", sim.seed, "Seed of the engine's random source, a whole number from 0")
-            ->check(CLI::Validator(CheckSeed, "UINT"));
-        cmd->add_option("--assets", sim.assets,
-                        "The assets folder (default: next to the program, else the installed data folder)")
-            ->check(CLI::ExistingDirectory);
-        cmd->add_option("--scene", sim.scene,
-                        "A scene of the build list to start with, by its name or its file's stem (default: the first)");
-        cmd->add_option("--data-dir", sim.dataDir,
-                        "Where preferences and analytics live (default: $XDG_DATA_HOME/tetherfront)");
-        cmd->add_option("--input", sim.input, "A recorded input file (joystick and pointer over time)")
-            ->check(CLI::ExistingFile);
-        cmd->add_option("--date", sim.date,
-                        "Today's date for the whole run, YYYY-MM-DD (default: the local date)")
-            ->check(CLI::Validator(CheckDate, "YYYY-MM-DD"));
-        cmd->add_option("--set", sim.sets,
-                        "OBJECT/Component.field=VALUE: a setting of the start scene in place of its file's, "
-                        "checked as scene data (repeatable; VALUE is JSON, or a plain string)")
-            ->take_all()
-            ->allow_extra_args(false);
-        cmd->footer([&sim] { return SceneList(sim.assets); });
-    };
-
-    SimOptions sim;
-    bool quiet = false;
-    std::string logLevel = "info";
-    auto* simCmd = app.add_subcommand("sim", "Play headless as fast as the CPU allows");
-    addRunOptions(simCmd, sim);
-    auto* levelOpt = simCmd
-                         ->add_option("--log-level", logLevel,
-                                      "The least level written: trace, debug, info "
-                                      "(the timeline), warning, error, off")
-                         ->check(CLI::IsMember({"trace", "debug", "info", "warning", "error", "off"}));
-    simCmd
-        ->add_flag("--quiet,-q", quiet,
-                   "No timeline and no progress line: warnings, errors and the summary only")
-        ->excludes(levelOpt);
-    simCmd->add_option("--trace", sim.trace, "Write every game event to FILE.jsonl, one JSON object a line");
-    simCmd->add_option("--report", sim.report,
-                       "Write a JSON report of each level played (with --matches: of the batch) to FILE.json");
-    bool printHash = false;
-    std::string simHashFile, hashAgainst;
-    simCmd->add_flag("--hash", printHash, "Print the final value of a per-frame hash chain over the game state");
-    simCmd->add_option("--hashes", simHashFile, "Write \"frame hash\" of the match state after every frame");
-    simCmd
-        ->add_option("--hash-against", hashAgainst,
-                     "Compare each frame's hash with FILE (from --hashes); exit 4 at the first that differs")
-        ->check(CLI::ExistingFile);
-    auto* recordOpt =
-        simCmd->add_option("--record", sim.record, "Write the run's input to FILE, which --input replays");
-    int matches = 0;
-    auto* matchesOpt =
-        simCmd
-            ->add_option("--matches", matches,
-                         "Play N matches, seeds --seed … --seed + N − 1, and print their statistics")
-            ->check(CLI::Range(1, 1000000));
-    matchesOpt->excludes(recordOpt)->excludes("--trace")->excludes("--hash")->excludes(
-        "--hashes")->excludes("--hash-against")->excludes("--data-dir");
-    std::string sweepText;
-    simCmd
-        ->add_option("--sweep", sweepText,
-                     "OBJECT/Component.field=A,B,C or =FROM:TO:STEP: play the --matches batch once per value "
-                     "(as --set) and print a row per value")
-        ->needs(matchesOpt);
-    std::string jobsText = "auto";
-    simCmd
-        ->add_option("-j,--jobs", jobsText,
-                     "Threads that play --matches, each match with its own engine; 0 or auto: one a core")
-        ->check(CLI::Validator(CheckJobs, "N|auto"))
-        ->needs(matchesOpt);
-
-    // The autopilot plays the player's figure unless an input file does, or --no-autopilot says nobody.
-    bool autopilotAsked = false, noAutopilot = false;
-    std::string skill = "normal";
-    double reaction = -1.0, aimNoise = -1.0;
-    auto* autopilotOpt = simCmd->add_flag(
-        "--autopilot", autopilotAsked, "Let the autopilot play the player's figure (the default without --input)");
-    autopilotOpt->excludes("--input");
-    simCmd->add_flag("--no-autopilot", noAutopilot, "Nobody steers the player's figure")->excludes(autopilotOpt);
-    // An input file steers instead of the autopilot: its settings would change nothing.
-    simCmd->add_option("--skill", skill, "The autopilot's skill: weak, normal or strong")
-        ->check(CLI::IsMember({"weak", "normal", "strong"}))
-        ->excludes("--input")
-        ->excludes("--no-autopilot");
-    simCmd->add_option("--reaction", reaction, "The autopilot's reaction time in seconds (default: the skill's)")
-        ->check(CLI::Range(0.0, 10.0))
-        ->default_str("")
-        ->excludes("--input")
-        ->excludes("--no-autopilot");
-    simCmd->add_option("--aim-noise", aimNoise, "The autopilot's aim noise in degrees (default: the skill's)")
-        ->check(CLI::Range(0.0, 90.0))
-        ->default_str("")
-        ->excludes("--input")
-        ->excludes("--no-autopilot");
-    auto* levelsOpt = simCmd->add_option(
-        "--levels", sim.levels,
-        "Stop once N levels have been played (an end screen's button loaded the next scene). Without "
-        "--levels and --seconds a run plays until the last level is won, at most " +
-            fmt::format("{:.0f}", kWholeGameSeconds) + " game seconds");
-    levelsOpt->check(CLI::Range(1, 1000000))->default_str("");
-    simCmd->add_flag("--until-decided", sim.untilMatchEnds,
-                     "End the run in the frame its first match is decided, whatever the end screen's buttons do "
-                     "(always so for each match of --matches)");
-
-    // Balancing: the chart of a run, shards of a batch and their merge.
-    simCmd->add_option("--chart", sim.chart, "Write each team's points over time, per level, to FILE.svg")
-        ->excludes(matchesOpt);
-    std::string shardText;
-    simCmd
-        ->add_option("--shard", shardText,
-                     "Play only the I-th of N disjoint parts of the --matches seeds (1 ≤ I ≤ N), to merge later")
-        ->check(CLI::Validator(CheckShard, "I/N"))
-        ->needs(matchesOpt);
-    std::vector<std::string> mergeFiles;
-    std::string mergeReport;
-    auto* mergeCmd = app.add_subcommand(
-        "merge", "Merge the --report files of the shards of a batch and print the batch's statistics");
-    mergeCmd->add_option("reports", mergeFiles, "Batch reports (sim --matches --report) to merge")
-        ->required()
-        ->check(CLI::ExistingFile);
-    mergeCmd->add_option("--report", mergeReport, "Write the merged batch report to FILE.json");
-    bool allowGaps = false;
-    mergeCmd->add_flag("--allow-gaps", allowGaps,
-                       "Exit 0 also when seeds of the batch are in no report (else 3; they are said either way)");
-
-    CompareOptions compare;
-    auto* compareCmd = app.add_subcommand(
-        "compare", "Put two batch reports side by side and say which differences are significant");
-    compareCmd->add_option("first", compare.first, "A batch report (sim --matches --report)")->required()->check(CLI::ExistingFile);
-    compareCmd->add_option("second", compare.second, "The batch report to compare it with")->required()->check(CLI::ExistingFile);
-    compareCmd->add_flag("--force", compare.force, "Compare reports of different scenes or seeds too");
-
-    SoakOptions soak;
-    std::string hashFile;
-    bool soakQuiet = false;
-    auto* soakCmd = app.add_subcommand(
-        "soak",
-        "Play headless like sim, checking the match's invariants after every frame (exit 3 when broken)");
-    addRunOptions(soakCmd, soak.sim);
-    soakCmd
-        ->add_option("--wander", soak.wanderSeed, "Steer with seeded random joystick moves (a seed, not 0)")
-        ->excludes("--input")
-        ->check(CLI::PositiveNumber);
-    // Soak's hashes are the match state's alone: with --set they would pass for those of the file's values.
-    soakCmd->add_option("--hashes", hashFile, "Write \"frame hash\" of the match state after every frame")
-        ->excludes("--set");
-    soakCmd->add_flag("--quiet", soakQuiet, "No log and no timeline");
-
-    CheckOptions check;
-    std::string checkAssets;
-    auto* checkCmd =
-        app.add_subcommand("check", "Check scene, template, behaviour-tree and recorded-input files");
-    checkCmd->add_option("paths", check.paths,
-                         "Files or folders to check (default: all of the assets folder)");
-    checkCmd
-        ->add_option("--assets", checkAssets,
-                     "The assets folder (default: next to the program, else the installed data folder)")
-        ->check(CLI::ExistingDirectory);
+    SimCommand sim;
+    AddSimCommand(app, sim);
+    MergeCommand merge;
+    AddMergeCommand(app, merge);
+    CompareCommand compare;
+    AddCompareCommand(app, compare);
+    SoakCommand soak;
+    AddSoakCommand(app, soak);
+    CheckCommand check;
+    AddCheckCommand(app, check);
 
 #ifdef TF_DESKTOP
     desktop::PlayOptions play;
@@ -422,191 +659,14 @@ int RunCommand(std::vector<std::string> args, std::ostream& out, std::ostream& e
         return 0;
     }
 
-    if (*checkCmd) {
-        try {
-            check.assets = FindAssetsDir(checkAssets);
-        } catch (const AssetsNotFound& e) {
-            err << e.what() << '\n';
-            return 1;
-        }
-        return RunCheck(check, out, err);
-    }
-    if (*soakCmd) {
-        soak.sim.scene = SceneName(soak.sim.assets, soak.sim.scene);
-        std::unique_ptr<OutputFile> hashes;
-        if (!hashFile.empty()) try {
-                hashes = std::make_unique<OutputFile>(hashFile);
-                soak.hashes = &hashes->Stream();
-            } catch (const std::exception& e) {
-                err << "--hashes: " << e.what() << '\n';
-                return 1;
-            }
-        if (soakQuiet) soak.sim.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
-        SoakResult r;
-        try {
-            r = RunSoak(soak);
-        } catch (const SimError& e) {
-            err << e.message << '\n';
-            return e.exitCode;
-        }
-        out << fmt::format(
-            "frames {}, game seconds {:.3f}, wall seconds {:.3f}, final hash {:016x}, invariants "
-            "checked in {} frames, broken {}\n",
-            r.sim.frames, r.sim.gameSeconds, r.sim.wallSeconds, r.finalHash, r.framesChecked, r.brokenCount);
-        for (const std::string& line : r.broken) err << "broken: " << line << '\n';
-        if (hashes) try {
-                hashes->Commit();
-            } catch (const std::exception& e) {
-                err << "--hashes: " << e.what() << '\n';
-                return r.brokenCount ? 3 : 1;
-            }
-        return r.brokenCount ? 3 : 0;
-    }
+    if (*check.cmd) return RunCheckCommand(check, out, err);
+    if (*soak.cmd) return RunSoakCommand(soak, out, err);
 #ifdef TF_DESKTOP
     if (*playCmd) return desktop::RunPlay(play);
 #endif
-    if (*compareCmd) {
-        try {
-            out << CompareBatchReports(compare);
-        } catch (const SimError& e) {
-            err << e.message << '\n';
-            return e.exitCode;
-        }
-        return 0;
-    }
-    if (*mergeCmd) {
-        std::unique_ptr<OutputFile> report;
-        if (!mergeReport.empty()) try {
-                report = std::make_unique<OutputFile>(mergeReport);
-            } catch (const std::exception& e) {
-                err << "--report: " << e.what() << '\n';
-                return 1;
-            }
-        MergedBatch m;
-        try {
-            m = MergeBatchReports({mergeFiles.begin(), mergeFiles.end()});
-        } catch (const SimError& e) {
-            err << e.message << '\n';
-            return e.exitCode;
-        }
-        for (const std::string& w : m.warnings) err << w << '\n';
-        out << FormatBatch(m.result);
-        for (const std::string& w : m.result.warnings) err << w << '\n';
-        if (report) try {
-                RunReport::Write(*report, BatchReport(m.head, m.result));
-            } catch (const std::exception& e) {
-                err << "--report: " << e.what() << '\n';
-                return 1;
-            }
-        // A batch with gaps is not the batch asked for: a script must not take it for the whole.
-        return m.head.missing.empty() || allowGaps ? 0 : 3;
-    }
-    if (*simCmd) {
-        sim.scene = SceneName(sim.assets, sim.scene);
-        if (!noAutopilot && sim.input.empty()) {
-            sim.autopilot = *AutopilotSkill::Preset(skill);
-            if (reaction >= 0.0) sim.autopilot->reaction = reaction;
-            if (aimNoise >= 0.0) sim.autopilot->aimNoise = static_cast<float>(aimNoise);
-        }
-        if (!simCmd->get_option("--seconds")->count() && !levelsOpt->count() && matches == 0) {
-            // Until the decision, or until the last level is won: bounded by an hour either way.
-            sim.seconds = kWholeGameSeconds;
-            sim.untilLastLevelWon = !sim.untilMatchEnds;
-        }
-        if (quiet) logLevel = "warning";
-        ParseLogLevel(logLevel, sim.logLevel);
-        sim.progress = !quiet;
-        if (matches > 0) {
-            BatchOptions batch;
-            batch.sim = sim;
-            batch.matches = matches;
-            batch.jobs = JobCount(jobsText);
-            if (!shardText.empty()) batch.shard = ParseShard(shardText);
-            if (sim.progress) batch.progress = ProgressStream();
-            batch.stopOnSignals = true;
-            std::unique_ptr<OutputFile> report;
-            if (!sim.report.empty()) try {
-                    report = std::make_unique<OutputFile>(sim.report);
-                } catch (const std::exception& e) {
-                    err << "--report: " << e.what() << '\n';
-                    return 1;
-                }
-            if (!sweepText.empty()) return RunSweep(batch, sweepText, report.get(), out, err);
-            BatchResult b;
-            try {
-                b = RunBatch(batch);
-            } catch (const SimError& e) {
-                err << e.message << '\n';
-                return e.exitCode;
-            }
-            out << FormatBatch(b);
-            for (const std::string& w : b.warnings) err << w << '\n';
-            if (report) try {
-                    RunReport::Write(*report, BatchReport(batch, b));
-                } catch (const std::exception& e) {
-                    err << "--report: " << e.what() << '\n';
-                    return 1;
-                }
-            return b.stopSignal ? 128 + b.stopSignal : 0;
-        }
-        HashWatch watch;
-        std::vector<FrameHash> expected;
-        std::unique_ptr<OutputFile> hashes, objects;
-        const std::string objectsFile = simHashFile.empty() ? "" : ObjectsFileOf(simHashFile).string();
-        std::error_code same;
-        if (!simHashFile.empty() && !hashAgainst.empty() && std::filesystem::equivalent(simHashFile, hashAgainst, same)) {
-            // Writing would empty the very file the run is compared with.
-            err << "--hashes and --hash-against name the same file, " << hashAgainst << '\n';
-            return 2;
-        }
-        if (!simHashFile.empty()) try {
-                hashes = std::make_unique<OutputFile>(simHashFile);
-                watch.hashes = &hashes->Stream();
-                objects = std::make_unique<OutputFile>(objectsFile);
-                watch.objects = &objects->Stream();
-            } catch (const std::exception& e) {
-                err << "--hashes: " << e.what() << '\n';
-                return 1;
-            }
-        if (!hashAgainst.empty() && std::filesystem::exists(ObjectsFileOf(hashAgainst)))
-            watch.againstObjects = ObjectsFileOf(hashAgainst);
-        SimResult r;
-        try {
-            if (!hashAgainst.empty()) {
-                expected = ReadFrameHashes(hashAgainst);
-                watch.against = &expected;
-            }
-            watch.salt = SettingsSalt(sim.sets);
-            if (printHash || watch.hashes || watch.against) sim.observers.push_back(&watch);
-            r = RunSim(sim);
-        } catch (const SimError& e) {
-            err << e.message << '\n';
-            return e.exitCode;
-        }
-        out << FormatSummary(r.summary)
-            << fmt::format("frames {}, game seconds {:.3f}, wall seconds {:.3f}\n", r.frames, r.gameSeconds,
-                           r.wallSeconds);
-        watch.Finish();
-        if (printHash) out << fmt::format("hash {:016x}\n", watch.chain);
-        out.flush();
-        for (OutputFile* f : {hashes.get(), objects.get()})
-            if (f) try {
-                    f->Commit();
-                } catch (const std::exception& e) {
-                    r.fileErrors.push_back(std::string("--hashes: ") + e.what());
-                }
-        for (const std::string& e : r.fileErrors) err << e << '\n';
-        if (r.stopSignal) return 128 + r.stopSignal;
-        if (watch.mismatch) {
-            err << "--hash-against: the run differs from " << hashAgainst << " at " << *watch.mismatch << '\n';
-            if (watch.firstObject)
-                err << *watch.firstObject << '\n';
-            else if (watch.againstObjects.empty())
-                err << "(no " << ObjectsFileOf(hashAgainst).string() << " beside it to name the object)\n";
-            return 4;
-        }
-        return r.fileErrors.empty() ? 0 : 1;
-    }
+    if (*compare.cmd) return RunCompareCommand(compare, out, err);
+    if (*merge.cmd) return RunMergeCommand(merge, out, err);
+    if (*sim.cmd) return RunSimCommand(sim, out, err);
     return 2;
 }
 
