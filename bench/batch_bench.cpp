@@ -19,7 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 
 namespace {
 

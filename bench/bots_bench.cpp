@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "bots/rope_interaction.h"
 #include "carrying/set_rope_trigger.h"
 #include "match/team.h"

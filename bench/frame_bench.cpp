@@ -36,8 +36,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <unistd.h>
 
-#include "app/scenes.h"
-#include "app/sim.h"
+#include "app/run/scenes.h"
+#include "app/run/sim.h"
 #include "match/teams.h"
 #include "platform/io/loader.h"
 #include "platform/nav/nav_cache.h"

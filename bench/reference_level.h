@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/sim.h"
+#include "app/run/sim.h"
 #include "match/teams.h"
 #include "platform/core/engine.h"
 #include "platform/physics/rigidbody.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/replay.h"
+#include "app/replay/replay.h"
 #include "platform/ui/input.h"
 #include "support.h"
 

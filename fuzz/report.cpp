@@ -2,7 +2,7 @@
 // that reads is written back as merge writes it, and that reads again to the same matches and totals.
 #include <stdexcept>
 
-#include "app/batch.h"
+#include "app/batch/batch.h"
 #include "support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/scenes.h"
-#include "app/types.h"
+#include "app/run/scenes.h"
+#include "app/run/types.h"
 #include "platform/ai/tree.h"
 #include "platform/render/assets.h"
 

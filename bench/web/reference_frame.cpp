@@ -15,7 +15,7 @@
 #include <spdlog/sinks/null_sink.h>
 
 #include "../reference_level.h"
-#include "app/sim.h"
+#include "app/run/sim.h"
 #include "platform/io/loader.h"
 
 namespace {

@@ -48,7 +48,7 @@ void RopeHandler::TakeRope(Rope* rope) {
     if (!rope || justBroke || rope->IsDisappearing()) return;
     _currentRope = rope;
     if (engine::SimulatedRope* simulated = rope->SimulatedRope())
-        simulated->Torn.Subscribe<&RopeHandler::BreakRope>(this);
+        _ropeTorn.Connect<&RopeHandler::BreakRope>(simulated->Torn, this);
     _hasRope = true;
     PutIntoHand(*rope);
     RopeTaken.Invoke();
@@ -65,7 +65,7 @@ void RopeHandler::PlaceRope(Transform* setPoint, Quaternion refernceObjectRotati
         plug->SetSocketRotatation();
     }
     engine::SimulatedRope* simulated = rope->SimulatedRope();
-    if (simulated) simulated->Torn.Unsubscribe<&RopeHandler::BreakRope>(this);
+    if (simulated) _ropeTorn.Drop(simulated->Torn);
     if (plug) {
         Transform& t = plug->GetTransform();
         // Scaled up in the hand first: the socket keeps the world size this gives.
@@ -87,7 +87,7 @@ void RopeHandler::BreakRope(engine::SimulatedRope&, const engine::RopeTearInfo&)
     RopeBreaked.Invoke();
     if (Rope* rope = _currentRope.Get())
         if (engine::SimulatedRope* simulated = rope->SimulatedRope())
-            simulated->Torn.Unsubscribe<&RopeHandler::BreakRope>(this);
+            _ropeTorn.Drop(simulated->Torn);
     _currentRope.Reset();
 }
 
@@ -95,7 +95,7 @@ void RopeHandler::DropRope() {
     if (!_hasRope) return;
     if (Rope* rope = _currentRope.Get())
         if (engine::SimulatedRope* simulated = rope->SimulatedRope())
-            simulated->Torn.Unsubscribe<&RopeHandler::BreakRope>(this);
+            _ropeTorn.Drop(simulated->Torn);
     _currentRope.Reset();
     _hasRope = false;
     RopeBreaked.Invoke();

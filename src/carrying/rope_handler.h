@@ -74,6 +74,7 @@ private:
     Ref<Transform> _ropePoint;
     bool _disableTearing = false;
     Ref<Rope> _currentRope;
+    ConnectionList _ropeTorn;  // to the rope in the hand
     Ref<RopePickUpTrigger> _pickUpTrigger;
     bool _hasRope = false;
     bool _isBot = false;

@@ -90,7 +90,7 @@ void SetRopeTrigger::ForceAttach(RopeHandler* handler) {
     Rope* rope = handler ? handler->CurrentRope() : nullptr;
     if (!rope || rope->Building() == _building.Get()) return;
     _currentRope = rope;
-    rope->Torned.Subscribe<&SetRopeTrigger::DeleteRope>(this);
+    _ropeTorn.Connect<&SetRopeTrigger::DeleteRope>(rope->Torned, this);
     _team = handler->Team();
     if (_building) _building->AddSetedRope(rope);
     // The reference object's local rotation is what the plug gets as its world rotation.
@@ -121,7 +121,7 @@ void SetRopeTrigger::DeleteRope(Rope&) {
 void SetRopeTrigger::DeleteCurrentRope() {
     Rope* rope = _currentRope.Get();
     if (!rope) return;
-    rope->Torned.Unsubscribe<&SetRopeTrigger::DeleteRope>(this);
+    _ropeTorn.Drop(rope->Torned);
     rope->Disconnect(false);
     if (_building) _building->OnRopeRemoved(*rope);
     _currentRope.Reset();

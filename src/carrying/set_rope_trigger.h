@@ -77,6 +77,7 @@ private:
     Ref<Transform> _refrenceObject;
     Ref<RopePickUpTrigger> _ropePickUpTrigger;
     Ref<Rope> _currentRope;
+    ConnectionList _ropeTorn;  // to the rope it holds
     Ref<tf::Team> _team;
     int _numberOfPlacements = 0;
     RoutineHandle _attachingRoutine;

@@ -45,15 +45,15 @@ void Building::Awake() {
 }
 
 void Building::OnEnable() {
-    _capturingSystem.TeamChanged.Subscribe<&Building::TryDestroyOthersTeamsRopes>(this);
-    _capturingSystem.TeamChanged.Subscribe<&Building::ResetProduction>(this);
-    _capturingSystem.PointsChanged.Subscribe<&Building::CheckEnergy>(this);
+    _destroyOthersRopes = _capturingSystem.TeamChanged.Connect<&Building::TryDestroyOthersTeamsRopes>(this);
+    _resetProduction = _capturingSystem.TeamChanged.Connect<&Building::ResetProduction>(this);
+    _checkEnergy = _capturingSystem.PointsChanged.Connect<&Building::CheckEnergy>(this);
 }
 
 void Building::OnDisable() {
-    _capturingSystem.TeamChanged.Unsubscribe<&Building::TryDestroyOthersTeamsRopes>(this);
-    _capturingSystem.TeamChanged.Unsubscribe<&Building::ResetProduction>(this);
-    _capturingSystem.PointsChanged.Unsubscribe<&Building::CheckEnergy>(this);
+    _destroyOthersRopes.Disconnect();
+    _resetProduction.Disconnect();
+    _checkEnergy.Disconnect();
 }
 
 void Building::OnDestroy() {
@@ -64,21 +64,21 @@ void Building::OnDestroy() {
 
 void Building::AddPickedRope(Rope* rope) {
     if (!rope) return;
-    rope->Torned.Subscribe<&Building::OnRopeRemoved>(this);
+    _ropesTorn.Connect<&Building::OnRopeRemoved>(rope->Torned, this);
     _pickedRopes.emplace_back(*rope);
     PickUpedRopesChanged.Invoke();
 }
 
 void Building::AddSetedRope(Rope* rope) {
     if (!rope) return;
-    rope->Torned.Subscribe<&Building::OnRopeRemoved>(this);
+    _ropesTorn.Connect<&Building::OnRopeRemoved>(rope->Torned, this);
     _settedRopes.emplace_back(*rope);
     rope->Connect(_capturingSystem);
     SettedRopesChanged.Invoke();
 }
 
 void Building::OnRopeRemoved(Rope& rope) {
-    rope.Torned.Unsubscribe<&Building::OnRopeRemoved>(this);
+    _ropesTorn.Drop(rope.Torned);
     // By id, so that a rope destroyed earlier in this frame still finds its entry.
     const std::uint64_t id = rope.InstanceId();
     auto removeFirst = [id](std::vector<ListedRope>& list) {

@@ -107,6 +107,9 @@ private:
     bool _areRopesDestroyed = false;
     RoutineHandle _produceEnergyRoutine;
     tf::CapturingSystem _capturingSystem;
+    // To its own capturing system, while enabled.
+    Connection _destroyOthersRopes, _resetProduction, _checkEnergy;
+    ConnectionList _ropesTorn;  // one each time a rope is listed, dropped as it leaves
 };
 
 }  // namespace tf

@@ -26,12 +26,12 @@ void Teams::Awake() {
 
 void Teams::OnEnable() {
     for (const Ref<Team>& team : _teams)
-        if (team) team->Lost.Subscribe<&Teams::OnTeamLost>(this);
+        if (team) _teamsLost.Connect<&Teams::OnTeamLost>(team->Lost, this);
 }
 
 void Teams::OnDisable() {
     for (const Ref<Team>& team : _teams)
-        if (team) team->Lost.Unsubscribe<&Teams::OnTeamLost>(this);
+        if (team) _teamsLost.Drop(team->Lost);
 }
 
 void Teams::Update() {
@@ -110,7 +110,7 @@ void Teams::OnTeamLost(Team& team) {
     auto it =
         std::find_if(_teams.begin(), _teams.end(), [&](const Ref<Team>& t) { return t.Get() == &team; });
     if (it != _teams.end()) {
-        team.Lost.Unsubscribe<&Teams::OnTeamLost>(this);
+        _teamsLost.Drop(team.Lost);
         --_counter;
         _teams.erase(it);
     }

@@ -50,6 +50,7 @@ private:
     void EndGame(Team* leader);
 
     std::vector<Ref<Team>> _teams;
+    ConnectionList _teamsLost;  // to each team's Lost while enabled, until it is lost
     Ref<MultiColorSlider> _multiColorSlider;
     Ref<WinnerDecider> _winnerDecider;
     bool _gameOver = false;

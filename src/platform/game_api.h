@@ -12,6 +12,7 @@ using engine::Color;
 using engine::Color32;
 using engine::Component;
 using engine::Connection;
+using engine::ConnectionList;
 using engine::Destroy;
 using engine::DontDestroyOnLoad;
 using engine::Engine;

@@ -20,15 +20,15 @@ void Hadouken::Throw(Rope* rope, Building* buildingFrom) {
     if (!rope) return;
     if (_particleSystem && rope->Team()) _particleSystem->SetStartColor(Color(rope->Team()->Color()));
     StartRoutine(FlyingAlongRope());
-    rope->Torned.Subscribe<&Hadouken::Disable>(this);
+    _ropeTorn.Connect<&Hadouken::Disable>(rope->Torned, this);
 }
 
 void Hadouken::OnDisable() {
-    if (_rope) _rope->Torned.Unsubscribe<&Hadouken::Disable>(this);
+    if (_rope) _ropeTorn.Drop(_rope->Torned);
 }
 
 void Hadouken::Disable(Rope& /*rope*/) {
-    if (_rope) _rope->Torned.Unsubscribe<&Hadouken::Disable>(this);
+    if (_rope) _ropeTorn.Drop(_rope->Torned);
     _isDisabled = true;
     Destroy(&GetObject());
 }

@@ -38,6 +38,7 @@ private:
 
     Ref<engine::ParticleEffect> _particleSystem;
     Ref<Rope> _rope;
+    ConnectionList _ropeTorn;  // to the rope it flies along
     Ref<Building> _buildingFrom;
     bool _isDisabled = false;
 };

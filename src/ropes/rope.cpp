@@ -95,12 +95,9 @@ Routine Rope::MovingTexture(std::uint32_t connection) {
     }
 }
 
-void Rope::Disappear(engine::SimulatedRope& rope, const engine::RopeTearInfo&) {
-    // Our one subscription is to the rope that tore: its connection is the one to drop.
-    if (&rope == _simulatedRope.Get())
-        _tearConnection.Disconnect();
-    else
-        rope.Torn.Unsubscribe<&Rope::Disappear>(this);
+void Rope::Disappear(engine::SimulatedRope&, const engine::RopeTearInfo&) {
+    // Our one subscription is to the rope that tore (made at the last enable): its connection goes.
+    _tearConnection.Disconnect();
     Torned.Invoke(*this);
     _isTorn = true;
     if (_plug) _plug->DESTRUCTION();

@@ -9,12 +9,12 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "app/autopilot.h"
-#include "app/cli.h"
-#include "app/replay.h"
-#include "app/sim.h"
-#include "app/timeline.h"
-#include "app/types.h"
+#include "app/autopilot/autopilot.h"
+#include "app/run/cli.h"
+#include "app/replay/replay.h"
+#include "app/run/sim.h"
+#include "app/outputs/timeline.h"
+#include "app/run/types.h"
 #include "carrying/player_rope_destroyer.h"
 #include "carrying/rope_handler.h"
 #include "levels/levels_support.h"
@@ -278,7 +278,7 @@ protected:
     }
     std::uint64_t Hash(SimOptions o) const {
         HashWatch watch;
-        o.startupHooks.push_back(WatchHashes(watch));
+        o.observers.push_back(&watch);
         Run(o);
         return watch.chain;
     }

@@ -11,8 +11,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <nlohmann/json.hpp>
 
-#include "app/batch.h"
-#include "app/cli.h"
+#include "app/batch/batch.h"
+#include "app/run/cli.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -87,7 +87,10 @@ TEST(Batch, AnErrorOnAMatchsThreadIsThrownToTheCaller) {
     b.sim.seconds = 1.0;
     b.sim.scene = "Sandbox";
     b.sim.assets = test::SourceDir() + "/assets";
-    b.sim.startupHooks.push_back([] { throw std::logic_error("a fault inside the match"); });
+    struct Faulty final : RunObserver {
+        void Started(engine::Engine&) override { throw std::logic_error("a fault inside the match"); }
+    } faulty;
+    b.sim.observers.push_back(&faulty);
     b.matches = 3;
     b.jobs = 2;
     try {
@@ -482,10 +485,13 @@ TEST(Batch, ASignalStopsTheBatchKeepingTheMatchesThatFinished) {
     b.sim.scene = "Arena";
     b.sim.assets = test::SourceDir() + "/assets";
     b.sim.date = "2026-01-05";
-    auto raised = std::make_shared<std::atomic<bool>>(false);
-    b.sim.startupHooks.push_back([raised] {
-        if (!raised->exchange(true)) std::raise(SIGTERM);
-    });
+    struct RaiseOnce final : RunObserver {
+        std::atomic<bool> raised = false;
+        void Started(engine::Engine&) override {
+            if (!raised.exchange(true)) std::raise(SIGTERM);
+        }
+    } raise;
+    b.sim.observers.push_back(&raise);
     b.matches = 6;
     b.jobs = 1;
     b.stopOnSignals = true;

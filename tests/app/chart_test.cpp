@@ -13,8 +13,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <nlohmann/json.hpp>
 
-#include "app/chart.h"
-#include "app/sim.h"
+#include "app/outputs/chart.h"
+#include "app/run/sim.h"
 #include "match/team.h"
 #include "support/test_engine.h"
 
@@ -165,11 +165,16 @@ TEST(Chart, AnArenaRunDrawsEachTeamInItsColourWithALegend) {
     o.chart = (dir / "arena.svg").string();
     o.logSinks.push_back(std::make_shared<spdlog::sinks::null_sink_mt>());
     std::map<std::string, std::string> colours;  // the teams' own, as the scene gives them
-    o.startupHooks.push_back([&colours] {
-        for (Team* t : engine::FindObjectsOfType<Team>())
-            colours.emplace(t->GetObject().Name(),
-                            fmt::format("#{:02x}{:02x}{:02x}", t->Color().r, t->Color().g, t->Color().b));
-    });
+    struct Colours final : RunObserver {
+        std::map<std::string, std::string>& colours;
+        explicit Colours(std::map<std::string, std::string>& c) : colours(c) {}
+        void Started(engine::Engine&) override {
+            for (Team* t : engine::FindObjectsOfType<Team>())
+                colours.emplace(t->GetObject().Name(),
+                                fmt::format("#{:02x}{:02x}{:02x}", t->Color().r, t->Color().g, t->Color().b));
+        }
+    } watch(colours);
+    o.observers.push_back(&watch);
     const SimResult r = RunSim(o);
     EXPECT_THAT(r.fileErrors, testing::IsEmpty());
     std::ifstream in(o.chart);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/check.h"
+#include "app/tools/check.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

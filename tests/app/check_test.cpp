@@ -6,8 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/check.h"
-#include "app/scenes.h"
+#include "app/tools/check.h"
+#include "app/run/scenes.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

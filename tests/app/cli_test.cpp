@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/cli.h"
+#include "app/run/cli.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
-#include "app/output.h"
+#include "app/outputs/output.h"
 
 namespace tf::app {
 namespace {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/cli.h"
-#include "app/replay.h"
-#include "app/sim.h"
+#include "app/run/cli.h"
+#include "app/replay/replay.h"
+#include "app/run/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -48,7 +48,7 @@ protected:
     }
     std::uint64_t Hash(SimOptions o) const {
         HashWatch watch;
-        o.startupHooks.push_back(WatchHashes(watch));
+        o.observers.push_back(&watch);
         const SimResult r = RunSim(o);
         EXPECT_THAT(r.fileErrors, testing::IsEmpty());
         EXPECT_EQ(watch.frames, r.frames);

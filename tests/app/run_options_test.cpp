@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/cli.h"
+#include "app/run/cli.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

@@ -1,12 +1,18 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <regex>
 #include <thread>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/soak.h"
-#include "app/types.h"
+#include "app/run/cli.h"
+#include "app/tools/soak.h"
+#include "app/run/types.h"
 #include "match/building.h"
 #include "match/match_engine.h"
 #include "match/team.h"
@@ -186,6 +192,85 @@ TEST(MatchStateHash, SameMatchSameHashAndAMovedObjectChangesIt) {
     EXPECT_EQ(std::vector(moved.begin(), moved.end() - 1), std::vector(a.begin(), a.end() - 1));
     EXPECT_NE(moved.back(), a.back());
     EXPECT_NE(a[0], a[1]);  // time alone moves it
+}
+
+// The command itself: its summary line, its exit status and its hash file.
+class SoakCommand : public ::testing::Test {
+protected:
+    SoakCommand() { std::filesystem::create_directories(dir); }
+    ~SoakCommand() override { std::filesystem::remove_all(dir); }
+    struct Result {
+        int code;
+        std::string out, err;
+    };
+    Result Run(std::vector<std::string> extra, const std::string& scene = "Sandbox") const {
+        std::vector<std::string> args = {"soak",   "--assets", test::SourceDir() + "/assets", "--scene", scene,
+                                         "--quiet", "--data-dir", (dir / "data").string(), "--date", "2026-01-05"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::ostringstream out, err;
+        const int code = RunCommandLine(args, out, err);
+        return {code, out.str(), err.str()};
+    }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(dir / name);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tf_soak_command_" + std::to_string(::getpid()));
+};
+
+TEST_F(SoakCommand, AWatchedWanderSaysItsFinalHashAndWritesEveryFramesHash) {
+    const std::string file = (dir / "a.hashes").string();
+    const Result r = Run({"--seconds", "2", "--wander", "3", "--hashes", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, std::regex("frames 120, game seconds 2\\.000, wall seconds [0-9.]+, final hash "
+                                                      "([0-9a-f]{16}), invariants checked in 120 frames, broken 0\n")))
+        << r.out;
+    const auto lines = Lines(Read("a.hashes"));
+    ASSERT_EQ(lines.size(), 120u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i + 1) + " [0-9a-f]{16}"))) << lines[i];
+    EXPECT_EQ(lines.back(), "120 " + m[1].str());
+
+    // The same seeds give the same frames; another wander seed steers another way.
+    ASSERT_EQ(Run({"--seconds", "2", "--wander", "3", "--hashes", (dir / "b.hashes").string()}).code, 0);
+    EXPECT_EQ(Read("b.hashes"), Read("a.hashes"));
+    ASSERT_EQ(Run({"--seconds", "2", "--wander", "4", "--hashes", (dir / "c.hashes").string()}).code, 0);
+    const auto other = Lines(Read("c.hashes"));
+    ASSERT_EQ(other.size(), 120u);
+    EXPECT_NE(other.back(), lines.back());
+}
+
+// A building set past its maximum breaks an invariant from the first frame: exit 3, the first 20 broken
+// ones named on standard error, all of them counted.
+TEST_F(SoakCommand, ABrokenInvariantExitsWith3AndNamesFrameAndObject) {
+    const Result r = Run({"--seconds", "1", "--set", "Middle/Building._initialPoints=80"});
+    EXPECT_EQ(r.code, 3);
+    const auto err = Lines(r.err);
+    ASSERT_EQ(err.size(), 20u) << r.err;
+    EXPECT_EQ(err.front(), "broken: frame 1: building \"Middle\" has 80 points, outside 0..60");
+    EXPECT_EQ(err.back(), "broken: frame 20: building \"Middle\" has 80 points, outside 0..60");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("invariants checked in 60 frames, broken ([0-9]+)\n$"))) << r.out;
+    EXPECT_GT(std::stoi(m[1]), 20);
+}
+
+// A soak that cannot start says why with the status of a bad argument and leaves the hash file as it was.
+TEST_F(SoakCommand, ARunThatCannotStartLeavesTheHashFileAsItWas) {
+    std::ofstream(dir / "old.hashes") << "1 0123456789abcdef\n";
+    const Result r = Run({"--hashes", (dir / "old.hashes").string()}, "Nowhere");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr("--scene: \"Nowhere\" is not a scene of the build list"));
+    EXPECT_EQ(Read("old.hashes"), "1 0123456789abcdef\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/stats.h"
+#include "app/batch/stats.h"
 
 namespace tf::app {
 namespace {

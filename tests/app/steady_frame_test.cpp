@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
-#include "app/sim.h"
+#include "app/run/sim.h"
 #include "support/test_engine.h"
 
 namespace {

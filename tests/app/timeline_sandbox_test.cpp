@@ -9,7 +9,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <unistd.h>
 
-#include "app/sim.h"
+#include "app/run/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

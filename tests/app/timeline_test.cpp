@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/timeline.h"
+#include "app/outputs/timeline.h"
 #include "match/match_engine.h"
 
 namespace tf::app {

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include "app/report.h"
-#include "app/sim.h"
+#include "app/outputs/report.h"
+#include "app/run/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {

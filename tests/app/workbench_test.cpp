@@ -16,10 +16,10 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include "app/batch.h"
-#include "app/cli.h"
-#include "app/replay.h"
-#include "app/sim.h"
+#include "app/batch/batch.h"
+#include "app/run/cli.h"
+#include "app/replay/replay.h"
+#include "app/run/sim.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -327,7 +327,7 @@ TEST_F(Workbench, TheAutopilotsDecisionsAreLoggedAtDebugWithoutChangingTheRun) {
         auto sink = std::make_shared<Lines>();
         o.logSinks = {sink};
         HashWatch watch;
-        o.startupHooks.push_back(WatchHashes(watch));
+        o.observers.push_back(&watch);
         RunSim(o);
         lines = sink->lines;
         return watch.chain;

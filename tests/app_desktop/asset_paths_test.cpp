@@ -4,7 +4,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/asset_paths.h"
+#include "app/run/asset_paths.h"
 
 namespace tf::app {
 namespace {

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/cli.h"
+#include "app/run/cli.h"
 #include "app/desktop/session.h"
 #include "app_desktop/window_support.h"
 #include "carrying/rope_handler.h"

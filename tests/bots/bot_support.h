@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "platform/game_api.h"
 #include "platform/io/loader.h"
 #include "support/test_engine.h"

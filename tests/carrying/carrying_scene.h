@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "carrying/rope_handler.h"
 #include "carrying/set_rop_handler.h"
 #include "carrying/set_rope_main_trigger.h"

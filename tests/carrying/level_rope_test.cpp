@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "carrying/rope_handler.h"
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"

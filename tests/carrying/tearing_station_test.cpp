@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "carrying/player_rope_destroyer.h"
 #include "carrying/rope_handler.h"
 #include "match/building.h"

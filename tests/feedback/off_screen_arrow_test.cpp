@@ -4,7 +4,7 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "feedback/off_screen_arrow.h"
 #include "platform/io/loader.h"
 #include "platform/ui/input.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "feedback/sound_button.h"
 #include "feedback/sound_handler.h"
 #include "platform/audio/source.h"

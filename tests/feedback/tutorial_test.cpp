@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "carrying/rope_handler.h"
 #include "feedback/tutorial.h"
 #include "match/building.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "bots/bot.h"
 #include "carrying/rope_handler.h"
 #include "hazards/traps.h"

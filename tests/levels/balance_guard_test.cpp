@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "app/autopilot.h"
-#include "app/sim.h"
+#include "app/autopilot/autopilot.h"
+#include "app/run/sim.h"
 #include "platform/services/temp_dir.h"
 #include "support/test_engine.h"
 

@@ -10,8 +10,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "app/autopilot.h"
-#include "app/sim.h"
+#include "app/autopilot/autopilot.h"
+#include "app/run/sim.h"
 #include "carrying/set_rope_trigger.h"
 #include "levels/levels_handler.h"
 #include "match/building.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "platform/io/loader.h"
 #include "platform/services/services.h"
 #include "support/test_engine.h"

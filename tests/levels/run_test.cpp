@@ -12,8 +12,8 @@
 #include <spdlog/sinks/null_sink.h>
 #include <nlohmann/json.hpp>
 
-#include "app/scenes.h"
-#include "app/sim.h"
+#include "app/run/scenes.h"
+#include "app/run/sim.h"
 #include "platform/services/prefs.h"
 #include "platform/services/temp_dir.h"
 #include "support/test_engine.h"

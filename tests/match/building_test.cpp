@@ -197,6 +197,46 @@ TEST_F(BuildingTest, ATornRopeLeavesTheListsOfBothBuildings) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "Picked"), 2);
 }
 
+// A rope listed twice (taken from the building and plugged back into it) is announced as removed once for
+// each listing when it tears, each time from both lists.
+TEST_F(BuildingTest, ARopeListedTwiceIsRemovedOnceForEachListingWhenItTears) {
+    Load(30);
+    e.Load(R"({"objects": [{"id": "r", "name": "Cable", "template": "Rope", "position": [0, 1, 0]}]})");
+    Rope* r = Named<Rope>("Cable");
+    ASSERT_NE(r, nullptr);
+    r->SetTeamId(green);
+    a->AddPickedRope(r);
+    a->AddSetedRope(r);
+    ASSERT_EQ(a->PickUpedRopesCount(), 1);
+    ASSERT_EQ(a->SettedRopes().size(), 1u);
+    Events(a);
+    r->Plug()->GetTransform().SetPosition({0, 1, 80});
+    e.Frames(20);
+    ASSERT_TRUE(r->IsTorn());
+    EXPECT_EQ(a->PickUpedRopesCount(), 0);
+    EXPECT_TRUE(a->SettedRopes().empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Setted"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Picked"), 2);
+}
+
+// A disabled building no longer follows its capturing system; enabled again, it does.
+TEST_F(BuildingTest, ADisabledBuildingIgnoresItsPointsUntilEnabledAgain) {
+    Load(30);
+    Events(a);
+    a->CapturingSystem().DecreaseEnergy(1);
+    EXPECT_THAT(log, ElementsAre("Checked 3"));
+    log.clear();
+    a->SetEnabled(false);
+    a->CapturingSystem().DecreaseEnergy(1);
+    EXPECT_TRUE(log.empty());
+    a->SetEnabled(true);
+    a->CapturingSystem().DecreaseEnergy(1);
+    a->SetEnabled(false);
+    a->SetEnabled(true);  // once again: one energy check a change, not two
+    a->CapturingSystem().DecreaseEnergy(1);
+    EXPECT_THAT(log, ElementsAre("Checked 3", "Checked 3"));
+}
+
 TEST_F(BuildingTest, AChangeOfHandsDropsEveryRopeGivenOutButKeepsItListed) {
     Load(1);
     Rope* out1 = Carry(red, a, b);

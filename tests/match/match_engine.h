@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "carrying/rope_handler.h"
 #include "match/building.h"
 #include "match/team.h"

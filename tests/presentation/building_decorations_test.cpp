@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "platform/io/loader.h"

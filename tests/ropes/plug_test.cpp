@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "platform/io/loader.h"
 #include "ropes/plug.h"
 #include "support/test_engine.h"

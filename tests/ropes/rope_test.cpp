@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "match/capturing_system.h"
 #include "match/team.h"
 #include "match/types.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "match/building.h"
 #include "match/teams.h"
 #include "match/winner_decider.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "feedback/sound_button.h"
 #include "feedback/sound_handler.h"
 #include "match/building.h"

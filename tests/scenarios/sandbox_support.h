@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
-#include "app/timeline.h"
-#include "app/types.h"
+#include "app/outputs/timeline.h"
+#include "app/run/types.h"
 #include "carrying/rope_handler.h"
 #include "match/building.h"
 #include "match/team.h"

@@ -7,10 +7,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/cli.h"
+#include "app/run/cli.h"
 #include "app/desktop/session.h"
-#include "app/output.h"
-#include "app/sim.h"
+#include "app/outputs/output.h"
+#include "app/run/sim.h"
 #include "platform/core/engine.h"
 
 namespace tf::desktop {

@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
-#include "app/asset_paths.h"
+#include "app/run/asset_paths.h"
 #include "app/desktop/audio_output.h"
 #include "app/desktop/interface.h"
 #include "app/desktop/live_input.h"
-#include "app/scenes.h"
-#include "app/sim.h"
-#include "app/types.h"
+#include "app/run/scenes.h"
+#include "app/run/sim.h"
+#include "app/run/types.h"
 #include "levels/types.h"
 #include "platform/ai/tree.h"
 #include "platform/audio/source.h"

@@ -17,8 +17,8 @@
 
 #include "app/desktop/interface.h"
 #include "app/desktop/scene_renderer.h"
-#include "app/sim.h"
-#include "app/types.h"
+#include "app/run/sim.h"
+#include "app/run/types.h"
 #include "app/web/touch_input.h"
 #include "app/web/web_audio.h"
 #include "match/building.h"
@@ -139,7 +139,7 @@ Page::Page(const PageOptions& options) : _options(options) {
             _objects.open(app::ObjectsFileOf(kReplayHashes), std::ios::trunc);
             _watch.hashes = &_hashes;
             _watch.objects = &_objects;
-            so.startupHooks.push_back(app::WatchHashes(_watch));
+            so.observers.push_back(&_watch);
             _replay = std::make_unique<app::SimRun>(so);
             _replayFrames = static_cast<std::int64_t>(options.seconds * _replay->Engine().TargetFrameRate() + 0.5);
         } else {

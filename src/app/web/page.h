@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/desktop/view.h"
-#include "app/replay.h"
+#include "app/replay/replay.h"
 #include "platform/core/engine.h"
 
 namespace tf::desktop {

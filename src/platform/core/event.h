@@ -234,4 +234,30 @@ private:
     std::shared_ptr<detail::EventState<Args...>> _state;
 };
 
+// The connections of a component that listens to whichever objects it holds now (the rope in its hand,
+// the teams it counts): each made to one event, each dropped by that event, the latest made to it first,
+// as Unsubscribe takes the latest subscription. All go with the list.
+class ConnectionList {
+public:
+    template <auto Method, class T, class Owner, class... Args>
+    void Connect(Event<Owner, Args...>& event, T* target) {
+        _items.emplace_back(&event, event.template Connect<Method>(target));
+    }
+    // Disconnects the latest connection made to `event`; nothing when there is none.
+    template <class Owner, class... Args>
+    void Drop(const Event<Owner, Args...>& event) {
+        for (std::size_t i = _items.size(); i-- > 0;)
+            if (_items[i].first == &event) {
+                _items.erase(_items.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+    }
+    void Clear() { _items.clear(); }
+    std::size_t Size() const { return _items.size(); }
+
+private:
+    // Kept by the event's address; a connection whose event has gone disconnects nothing.
+    std::vector<std::pair<const void*, Connection>> _items;
+};
+
 }  // namespace tf::engine

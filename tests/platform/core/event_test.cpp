@@ -259,5 +259,40 @@ TEST(Event, AMethodConnectionFollowsUnsubscribeMovesAndTheEventsEnd) {
     EXPECT_THAT(f.j.Take(), IsEmpty());
 }
 
+// A component that listens to whichever emitters it holds keeps one list: each drop takes the latest
+// connection made to that emitter, as an unsubscribe by method takes the latest subscription.
+TEST(ConnectionList, DropsTheLatestConnectionToThatEventAndTheRestGoWithIt) {
+    Fixture f;
+    Listener* a = f.Make("a");
+    Emitter other;
+    auto gone = std::make_unique<Emitter>();
+    {
+        engine::ConnectionList list;
+        list.Connect<&Listener::OnFired>(f.e.Fired, a);
+        list.Connect<&Listener::OnOther>(other.Fired, a);
+        list.Connect<&Listener::OnOther>(f.e.Fired, a);  // the latest to f.e
+        list.Connect<&Listener::OnFired>(gone->Fired, a);
+        f.e.Fire(1);
+        EXPECT_THAT(f.j.Take(), ElementsAre("a:1", "a other:1"));
+
+        list.Drop(f.e.Fired);
+        f.e.Fire(2);
+        other.Fire(3);
+        EXPECT_THAT(f.j.Take(), ElementsAre("a:2", "a other:3"));  // the other emitter's stays
+
+        gone.reset();
+        Emitter never;
+        list.Drop(never.Fired);  // never connected: nothing
+        EXPECT_EQ(list.Size(), 3u);
+        list.Drop(f.e.Fired);
+        list.Drop(f.e.Fired);  // none left to it: nothing
+        f.e.Fire(4);
+        EXPECT_THAT(f.j.Take(), IsEmpty());
+        EXPECT_EQ(other.Fired.SubscriberCount(), 1u);
+    }
+    // The connections still held, to an emitter alive and to one gone, went with the list.
+    EXPECT_EQ(other.Fired.SubscriberCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tf::test

@@ -1,8 +1,0 @@
-#include "app/batch.h"
-#include "app/cli.h"
-
-int main(int argc, char** argv) {
-    // The program is the process: how it keeps memory is its to say, for every command.
-    tf::app::KeepFreedMemoryForBatches();
-    return tf::app::RunCommandLine(argc, argv);
-}
