@@ -33,6 +33,8 @@ bool Building::IsProducing() const {
 void Building::Awake() {
     if (!_initialTeam) Log::Error("Building \"{}\": no _initialTeam; it starts without a team", GetObject().Name());
     _capturingSystem.Init(_initialTeam.Get(), _initialPoints);
+    // A delayed call, not a routine: the building runs exactly one routine, its production.
+    _shown.Follow(_capturingSystem, [this](float seconds) { Invoke(&Building::ReleaseShown, seconds); });
 
     if (!_setRopeMainTrigger)
         Log::Warning("Building \"{}\": no _setRopeMainTrigger; at most {} ropes out", GetObject().Name(),
@@ -48,9 +50,11 @@ void Building::OnEnable() {
     _capturingSystem.TeamChanged.Subscribe<&Building::TryDestroyOthersTeamsRopes>(this);
     _capturingSystem.TeamChanged.Subscribe<&Building::ResetProduction>(this);
     _capturingSystem.PointsChanged.Subscribe<&Building::CheckEnergy>(this);
+    _shown.Connect();
 }
 
 void Building::OnDisable() {
+    _shown.Disconnect();
     _capturingSystem.TeamChanged.Unsubscribe<&Building::TryDestroyOthersTeamsRopes>(this);
     _capturingSystem.TeamChanged.Unsubscribe<&Building::ResetProduction>(this);
     _capturingSystem.PointsChanged.Unsubscribe<&Building::CheckEnergy>(this);
