@@ -32,6 +32,36 @@ void TextDestroyer::Fade() {
     if (_text) Tweens::Fade(*_text, 0.0f, _fadeDuration);
 }
 
+void ShowBetween::Describe(io::TypeBuilder<ShowBetween>& t) {
+    t.Field("_target", &ShowBetween::_target);
+    t.Field("_from", &ShowBetween::_from).Min(0.0);
+    t.Field("_until", &ShowBetween::_until).Min(0.0);
+}
+
+void ShowBetween::Awake() {
+    if (!_target) {
+        Log::Error("ShowBetween \"{}\": no _target to show", GetObject().Name());
+        return;
+    }
+    if (_until < _from)
+        Log::Error("ShowBetween \"{}\": _until {} comes before _from {}; the target shows from {} to {}",
+                   GetObject().Name(), _until, _from, _from, _from);
+    _target->SetActive(_from <= 0.0f && _until > 0.0f);
+}
+
+void ShowBetween::Start() {
+    if (_target) StartRoutine(Showing());
+}
+
+Routine ShowBetween::Showing() {
+    if (_from > 0.0f) {
+        co_await WaitForSeconds{_from};
+        if (_target && _until > _from) _target->SetActive(true);
+    }
+    if (_until > _from) co_await WaitForSeconds{_until - _from};
+    if (_target) _target->SetActive(false);
+}
+
 void ButtonAnimator::Describe(io::TypeBuilder<ButtonAnimator>& t) {
     t.Field("_image", &ButtonAnimator::_image);
     // A pulse of no length would loop without end inside one frame.

@@ -88,6 +88,25 @@ private:
     Connection _gameEnded;  // OnGameEnded on the decider's GameEnded while enabled
 };
 
+// Shows `_target` only from `_from` to `_until` seconds of game time after the level starts: a hint that
+// points a new player at a level's new piece (a tutorial arrow over a saw, say) and then gets out of the
+// way. The target is hidden at creation when its time has not come.
+class ShowBetween : public Component {
+public:
+    static void Describe(io::TypeBuilder<ShowBetween>& t);
+
+protected:
+    void Awake() override;
+    void Start() override;
+
+private:
+    Routine Showing();
+
+    Ref<SceneObject> _target;
+    float _from = 0.0f;    // seconds
+    float _until = 10.0f;  // seconds; not before _from
+};
+
 // Holds a charge picture; no behaviour of its own.
 class ChargeView : public Component {
 public:

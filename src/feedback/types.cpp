@@ -17,6 +17,7 @@ void RegisterFeedbackTypes() {
     r.Register<JoyStickCanvas>("JoyStickCanvas");
     r.Register<ChargeView>("ChargeView");
     r.Register<HideOnGameEnded>("HideOnGameEnded");
+    r.Register<ShowBetween>("ShowBetween");
 
     // What the interface's buttons may call.
     engine::RegisterCommand<SoundButton>("OnButtonClick", &SoundButton::OnButtonClick);

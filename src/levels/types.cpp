@@ -4,6 +4,7 @@
 #include "levels/level_ui.h"
 #include "levels/levels_handler.h"
 #include "levels/profile_analytics.h"
+#include "levels/side_draw.h"
 #include "platform/ui/button.h"
 
 namespace tf {
@@ -16,6 +17,7 @@ void RegisterLevelsTypes() {
     r.Register<LevelCountView>("LevelCountView");
     r.Register<RestartButton>("RestartButton");
     r.Register<FixMobileDepth>("FixMobileDepth");
+    r.Register<SideDraw>("SideDraw");
     r.Register<Analytics>("Analytics");
     r.Register<AnalyticsSetupG>("AnalyticsSetupG");
     engine::RegisterCommand<LevelsHandler>("LoadNextLevel", &LevelsHandler::LoadNextLevel);

@@ -33,6 +33,8 @@ bool Building::IsProducing() const {
 void Building::Awake() {
     if (!_initialTeam) Log::Error("Building \"{}\": no _initialTeam; it starts without a team", GetObject().Name());
     _capturingSystem.Init(_initialTeam.Get(), _initialPoints);
+    // A delayed call, not a routine: the building runs exactly one routine, its production.
+    _shown.Follow(_capturingSystem, [this](float seconds) { Invoke(&Building::ReleaseShown, seconds); });
 
     if (!_setRopeMainTrigger)
         Log::Warning("Building \"{}\": no _setRopeMainTrigger; at most {} ropes out", GetObject().Name(),
@@ -48,9 +50,11 @@ void Building::OnEnable() {
     _destroyOthersRopes = _capturingSystem.TeamChanged.Connect<&Building::TryDestroyOthersTeamsRopes>(this);
     _resetProduction = _capturingSystem.TeamChanged.Connect<&Building::ResetProduction>(this);
     _checkEnergy = _capturingSystem.PointsChanged.Connect<&Building::CheckEnergy>(this);
+    _shown.Connect();
 }
 
 void Building::OnDisable() {
+    _shown.Disconnect();
     _destroyOthersRopes.Disconnect();
     _resetProduction.Disconnect();
     _checkEnergy.Disconnect();

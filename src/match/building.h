@@ -5,6 +5,7 @@
 #include "match/capturing_system.h"
 #include "match/team.h"
 #include "platform/game_api.h"
+#include "presentation/shown_holder.h"
 
 namespace tf {
 
@@ -56,6 +57,9 @@ public:
     int TotalPoints() const { return _capturingSystem.TotalPoints(); }
     tf::CapturingSystem& CapturingSystem() { return _capturingSystem; }
     const tf::CapturingSystem& CapturingSystem() const { return _capturingSystem; }
+    // The holder its decorations show, which keeps steady while the real one flips back and forth.
+    ShownHolder& Shown() { return _shown; }
+    const ShownHolder& Shown() const { return _shown; }
     bool IsProducing() const;
     // A rope of another team is listed as plugged in, connected or not (it holds production back).
     bool HasEnemyRope() const;
@@ -94,6 +98,7 @@ private:
     void ResetProduction(Team& team);
     void ProduceEnergy();
     Routine ProducingEnergy();
+    void ReleaseShown() { _shown.Release(); }
 
     int _initialPoints = 0;
     // The socket group comes with the set sockets; until then no building has one and each keeps the
@@ -110,6 +115,7 @@ private:
     // To its own capturing system, while enabled.
     Connection _destroyOthersRopes, _resetProduction, _checkEnergy;
     ConnectionList _ropesTorn;  // one each time a rope is listed, dropped as it leaves
+    ShownHolder _shown;
 };
 
 }  // namespace tf

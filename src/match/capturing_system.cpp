@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "feedback/sound_handler.h"
 #include "match/team.h"
 
 namespace tf {
@@ -68,9 +67,9 @@ void CapturingSystem::ChangeTeamPoints(int value, Team& team) {
 
 void CapturingSystem::ChangeTeam(Team& team) {
     _currentTeam = &team;
+    // The capture jingle follows the holder the building shows (ShownHolder), so that a flip back and
+    // forth does not ring each time.
     TeamChanged.Invoke(team);
-    if (team.TeamId() == tf::TeamId::First)
-        if (SoundHandler* sound = SoundHandler::Instance()) sound->PlayCapturingSound();
 }
 
 tf::Color CapturingSystem::CurrentColor() const {

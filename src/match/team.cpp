@@ -53,10 +53,12 @@ void Team::ChangeTeamData(Team& teamThatCapture) {
 
     // The player's figure keeps its body colour when it changes sides. A capturer without a body has no
     // material to give: the body keeps its own rather than going blank.
-    if (previousId == tf::TeamId::First) return;
-    auto* mesh = _stickmanMesh.Get();
-    auto material = teamThatCapture.StickmanMaterial();
-    if (mesh && material) mesh->SetSharedMaterial(std::move(material));
+    if (previousId != tf::TeamId::First) {
+        auto* mesh = _stickmanMesh.Get();
+        auto material = teamThatCapture.StickmanMaterial();
+        if (mesh && material) mesh->SetSharedMaterial(std::move(material));
+    }
+    DataChanged.Invoke(*this);
 }
 
 void Team::Describe(io::TypeBuilder<Team>& t) {

@@ -51,6 +51,8 @@ public:
     Event<Team> PointsChanged;
     // Raised once per elimination, while the team still has its old data.
     Event<Team, Team&> Lost;
+    // After ChangeTeamData: the team now bears another's identity and colour.
+    Event<Team, Team&> DataChanged;
 
     static void Describe(io::TypeBuilder<Team>& t);
 

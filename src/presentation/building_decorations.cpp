@@ -6,19 +6,6 @@
 
 namespace tf {
 
-// ---- HolderWatch ----
-
-void HolderWatch::Seen(const Building& building) {
-    if (const Team* team = building.CapturingSystem().CurrentTeam()) _color = team->Color();
-}
-
-Team* HolderWatch::Recoloured(const Building& building) {
-    Team* team = building.CapturingSystem().CurrentTeam();
-    if (!team || team->Color() == _color) return nullptr;
-    _color = team->Color();
-    return team;
-}
-
 // ---- BasciZoneColorChanger ----
 
 void BasciZoneColorChanger::Describe(io::TypeBuilder<BasciZoneColorChanger>& t) {
@@ -31,23 +18,19 @@ void BasciZoneColorChanger::Describe(io::TypeBuilder<BasciZoneColorChanger>& t) 
 void BasciZoneColorChanger::OnEnable() {
     if (_building)
         _teamChanged =
-            _building->CapturingSystem().TeamChanged.Connect<&BasciZoneColorChanger::ChangeColor>(this);
+            _building->Shown().Changed.Connect<&BasciZoneColorChanger::ChangeColor>(this);
 }
 void BasciZoneColorChanger::OnDisable() { _teamChanged.Disconnect(); }
 
 void BasciZoneColorChanger::Start() {
     if (!_building) return;
-    if (Team* team = _building->CapturingSystem().CurrentTeam()) ChangeColor(*team);
+    if (Team* team = _building->Shown().ShownTeam()) ChangeColor(*team);
 }
 
-void BasciZoneColorChanger::LateUpdate() {
+void BasciZoneColorChanger::ChangeColor(Team& /*team*/) {
     if (!_building) return;
-    if (Team* team = _holder.Recoloured(*_building)) ChangeColor(*team);
-}
-
-void BasciZoneColorChanger::ChangeColor(Team& team) {
-    if (_building) _holder.Seen(*_building);
-    const Color colour(team.Color());
+    // The colour as shown: the team object may have become another's copy since.
+    const Color colour(_building->Shown().ShownColor());
     if (_zone) _zone->SetStartColor(colour);
     if (_spriteRenderer) _spriteRenderer->SetColor(colour);
     if (_glowRenderer) _glowRenderer->SetColor(Color(colour.r, colour.g, colour.b, kGlowAlpha));
@@ -62,26 +45,28 @@ void ColorChanger::Describe(io::TypeBuilder<ColorChanger>& t) {
 }
 
 void ColorChanger::OnEnable() {
-    if (_building)
-        _pointsAdded = _building->CapturingSystem().PointsAdded.Connect<&ColorChanger::OnPointsAdded>(this);
+    if (!_building) return;
+    _pointsAdded = _building->CapturingSystem().PointsAdded.Connect<&ColorChanger::OnPointsAdded>(this);
+    _shownChanged = _building->Shown().Changed.Connect<&ColorChanger::OnShownChanged>(this);
 }
 
-void ColorChanger::OnDisable() { _pointsAdded.Disconnect(); }
+void ColorChanger::OnDisable() {
+    _pointsAdded.Disconnect();
+    _shownChanged.Disconnect();
+}
 
 void ColorChanger::Start() {
-    if (!_building) return;
-    _holder.Seen(*_building);
-    if (const Team* team = _building->CapturingSystem().CurrentTeam()) ChangeColor(Color(team->Color()));
+    if (_building) ChangeColor(Color(_building->Shown().ShownColor()));
 }
 
-void ColorChanger::LateUpdate() {
-    if (!_building) return;
-    if (const Team* team = _holder.Recoloured(*_building)) ChangeColor(Color(team->Color()));
+// The hit's colour is the real holder's; while a change back waits out its hold, the mesh keeps the
+// colour shown.
+void ColorChanger::OnPointsAdded(Color /*color*/) {
+    if (_building) ChangeColor(Color(_building->Shown().ShownColor()));
 }
 
-void ColorChanger::OnPointsAdded(Color color) {
-    if (_building) _holder.Seen(*_building);
-    ChangeColor(color);
+void ColorChanger::OnShownChanged(Team& /*team*/) {
+    if (_building) ChangeColor(Color(_building->Shown().ShownColor()));
 }
 
 void ColorChanger::ChangeColor(Color color) {
@@ -98,21 +83,11 @@ void EffectActivator::Describe(io::TypeBuilder<EffectActivator>& t) {
 void EffectActivator::OnEnable() {
     if (_building)
         _teamChanged =
-            _building->CapturingSystem().TeamChanged.Connect<&EffectActivator::OnTeamChanged>(this);
+            _building->Shown().Changed.Connect<&EffectActivator::OnTeamChanged>(this);
 }
 void EffectActivator::OnDisable() { _teamChanged.Disconnect(); }
 
-void EffectActivator::Start() {
-    if (_building) _holder.Seen(*_building);
-}
-
-void EffectActivator::LateUpdate() {
-    if (!_building) return;
-    if (Team* team = _holder.Recoloured(*_building)) OnTeamChanged(*team);
-}
-
 void EffectActivator::OnTeamChanged(Team& team) {
-    if (_building) _holder.Seen(*_building);
     if (!_effect) return;
     _effect->SetStartColor(Color(team.Color()));
     _effect->Play();
@@ -144,6 +119,7 @@ void BuildingShaker::SetAnimationTrigger() {
 void WallMover::Describe(io::TypeBuilder<WallMover>& t) { t.Field("_building", &WallMover::_building); }
 
 void WallMover::OnEnable() {
+    // A wall is in the way of figures, so it follows the real change of hands, not the shown holder.
     if (_building)
         _teamChanged = _building->CapturingSystem().TeamChanged.Connect<&WallMover::OnTeamChanged>(this);
 }

@@ -12,18 +12,8 @@ namespace tf {
 class Building;
 class Team;
 
-// The colour of the team a building holds, as a decoration last saw it. A beaten team turns into a copy
-// of its capturer, and the buildings it still holds go over with it without a change of hands of their
-// own: a decoration that looks again after each frame's play shows that change too.
-class HolderWatch {
-public:
-    void Seen(const Building& building);
-    // The holder, when its colour is not the one last seen (which it then becomes).
-    Team* Recoloured(const Building& building);
-
-private:
-    Color32 _color;
-};
+// The four that follow a change of hands follow the holder the building shows (Building::Shown), which
+// also covers a holder that turns into a copy of its capturer.
 
 // Recolours the ground zone around a building when it changes hands.
 class BasciZoneColorChanger : public Component {
@@ -35,8 +25,6 @@ protected:
     void OnEnable() override;
     void OnDisable() override;
     void Start() override;
-    // Follows a holder that changes colour without a change of hands.
-    void LateUpdate() override;
 
 private:
     void ChangeColor(Team& team);
@@ -45,11 +33,10 @@ private:
     Ref<engine::ParticleEffect> _zone;
     Ref<engine::SpriteRenderer> _spriteRenderer;
     Ref<engine::SpriteRenderer> _glowRenderer;
-    Connection _teamChanged;  // ChangeColor on the building's TeamChanged while enabled
-    HolderWatch _holder;
+    Connection _teamChanged;  // ChangeColor on the building's shown holder while enabled
 };
 
-// Tints a building's mesh with the colour that comes with every hit of outside energy.
+// Tints a building's mesh, at every hit of outside energy, with the colour of the holder it shows.
 class ColorChanger : public Component {
 public:
     void ChangeColor(Color color);
@@ -59,17 +46,16 @@ protected:
     void OnEnable() override;
     void OnDisable() override;
     void Start() override;
-    // Follows a holder that changes colour without a change of hands.
-    void LateUpdate() override;
 
 private:
     void OnPointsAdded(Color color);
+    void OnShownChanged(Team& team);
 
     Ref<Building> _building;
     Ref<engine::MeshRenderer> _meshRenderer;
     float _maxValue = 10.0f;  // kept for designers; nothing reads it
-    Connection _pointsAdded;  // ChangeColor on the building's PointsAdded while enabled
-    HolderWatch _holder;
+    Connection _pointsAdded;  // on the building's PointsAdded while enabled
+    Connection _shownChanged;
 };
 
 // Bursts a particle effect in the new colour when a building changes hands.
@@ -80,17 +66,13 @@ public:
 protected:
     void OnEnable() override;
     void OnDisable() override;
-    void Start() override;
-    // Bursts for a holder that changes colour without a change of hands, too.
-    void LateUpdate() override;
 
 private:
     void OnTeamChanged(Team& team);
 
     Ref<Building> _building;
     Ref<engine::ParticleEffect> _effect;
-    Connection _teamChanged;  // OnTeamChanged on the building's TeamChanged while enabled
-    HolderWatch _holder;
+    Connection _teamChanged;  // OnTeamChanged on the building's shown holder while enabled
 };
 
 // Shakes a building while ropes are plugged into it.
@@ -128,7 +110,7 @@ private:
     void OnTeamChanged(Team& team);
 
     Ref<Building> _building;
-    Connection _teamChanged;  // OnTeamChanged on the building's TeamChanged while enabled
+    Connection _teamChanged;  // OnTeamChanged on the building's shown holder while enabled
 };
 
 // Breaks a wall open, with particles, when the human player's team takes the building.
@@ -146,7 +128,7 @@ private:
     Ref<Building> _building;
     Ref<SceneObject> _wall;
     std::vector<Ref<engine::ParticleEffect>> _particles;
-    Connection _teamChanged;  // ActivateDestraction on the building's TeamChanged while enabled
+    Connection _teamChanged;  // ActivateDestraction on the building's shown holder while enabled
 };
 
 }  // namespace tf

@@ -24,11 +24,17 @@ void PointsCounter::OnEnable() {
     if (!_building) return;
     _pointsChanged = _building->CapturingSystem().PointsChanged.Connect<&PointsCounter::Slidering>(this);
     _textChanged = _building->CapturingSystem().PointsChanged.Connect<&PointsCounter::ChangeText>(this);
+    _shownChanged = _building->Shown().Changed.Connect<&PointsCounter::OnShownChanged>(this);
 }
 
 void PointsCounter::OnDisable() {
     _pointsChanged.Disconnect();
     _textChanged.Disconnect();
+    _shownChanged.Disconnect();
+}
+
+void PointsCounter::OnShownChanged(Team& /*team*/) {
+    if (_building) Slidering(_building->TotalPoints());
 }
 
 void PointsCounter::Start() {
@@ -48,9 +54,9 @@ int PointsCounter::DialRange(const std::vector<int>& startingPoints, int maxPoin
 
 void PointsCounter::Slidering(int point) {
     if (!_image || !_building) return;
-    // The team of this moment: a capture shows the old shade at empty, then the new one at 1.
-    if (const Team* team = _building->CapturingSystem().CurrentTeam())
-        _image->SetColor(GetDarkerColor(Color(team->Color())));
+    // The holder shown at this moment: a capture shows the old shade at empty, then the new one at 1
+    // (or, while a change back waits out its hold, the shade still shown).
+    _image->SetColor(GetDarkerColor(Color(_building->Shown().ShownColor())));
     // Points above the range (a building that grew past the level's strongest start) show a full dial.
     _image->SetFillAmount(static_cast<float>(point) / static_cast<float>(_range));
 }
@@ -70,7 +76,7 @@ void PointsCounter::ChangeText(int point) {
 Color PointsCounter::GetDarkerColor(Color color) const {
     glm::vec3 hsv = glm::hsvColor(glm::vec3(color.r, color.g, color.b));  // hue in degrees, value 0..1
     hsv.z /= 1.2f;
-    const tf::TeamId id = _building ? _building->TeamId() : tf::TeamId::Netural;
+    const tf::TeamId id = _building ? _building->Shown().ShownTeamId() : tf::TeamId::Netural;
     if (id == tf::TeamId::Second) hsv.z /= 1.4f;
     if (id == tf::TeamId::Third) hsv.z /= 1.3f;
     const glm::vec3 rgb = glm::rgbColor(hsv);
@@ -86,7 +92,7 @@ void CircleHandler::Describe(io::TypeBuilder<CircleHandler>& t) {
 void CircleHandler::OnEnable() {
     if (!_building) return;
     _energyChecked = _building->EnergyChecked.Connect<&CircleHandler::OnEnergyChecked>(this);
-    _teamChanged = _building->CapturingSystem().TeamChanged.Connect<&CircleHandler::ChangeColor>(this);
+    _teamChanged = _building->Shown().Changed.Connect<&CircleHandler::ChangeColor>(this);
     _pickUpedRopesChanged =
         _building->PickUpedRopesChanged.Connect<&CircleHandler::OnPickUpedRopesChanged>(this);
 }
@@ -99,7 +105,7 @@ void CircleHandler::OnDisable() {
 
 void CircleHandler::Start() {
     if (!_building) return;
-    if (Team* team = _building->CapturingSystem().CurrentTeam()) ChangeColor(*team);
+    if (Team* team = _building->Shown().ShownTeam()) ChangeColor(*team);
 }
 
 void CircleHandler::ChangeColor(Team& team) {

@@ -30,6 +30,7 @@ protected:
 
 private:
     void Slidering(int point);
+    void OnShownChanged(Team& team);
     // The number below the maximum, "MAX" in a smaller font at it.
     void ChangeText(int point);
     Color GetDarkerColor(Color color) const;
@@ -42,6 +43,7 @@ private:
     // Slidering, then ChangeText, on the building's PointsChanged while enabled.
     Connection _pointsChanged;
     Connection _textChanged;
+    Connection _shownChanged;
 };
 
 // The rope slots over a building: outlined circles for the ropes it can give, filled circles in the

@@ -77,7 +77,7 @@ TEST_F(SandboxFiles, TheTraceHasOneJsonObjectPerEvent) {
     }
     EXPECT_THAT(story, testing::ElementsAre("scene_started", "level_started", "rope_taken", "rope_plugged",
                                             "rope_taken", "rope_plugged", "rope_broken", "rope_gone", "team_lost",
-                                            "building_captured"));
+                                            "building_shown", "building_captured"));
     EXPECT_EQ(captured.at("building"), "Middle");
     EXPECT_EQ(captured.at("from"), "Neutral");
     EXPECT_EQ(captured.at("to"), "Blue");

@@ -296,6 +296,8 @@ TEST(CaptureWindow, AChangeOfHandsShowsInItsOwnFrameAndAgainAtEveryQuickFlip) {
         EXPECT_GT(warm.tinted, static_cast<int>(ppu * ppu)) << warm.tinted << " of " << warm.changed;
         EXPECT_GT(warm.changed, static_cast<int>(ppu * ppu)) << "the burst has faded too soon";
         for (Team* t : {&blue, red, green}) t->SetPoint(100);
+        // Past the hold of the shown holder, so that the next capture shows in its own frame too.
+        StepFrames(s, 50);
     }
 }
 

@@ -55,6 +55,34 @@ TEST(TextDestroyer, FadesBackingAndTextAfterItsDelayAndLeavesThemInPlace) {
     }
 }
 
+TEST(ShowBetween, ShowsItsTargetOnlyInsideItsTimes) {
+    struct Case {
+        float from, until;
+        // (seconds, shown?)
+        std::vector<std::pair<double, bool>> checks;
+    };
+    const Case cases[] = {
+        {0.0f, 2.0f, {{0.0, true}, {1.9, true}, {2.05, false}, {5.0, false}}},
+        {3.0f, 5.0f, {{0.0, false}, {2.9, false}, {3.05, true}, {4.9, true}, {5.1, false}}},
+        {0.0f, 0.0f, {{0.0, false}, {1.0, false}}},
+        {4.0f, 1.0f, {{0.0, false}, {4.1, false}}},  // reported: the target never shows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("from {} until {}", c.from, c.until));
+        MatchEngine e;
+        e.Load(fmt::format(R"({{"objects": [
+          {{"id": "hint", "name": "Hint", "components": [{{"type": "ShowBetween", "_target": "@arrow", "_from": {}, "_until": {}}}]}},
+          {{"id": "arrow", "name": "Arrow", "parent": "hint", "components": [{{"type": "Image"}}]}}]}})",
+                           c.from, c.until));
+        engine::SceneObject* arrow = &FindObjectOfType<ShowBetween>()->GetTransform().Find("Arrow")->GetObject();
+        for (auto [at, shown] : c.checks) {
+            if (at > e->Now()) e.Seconds(at - e->Now());
+            EXPECT_EQ(arrow->ActiveSelf(), shown) << "at " << at << " s";
+        }
+        if (c.until < c.from) EXPECT_TRUE(e.Log().Contains("_until 1 comes before _from 4"));
+    }
+}
+
 TEST(ButtonAnimator, PulsesFromItsOwnScaleWithoutEnd) {
     struct Case {
         float modifier;

@@ -130,15 +130,14 @@ TEST_F(CapturingTest, ANeutralTeamIsToldOfTheCaptureLikeAnyOther) {
     EXPECT_EQ(T("Grey")->TeamId(), TeamId::Second);
 }
 
-TEST_F(CapturingTest, OnlyACaptureByThePlayersTeamPlaysTheJingle) {
+// The jingle follows what the building shows (tests/presentation/shown_holder_test.cpp): the capturing
+// system alone rings nothing.
+TEST_F(CapturingTest, TheCapturingSystemAloneRingsNoJingle) {
     ASSERT_NE(SoundHandler::Instance(), nullptr);
-    cs.Init(T("Red"), 1);
-    cs.ApplyEnergy(1, *T("Green"));
-    EXPECT_FALSE(JinglePlaying());
-    cs.ApplyEnergy(1, *T("Red"));
-    cs.ApplyEnergy(1, *T("Blue"));  // Green at 1: captured by the player's team
+    cs.Init(T("Green"), 1);
+    cs.ApplyEnergy(1, *T("Blue"));
     EXPECT_EQ(cs.CurrentTeam(), T("Blue"));
-    EXPECT_TRUE(JinglePlaying());
+    EXPECT_FALSE(JinglePlaying());
 }
 
 TEST_F(CapturingTest, ProductionAndDrainAreClampedAndNeverCapture) {

@@ -138,15 +138,29 @@ TEST_F(BuildingDecorations, AnyChangeOfHandsSinksTheWallWithinASecondAndItStaysD
 }
 
 TEST_F(BuildingDecorations, OnlyThePlayersTeamBreaksTheWall) {
+    // A second apart, so that each change of hands shows at once.
     CaptureBy(*green);
     EXPECT_TRUE(wall);
     EXPECT_EQ(dust->PlayCount(), 0);
+    e.Seconds(1.0);
     CaptureBy(*blue);
     EXPECT_FALSE(wall);
     EXPECT_EQ(dust->PlayCount(), 1);
+    e.Seconds(1.0);
     CaptureBy(*red);
+    e.Seconds(1.0);
     CaptureBy(*blue);
     EXPECT_EQ(dust->PlayCount(), 2) << "a later capture only replays the particles";
+}
+
+TEST_F(BuildingDecorations, AQuickRecaptureByThePlayerBreaksTheWallOnlyOnceItShows) {
+    CaptureBy(*green);
+    e.Seconds(0.5);
+    CaptureBy(*blue);
+    EXPECT_TRUE(wall) << "held: the building still shows Green";
+    e.Seconds(0.6);
+    EXPECT_FALSE(wall);
+    EXPECT_EQ(dust->PlayCount(), 1);
 }
 
 // Red's buildings A and B of tests/scenes/decorations_elimination.json, Red beaten by Green at A.

@@ -21,6 +21,7 @@ namespace tf::app {
 struct Timeline::BuildingWatch {
     Ref<Building> building;
     Ref<Team> holder;
+    Ref<Team> shown;
     std::vector<std::uint64_t> setted;  // instance ids, in the building's order
     std::vector<Connection> connections;
     int points = 0;
@@ -222,6 +223,19 @@ void Timeline::WatchBuilding(Building& building) {
         Write(fmt::format("captured: {} passes from {} to {}", w.building->GetObject().Name(), from, to),
               "building_captured",
               {{"building", w.building->GetObject().Name()}, {"from", from}, {"to", to}});
+    }));
+    // What the building shows. Its own line only for a hold that ends: a capture shown at once says
+    // itself, and so does the elimination that turns a holder into its capturer's copy.
+    w.shown = building.Shown().ShownTeam();
+    w.connections.push_back(building.Shown().Changed.Subscribe([this, &w](Team& team) {
+        const std::string name = w.building->GetObject().Name();
+        const nlohmann::json fields{{"building", name}, {"to", TeamLabel(&team)}};
+        const bool held = w.holder.Get() == &team && w.shown.Get() != &team;
+        w.shown = &team;
+        if (held)
+            Write(fmt::format("shown: {} shows {} after a hold", name, TeamLabel(&team)), "building_shown", fields);
+        else
+            Tell("building_shown", fields);
     }));
     w.connections.push_back(building.SettedRopesChanged.Subscribe([this, &w] { OnSettedRopesChanged(w); }));
     w.points = building.TotalPoints();
