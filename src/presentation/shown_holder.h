@@ -9,7 +9,7 @@ class CapturingSystem;
 class Team;
 enum class TeamId : std::int32_t;
 
-// The holder a building shows: its colours, its capture burst, its walls and the capture jingle follow
+// The holder a building shows: its colours, its capture burst and the capture jingle follow
 // this, not the capturing system. Two teams' cables fighting over a building at 0 points make the real
 // holder flip every few frames; shown as it is, the building flickers and every flip would burst. So a
 // change that comes within kHoldSeconds of the last shown one waits until that time is up and then shows

@@ -79,7 +79,9 @@ TEST(ShowBetween, ShowsItsTargetOnlyInsideItsTimes) {
             if (at > e->Now()) e.Seconds(at - e->Now());
             EXPECT_EQ(arrow->ActiveSelf(), shown) << "at " << at << " s";
         }
-        if (c.until < c.from) EXPECT_TRUE(e.Log().Contains("_until 1 comes before _from 4"));
+        if (c.until < c.from) {
+            EXPECT_TRUE(e.Log().Contains("_until 1 comes before _from 4"));
+        }
     }
 }
 

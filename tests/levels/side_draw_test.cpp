@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "platform/io/loader.h"
 #include "platform/game_api.h"
 #include "support/test_engine.h"

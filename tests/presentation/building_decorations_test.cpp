@@ -153,14 +153,18 @@ TEST_F(BuildingDecorations, OnlyThePlayersTeamBreaksTheWall) {
     EXPECT_EQ(dust->PlayCount(), 2) << "a later capture only replays the particles";
 }
 
-TEST_F(BuildingDecorations, AQuickRecaptureByThePlayerBreaksTheWallOnlyOnceItShows) {
+// The wall is in the figures' way: it goes with the real capture, even while the colours still wait.
+TEST_F(BuildingDecorations, AQuickRecaptureByThePlayerBreaksTheWallAtOnceWhileTheShownHolderWaits) {
     CaptureBy(*green);
     e.Seconds(0.5);
     CaptureBy(*blue);
-    EXPECT_TRUE(wall) << "held: the building still shows Green";
-    e.Seconds(0.6);
+    EXPECT_TRUE(b->Shown().IsHolding());
+    EXPECT_EQ(b->Shown().ShownTeamId(), green->TeamId()) << "the colours hold Green for the rest of the second";
     EXPECT_FALSE(wall);
     EXPECT_EQ(dust->PlayCount(), 1);
+    e.Seconds(0.6);
+    EXPECT_EQ(b->Shown().ShownTeamId(), blue->TeamId());
+    EXPECT_EQ(dust->PlayCount(), 1) << "shown later, broken once";
 }
 
 // Red's buildings A and B of tests/scenes/decorations_elimination.json, Red beaten by Green at A.

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/types.h"
+#include "app/run/types.h"
 #include "feedback/sound_handler.h"
 #include "match/building.h"
 #include "match/team.h"
