@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "app/replay/digest.h"
 #include "match/building.h"
@@ -27,29 +28,46 @@ bool InFrameHash(Aspect a) {
     return a != Aspect::kPosition && a != Aspect::kRotation;
 }
 
-// Appends the bytes of one entry; consecutive values of one node and aspect go into one entry.
+// Appends the bytes of one entry, and hashes them as they come: the frame hash and the match's hash are
+// two chains of one loop, not two passes over the bytes.
 class GameState::Writer : public ValueBytes<Writer> {
 public:
-    Writer(GameState& s, std::uint32_t node, const SceneObject* object, Aspect aspect) : _s(s) {
+    Writer(GameState& s, std::uint32_t node, const SceneObject* object, Aspect aspect)
+        : _s(s), _entry(s._entries.size()), _frame(InFrameHash(aspect)), _play(_frame && node != 0) {
         _s._entries.push_back({node, aspect, static_cast<std::uint32_t>(_s._bytes.size()), 0, object});
-        _entry = _s._entries.size() - 1;
     }
     Writer& Bytes(const void* p, std::size_t n) {
         const auto* b = static_cast<const unsigned char*>(p);
-        _s._bytes.insert(_s._bytes.end(), b, b + n);
+        const std::size_t at = _s._bytes.size();
+        _s._bytes.resize(at + n);
+        std::memcpy(_s._bytes.data() + at, b, n);
         _s._entries[_entry].size += static_cast<std::uint32_t>(n);
+        constexpr std::uint64_t kPrime = 0x100000001b3ull;
+        if (_play) {
+            std::uint64_t f = _s._frameHash, q = _s._playHash;
+            for (std::size_t i = 0; i < n; ++i) {
+                f = (f ^ b[i]) * kPrime;
+                q = (q ^ b[i]) * kPrime;
+            }
+            _s._frameHash = f;
+            _s._playHash = q;
+        } else if (_frame) {
+            _s._frameHash = Digest::From(_s._frameHash).Bytes(b, n).Value();
+        }
         return *this;
     }
 
 private:
     GameState& _s;
     std::size_t _entry;
+    bool _frame, _play;
 };
 
 void GameState::Visit(Engine& e) {
     _nodes.clear();
     _entries.clear();
     _bytes.clear();
+    _frameHash = _playHash = Digest::kStart;
     _nodes.push_back({});
     Writer(*this, 0, nullptr, Aspect::kTime).Add(e.FrameCount()).Add(e.Now());
     RandomSource copy = e.Rng();  // drawing from a copy tells the state without moving the match's
@@ -107,20 +125,6 @@ void GameState::Visit(Engine& e) {
         for (int i = 0; i < n; ++i) w.Add(r->ParticlePosition(i));
     }
     Writer(*this, 0, nullptr, Aspect::kRoutines).Add(e.Routines().ActiveCount());
-}
-
-std::uint64_t GameState::FrameHash() const {
-    Digest d;
-    for (const Entry& entry : _entries)
-        if (InFrameHash(entry.aspect)) d.Bytes(_bytes.data() + entry.offset, entry.size);
-    return d.Value();
-}
-
-std::uint64_t GameState::PlayHash() const {
-    Digest d;
-    for (const Entry& entry : _entries)
-        if (entry.node != 0 && InFrameHash(entry.aspect)) d.Bytes(_bytes.data() + entry.offset, entry.size);
-    return d.Value();
 }
 
 }  // namespace tf::app

@@ -53,16 +53,17 @@ public:
     std::span<const unsigned char> Bytes(const Entry& entry) const {
         return {_bytes.data() + entry.offset, entry.size};
     }
-    // The frame hash: FNV-1a over the frame hash's aspects in order.
-    std::uint64_t FrameHash() const;
+    // The frame hash: FNV-1a over the bytes of the frame hash's aspects in order.
+    std::uint64_t FrameHash() const { return _frameHash; }
     // The same without the engine's own aspects (clock, random source, routines): what the match shows.
-    std::uint64_t PlayHash() const;
+    std::uint64_t PlayHash() const { return _playHash; }
 
 private:
     class Writer;
     std::vector<Node> _nodes;
     std::vector<Entry> _entries;
     std::vector<unsigned char> _bytes;
+    std::uint64_t _frameHash = 0, _playHash = 0;
     // Reused from frame to frame: this runs after every frame of a watched run.
     std::vector<std::pair<const engine::SceneObject*, std::uint32_t>> _index;
     struct Pending {

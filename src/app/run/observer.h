@@ -12,8 +12,8 @@ namespace tf::app {
 class GameState;
 
 // What watches a run (its files, hashes, checks), handed to it in SimOptions::observers: the one way in.
-// Told in this order: Started once, then per frame the timeline's events as they happen, ReadState at the
-// end of the frame and AfterFrame once the frame is over.
+// The timeline's events come as they happen, from the boot on; Started once the first scene is up, then
+// AfterFrame; then each frame ends with ReadState and, once the frame is over, AfterFrame.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;

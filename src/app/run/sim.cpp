@@ -242,8 +242,8 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     _observers.insert(_observers.end(), options.observers.begin(), options.observers.end());
     if (!_observers.empty()) {
         _engine->Get<Timeline>().AddListener(
-            [this](std::string_view event, const nlohmann::json& fields) {
-                for (RunObserver* o : _observers) o->Told(*_engine, event, fields);
+            [this, e = _engine.get()](std::string_view event, const nlohmann::json& fields) {
+                for (RunObserver* o : _observers) o->Told(*e, event, fields);
             });
         _engine->Get<ObserverSystem>().observers = &_observers;
     }
@@ -256,8 +256,8 @@ SimRun::SimRun(const SimOptions& options, std::optional<engine::SceneEntry> scen
     } else if (input) {
         e.Get<engine::InputSystem>().SetSource(std::move(input));
     }
-    BootRun(e, setup, {[this, &e] {
-                for (RunObserver* o : _observers) o->Started(e);
+    BootRun(e, setup, {[this, engine = &e] {
+                for (RunObserver* o : _observers) o->Started(*engine);
             }});
     e.Get<Timeline>().Scan();
     for (RunObserver* o : _observers) o->AfterFrame(e);
