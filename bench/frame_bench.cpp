@@ -66,8 +66,11 @@ fs::path AssetsDir() { return fs::path(TF_BENCH_DIR).parent_path() / "assets"; }
 
 // A data directory of the benchmark's own, gone when it ends.
 struct TempData {
-    fs::path path = fs::temp_directory_path() / ("tf_frame_bench_" + std::to_string(::getpid()));
-    TempData() { fs::remove_all(path); }
+    fs::path path;
+    explicit TempData(const std::string& name = "data")
+        : path(fs::temp_directory_path() / ("tf_frame_bench_" + std::to_string(::getpid()) + "_" + name)) {
+        fs::remove_all(path);
+    }
     ~TempData() { fs::remove_all(path); }
 };
 
@@ -190,6 +193,42 @@ void Frames(benchmark::State& state, Level level, int scale = 1) {
     if (totalNs > 0.0)
         state.counters["input_share"] = static_cast<double>(profiler.Nanoseconds(FramePhase::Input)) / totalNs;
 }
+
+// Level 8 from nothing to the end of its first frame with its navigation mesh built, as a run of the
+// game starts it: a fresh process (the process's mesh cache empty) and a fresh data folder, which holds
+// the mesh file an earlier run left when `kept_mesh` is 1 (only that file: the preferences are fresh
+// either way). The time is each load's own; `median_ms` is their median.
+void BM_ReferenceLoad(benchmark::State& state) {
+    const bool kept = state.range(0) != 0;
+    TempData earlier("earlier");
+    if (kept) {
+        engine::NavMeshCache::Shared().Clear();
+        std::unique_ptr<app::SimRun> run = Start(Level::Reference, earlier);
+        run->Frame();
+        if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
+    }
+    const fs::path meshes = earlier.path / "navmesh";
+    std::vector<double> ms;
+    for (auto _ : state) {
+        TempData data;
+        fs::create_directories(data.path);
+        std::error_code ec;
+        if (kept && fs::exists(meshes, ec)) fs::copy(meshes, data.path / "navmesh", fs::copy_options::recursive, ec);
+        engine::NavMeshCache::Shared().Clear();
+        const auto t0 = Clock::now();
+        std::unique_ptr<app::SimRun> run = Start(Level::Reference, data);
+        run->Frame();
+        if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        ms.push_back(seconds * 1000.0);
+        run.reset();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["kept_mesh_file"] = fs::exists(meshes) ? 1.0 : 0.0;
+}
+BENCHMARK(BM_ReferenceLoad)->ArgName("kept_mesh")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_LevelFrame(benchmark::State& state) { Frames(state, Level::Frame); }
 void BM_SandboxFrame(benchmark::State& state) { Frames(state, Level::Sandbox); }

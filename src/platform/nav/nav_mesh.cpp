@@ -13,7 +13,9 @@
 #include <Recast.h>
 #include <fmt/format.h>
 
+#include "platform/core/core.h"
 #include "platform/nav/nav_cache.h"
+#include "platform/nav/nav_mesh_file.h"
 #include "platform/core/trig.h"
 
 namespace tf::engine {
@@ -208,10 +210,24 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
 
 std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
                                         std::span<const ColliderShape> walkables,
-                                        std::span<const ColliderShape> obstacles, NavMeshCache& cache) {
+                                        std::span<const ColliderShape> obstacles, NavMeshCache& cache,
+                                        const NavMeshFileSlot* file) {
     s.Validate();
-    const std::shared_ptr<const NavMeshData> data =
-        cache.Get(s, walkables, obstacles, [&] { return BuildData(s, walkables, obstacles); });
+    const std::shared_ptr<const NavMeshData> data = cache.Get(s, walkables, obstacles, [&] {
+        if (!file) return BuildData(s, walkables, obstacles);
+        const NavMeshCache::Key key = NavMeshCache::MakeKey(s, walkables, obstacles);
+        NavMeshFile::ReadResult found = NavMeshFile::Read(file->file, key);
+        if (found.status == NavMeshFile::Status::Loaded) return std::move(found.data);
+        if (found.status != NavMeshFile::Status::Missing)
+            Log::Warning("navigation mesh file {}: {}; building the mesh anew{}", file->file.string(), found.why,
+                         file->writable ? " and replacing the file" : "");
+        NavMeshData built = BuildData(s, walkables, obstacles);
+        if (file->writable)
+            if (const std::string why = NavMeshFile::Write(file->file, key, built); !why.empty())
+                Log::Warning("navigation mesh file {}: {}; the level plays on, its mesh is built at every load",
+                             file->file.string(), why);
+        return built;
+    });
     return FromData(s, *data);
 }
 
