@@ -22,11 +22,13 @@ class Building;
 class Player;
 class Rope;
 class RopePickUpTrigger;
+class SetRopeMainTrigger;
 class SetRopeTrigger;
 }  // namespace tf
 
 namespace tf::engine {
 class Button;
+class SphereCollider;
 }
 
 namespace tf::app {
@@ -85,7 +87,8 @@ private:
     std::optional<Vector3> GoalPoint(const Goal& goal) const;
     std::vector<Spot> SpotsToAvoid(const Player& player, const Goal& goal) const;
     float PathLength(Vector3 from, Vector3 to) const;
-    std::vector<Vector3> PathCorners(Vector3 from, Vector3 to) const;
+    // `remembered`: through the mesh's memory of paths asked before (for points asked again).
+    std::vector<Vector3> PathCorners(Vector3 from, Vector3 to, bool remembered = true) const;
     // Seconds of walking and capturing that plugging a rope from `source` into `socket` costs; none when
     // it does not pay, the rope would tear on the way, or it cannot cost less than `bound`.
     std::optional<float> CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
@@ -157,6 +160,15 @@ private:
     };
     std::vector<Blade> _blades;
     bool _pointsNonNegative = true;
+    // What the sockets' and zones' own objects hold, looked up again only once the scene has changed (a
+    // component added, destroyed or switched): every look asks it of every socket.
+    const engine::SphereCollider* SphereOf(const Component& c) const;
+    const Building* BuildingOf(const SetRopeMainTrigger& zone) const;
+    void ForgetParts() const;
+    mutable std::unordered_map<const Component*, const engine::SphereCollider*> _spheres;
+    mutable std::unordered_map<const Component*, const Building*> _zoneBuildings;
+    mutable const void* _partsEngine = nullptr;
+    mutable std::uint64_t _partsSceneVersion = 0;
 
     engine::RandomSource _rng;
     AutopilotSkill _skill;

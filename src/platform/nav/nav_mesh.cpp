@@ -604,9 +604,17 @@ NavPath NavMesh::CalculatePath(NavPolyRef startPoly, const Vector3& start, const
 
 NavPath NavMesh::FindPath(const Vector3& from, const Vector3& to) const {
     NavPath path;
-    Vector3 start;
-    NavPolyRef startPoly = 0;
-    if (!SamplePosition(from, StartExtents(), start, &startPoly)) return path;
+    // A look asks from one point to many: its snap to the mesh is worked out once.
+    const std::array<std::uint32_t, 3> fromBits{std::bit_cast<std::uint32_t>(from.x), std::bit_cast<std::uint32_t>(from.y),
+                                                std::bit_cast<std::uint32_t>(from.z)};
+    if (!_lastStart.valid || _lastStart.bits != fromBits) {
+        _lastStart.found = SamplePosition(from, StartExtents(), _lastStart.onMesh, &_lastStart.poly);
+        _lastStart.bits = fromBits;
+        _lastStart.valid = true;
+    }
+    if (!_lastStart.found) return path;
+    const Vector3 start = _lastStart.onMesh;
+    const NavPolyRef startPoly = _lastStart.poly;
     NavPolyRef polys[kMaxPathPolys];
     Vector3 end;
     const int n = FindPolys(startPoly, start, to, polys, end, path.status);

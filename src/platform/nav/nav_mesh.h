@@ -171,6 +171,15 @@ private:
     };
     bool SnapTarget(const Vector3& target, Vector3& onMesh, NavPolyRef& poly) const;
     mutable std::unordered_map<std::array<std::uint32_t, 3>, Snapped, PathKeyHash> _targets;
+    // The start of the last FindPath, snapped, by its bits.
+    struct LastStart {
+        std::array<std::uint32_t, 3> bits{};
+        Vector3 onMesh{0.0f};
+        NavPolyRef poly = 0;
+        bool found = false;
+        bool valid = false;
+    };
+    mutable LastStart _lastStart;
 };
 
 // Triangles of a shape's surface for the voxeliser, appended to `verts` (x, y, z) and `tris`
