@@ -116,7 +116,9 @@ NavMeshFile::ReadResult NavMeshFile::Read(const std::filesystem::path& file, con
     std::uint64_t tileSize = 0, checksum = 0;
     if (!rd.Get(polygons) || !rd.Get(tileSize) || !rd.Get(checksum)) return damaged("it is cut short before the tile");
     if (tileSize != rd.Left())
-        return damaged(fmt::format("its tile should be {} bytes and {} are there", tileSize, rd.Left()));
+        return damaged(fmt::format("{}: its tile should be {} bytes and {} are there",
+                                   tileSize > rd.Left() ? "it is cut short" : "it runs on past its end", tileSize,
+                                   rd.Left()));
     if (Checksum(rd.Here(), rd.Left()) != checksum) return damaged("its tile does not match its checksum");
     if (polygons < 0 || (tileSize == 0) != (polygons == 0)) return damaged("its polygon count does not fit the tile");
     if (stored != key) {
