@@ -168,9 +168,14 @@ void Autopilot::Look(double time) {
     std::erase_if(_outOfReach, [time](const OutOfReach& o) { return o.until <= time; });
     // A rope once plugged in no longer tears by stretching, wherever it is carried later: remembered
     // from the sight of it in a socket.
-    std::erase_if(_placed, [](const Ref<Rope>& r) { return !r; });
+    std::erase_if(_placed, [this](const Placed& p) {
+        if (p.rope) return false;
+        _placedIds.erase(p.id);
+        return true;
+    });
     for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
-        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && !WasPlaced(*r)) _placed.emplace_back(r);
+        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && _placedIds.insert(r->InstanceId()).second)
+            _placed.push_back({Ref<Rope>(r), r->InstanceId()});
     // A break just done: the hand refuses ropes for a moment after a snatch, so a person waits before the
     // next one. A snatch shows as the figure's kick, which holds it still.
     if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
@@ -501,7 +506,7 @@ bool Autopilot::WorthAWalk(const Building* source, Vector3 ropeStart, float reac
 }
 
 bool Autopilot::WasPlaced(const Rope& rope) const {
-    return std::any_of(_placed.begin(), _placed.end(), [&](const Ref<Rope>& r) { return r.Get() == &rope; });
+    return _placedIds.contains(rope.InstanceId());
 }
 
 float Autopilot::Reach(const Rope& rope) const {

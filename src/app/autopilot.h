@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -181,7 +182,15 @@ private:
         double until;
     };
     std::vector<OutOfReach> _outOfReach;
-    std::vector<Ref<Rope>> _placed;  // ropes seen plugged in, as long as they exist
+    // Ropes seen plugged in, as long as they exist, and their instance ids (never reused) for the
+    // question asked of every socket a look weighs: a list to search made a look grow with the ropes
+    // placed times the sockets.
+    struct Placed {
+        Ref<Rope> rope;
+        std::uint64_t id;
+    };
+    std::vector<Placed> _placed;
+    std::unordered_set<std::uint64_t> _placedIds;
     std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
     double _breakAgainAt = -1.0;             // no break with empty hands before then
     double _now = 0.0;                       // the time of the look under way
