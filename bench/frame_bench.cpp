@@ -8,7 +8,10 @@
 //   played by the autopilot, measured around the moment when the most ropes are live;
 // - "buildings/N": the bench level with N times its buildings (bench/scenes/frame_level_buildings_N.json,
 //   the same cables and figures), its player played by the autopilot, measured as the bench level is:
-//   the frame should grow no faster than the buildings.
+//   the frame should grow no faster than the buildings;
+// - "growth/AXIS/N": Level 8 grown N times along one axis (buildings, ropes, figures, bots spread at its
+//   density, or all at once: bench/scenes/growth_*.json, written by make_growth_level.py), its player
+//   played by the autopilot, measured as the bench level is: the frame should grow no faster than N.
 // The first two and the family warm up for 3 s of game time (cables settle, the opening moves are made), then measure
 // the same 60 s of frames. The reference level is first played once to find the frame of its match with
 // the most live ropes (the first of them), then played again and measured over 60 s centred there, moved
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spdlog/sinks/null_sink.h>
 #include <unistd.h>
 
@@ -58,7 +62,10 @@ constexpr std::int64_t kPeakSearchFrames = 3 * 60 * 60;
 
 // Buildings: the bench level grown in buildings alone (1x, 2x, 4x, 8x: bench/scenes'
 // frame_level_buildings_N.json), played by the autopilot, whose carry search grows with them.
-enum class Level { Frame, Sandbox, Reference, Buildings };
+// Growth: Level 8 grown along one axis (bench/scenes' growth_AXIS_N.json), played by the autopilot.
+enum class Level { Frame, Sandbox, Reference, Buildings, Growth };
+// The growth family's axes, in the order of its first argument.
+constexpr const char* kGrowthAxes[] = {"buildings", "ropes", "figures", "bots", "all"};
 
 namespace fs = std::filesystem;
 
@@ -66,8 +73,11 @@ fs::path AssetsDir() { return fs::path(TF_BENCH_DIR).parent_path() / "assets"; }
 
 // A data directory of the benchmark's own, gone when it ends.
 struct TempData {
-    fs::path path = fs::temp_directory_path() / ("tf_frame_bench_" + std::to_string(::getpid()));
-    TempData() { fs::remove_all(path); }
+    fs::path path;
+    explicit TempData(const std::string& name = "data")
+        : path(fs::temp_directory_path() / ("tf_frame_bench_" + std::to_string(::getpid()) + "_" + name)) {
+        fs::remove_all(path);
+    }
     ~TempData() { fs::remove_all(path); }
 };
 
@@ -82,7 +92,7 @@ app::SimOptions Options(const TempData& data) {
     return o;
 }
 
-std::unique_ptr<app::SimRun> Start(Level level, const TempData& data, int scale = 1) {
+std::unique_ptr<app::SimRun> Start(Level level, const TempData& data, int scale = 1, int axis = 0) {
     app::SimOptions o = Options(data);
     if (level == Level::Sandbox) {
         o.scene = "Sandbox";
@@ -96,9 +106,16 @@ std::unique_ptr<app::SimRun> Start(Level level, const TempData& data, int scale 
         return std::make_unique<app::SimRun>(
             o, engine::SceneEntry{"Level 8", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
     }
-    if (level == Level::Buildings) {
+    if (level == Level::Buildings || level == Level::Growth) {
         o.input.clear();
         o.autopilot = app::AutopilotSkill::Normal();
+    }
+    if (level == Level::Growth) {
+        const fs::path file = fs::path(TF_BENCH_DIR) / "scenes" /
+                              (scale > 1 ? fmt::format("growth_{}_{}.json", kGrowthAxes[axis], scale)
+                                         : std::string("growth_1.json"));
+        return std::make_unique<app::SimRun>(
+            o, engine::SceneEntry{"Growth", [file, assets] { engine::io::LoadSceneFile(file, assets); }});
     }
     const fs::path file =
         fs::path(TF_BENCH_DIR) / "scenes" /
@@ -130,7 +147,7 @@ void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // The digest as a counter (exact in a double).
 double StateDigest(engine::Engine& e) { return static_cast<double>(bench::StateDigest(e)); }
 
-void Frames(benchmark::State& state, Level level, int scale = 1) {
+void Frames(benchmark::State& state, Level level, int scale = 1, int axis = 0) {
     using engine::FramePhase;
     std::int64_t warmUp = kWarmUpFrames;
     if (level == Level::Reference) {
@@ -145,7 +162,7 @@ void Frames(benchmark::State& state, Level level, int scale = 1) {
     engine::NavMeshCache::Shared().Clear();
     ResetPeakMemory();
     const auto loadStart = Clock::now();
-    std::unique_ptr<app::SimRun> run = Start(level, data, scale);
+    std::unique_ptr<app::SimRun> run = Start(level, data, scale, axis);
     run->Frame();
     // The mesh is built on the first path asked for, which the bots ask only once they start.
     if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
@@ -191,6 +208,42 @@ void Frames(benchmark::State& state, Level level, int scale = 1) {
         state.counters["input_share"] = static_cast<double>(profiler.Nanoseconds(FramePhase::Input)) / totalNs;
 }
 
+// Level 8 from nothing to the end of its first frame with its navigation mesh built, as a run of the
+// game starts it: a fresh process (the process's mesh cache empty) and a fresh data folder, which holds
+// the mesh file an earlier run left when `kept_mesh` is 1 (only that file: the preferences are fresh
+// either way). The time is each load's own; `median_ms` is their median.
+void BM_ReferenceLoad(benchmark::State& state) {
+    const bool kept = state.range(0) != 0;
+    TempData earlier("earlier");
+    if (kept) {
+        engine::NavMeshCache::Shared().Clear();
+        std::unique_ptr<app::SimRun> run = Start(Level::Reference, earlier);
+        run->Frame();
+        if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
+    }
+    const fs::path meshes = earlier.path / "navmesh";
+    std::vector<double> ms;
+    for (auto _ : state) {
+        TempData data;
+        fs::create_directories(data.path);
+        std::error_code ec;
+        if (kept && fs::exists(meshes, ec)) fs::copy(meshes, data.path / "navmesh", fs::copy_options::recursive, ec);
+        engine::NavMeshCache::Shared().Clear();
+        const auto t0 = Clock::now();
+        std::unique_ptr<app::SimRun> run = Start(Level::Reference, data);
+        run->Frame();
+        if (auto* nav = run->Engine().TryGet<engine::NavMeshWorld>()) nav->Mesh();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        ms.push_back(seconds * 1000.0);
+        run.reset();
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["kept_mesh_file"] = fs::exists(meshes) ? 1.0 : 0.0;
+}
+BENCHMARK(BM_ReferenceLoad)->ArgName("kept_mesh")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_LevelFrame(benchmark::State& state) { Frames(state, Level::Frame); }
 void BM_SandboxFrame(benchmark::State& state) { Frames(state, Level::Sandbox); }
 void BM_ReferenceFrame(benchmark::State& state) { Frames(state, Level::Reference); }
@@ -207,6 +260,17 @@ BENCHMARK(BM_BuildingsFrame)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Iterations(kMeasuredFrames)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_GrowthFrame(benchmark::State& state) {
+    const auto axis = static_cast<int>(state.range(0));
+    state.SetLabel(kGrowthAxes[axis]);
+    Frames(state, Level::Growth, static_cast<int>(state.range(1)), axis);
+}
+BENCHMARK(BM_GrowthFrame)
+    ->ArgNames({"axis", "scale"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 4, 8}})
     ->Iterations(kMeasuredFrames)
     ->Unit(benchmark::kMicrosecond);
 

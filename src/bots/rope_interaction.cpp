@@ -5,6 +5,7 @@
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "platform/nav/nav_mesh_agent.h"
+#include "platform/nav/nav_world.h"
 #include "ropes/rope_pick_up_trigger.h"
 
 namespace tf {
@@ -44,28 +45,37 @@ bool RopeInteractionHandler::TryGetClosestSetRope(engine::NavMeshAgent& navMeshA
     closestSetRope = nullptr;
     if (!TryFindRopeHolder()) return false;
     float best = std::numeric_limits<float>::max();
+    bool meshChecked = false;
     for (const Ref<SetRopeTrigger>& ref : _ropeInteractionHolder->SetRopes()) {
         SetRopeTrigger* s = ref.Get();
         if (!s) continue;
+        // The mesh is brought up to date where the first socket's path brought it, whichever socket's
+        // path is asked for.
+        if (!meshChecked) {
+            engine::NavMeshWorld::Current().Mesh();
+            meshChecked = true;
+        }
         const Vector3 at = s->GetTransform().Position();
-        // Before the team test, for every socket: each query spends one draw per socket.
-        if (!CanReach(navMeshAgent, at)) continue;
+        // Each socket spends its draw first, whatever the other tests say. Its path, which neither draws
+        // nor changes anything, is looked for only once the socket would be taken: path searches cost
+        // more the larger the level, and one for every socket made each look grow with the level squared.
+        const bool waived = IsBotGonaFail();
         if (!s->Building() || s->Building()->TeamId() == teamId) continue;
         if (!s->IsFree()) continue;
         const float d = glm::distance(at, position);
-        if (d <= best) {
-            best = d;
-            closestSetRope = s;
-        }
+        if (d > best) continue;
+        if (!CanReach(navMeshAgent, at, waived)) continue;
+        best = d;
+        closestSetRope = s;
     }
     return closestSetRope != nullptr;
 }
 
-bool RopeInteractionHandler::CanReach(engine::NavMeshAgent& navMeshAgent, const Vector3& targetPosition) {
+bool RopeInteractionHandler::CanReach(engine::NavMeshAgent& navMeshAgent, const Vector3& targetPosition,
+                                      bool waived) {
+    if (waived) return true;
     // Whether the path reaches the target is not asked: a partial path counts by its length.
-    float length = navMeshAgent.CalculatePath(targetPosition).Length();
-    if (IsBotGonaFail()) length = 0.0f;
-    return length < kReachDistance;
+    return navMeshAgent.CalculatePath(targetPosition).Length() < kReachDistance;
 }
 
 bool RopeInteractionHandler::IsBotGonaFail() {

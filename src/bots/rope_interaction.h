@@ -47,7 +47,8 @@ public:
 
 private:
     bool TryFindRopeHolder();
-    bool CanReach(engine::NavMeshAgent& navMeshAgent, const Vector3& targetPosition);
+    // `waived`: the socket's draw (IsBotGonaFail) came out true, which counts it as reachable.
+    bool CanReach(engine::NavMeshAgent& navMeshAgent, const Vector3& targetPosition, bool waived);
     // True for 50 of the 101 draws 0..100.
     static bool IsBotGonaFail();
 

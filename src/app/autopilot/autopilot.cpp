@@ -168,9 +168,14 @@ void Autopilot::Look(double time) {
     std::erase_if(_outOfReach, [time](const OutOfReach& o) { return o.until <= time; });
     // A rope once plugged in no longer tears by stretching, wherever it is carried later: remembered
     // from the sight of it in a socket.
-    std::erase_if(_placed, [](const Ref<Rope>& r) { return !r; });
+    std::erase_if(_placed, [this](const Placed& p) {
+        if (p.rope) return false;
+        _placedIds.erase(p.id);
+        return true;
+    });
     for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
-        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && !WasPlaced(*r)) _placed.emplace_back(r);
+        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && _placedIds.insert(r->InstanceId()).second)
+            _placed.push_back({Ref<Rope>(r), r->InstanceId()});
     // A break just done: the hand refuses ropes for a moment after a snatch, so a person waits before the
     // next one. A snatch shows as the figure's kick, which holds it still.
     if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
@@ -327,11 +332,17 @@ void Autopilot::SeeField() {
         _lengthsWorld = world;
         _lengthsBuild = build;
         _lengthsMesh = mesh;
+        _lookLengths.clear();
     }
-    _lookLengths.clear();
     const Player* player = FindObjectOfType<Player>();
+    const Vector3 eyes = player ? PositionOf(*player) : Vector3(0.0f);
+    // Lengths from where the figure stood at the last look hold for as long as it stands there (waiting
+    // at a socket, kicking); once it has moved, none is asked again.
+    if (!player || !_eyesSeen || Bits(eyes.x) != Bits(_eyes.x) || Bits(eyes.y) != Bits(_eyes.y) ||
+        Bits(eyes.z) != Bits(_eyes.z))
+        _lookLengths.clear();
     _eyesSeen = player != nullptr;
-    if (player) _eyes = PositionOf(*player);
+    _eyes = eyes;
 
     const auto sockets = FindObjectsOfType<SetRopeTrigger>();
     bool same = sockets.size() == _sockets.size();
@@ -365,19 +376,21 @@ float Autopilot::PathLength(Vector3 from, Vector3 to) const {
         _eyesSeen && Bits(from.x) == Bits(_eyes.x) && Bits(from.y) == Bits(_eyes.y) && Bits(from.z) == Bits(_eyes.z);
     auto& lengths = fromEyes ? _lookLengths : _lengths;
     if (const auto it = lengths.find(key); it != lengths.end()) return it->second;
-    const std::vector<Vector3> corners = PathCorners(from, to);
+    // The mesh need not remember a way from the eyes: this look's lengths do, and the next look's eyes
+    // are elsewhere.
+    const std::vector<Vector3> corners = PathCorners(from, to, !fromEyes);
     float length = 0.0f;
     for (std::size_t i = 1; i < corners.size(); ++i) length += FlatDistance(corners[i - 1], corners[i]);
     lengths.emplace(key, length);
     return length;
 }
 
-std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to) const {
+std::vector<Vector3> Autopilot::PathCorners(Vector3 from, Vector3 to, bool remembered) const {
     // The mesh the level's walkers use, as last built: looking never rebuilds it, so that the autopilot
     // cannot change when the bots' paths are recomputed.
     if (auto* world = engine::Engine::Require().TryGet<engine::NavMeshWorld>())
         if (const engine::NavMesh* mesh = world->BuiltMesh(); mesh && !mesh->Empty()) {
-            engine::NavPath path = mesh->CalculatePath(from, to);
+            engine::NavPath path = remembered ? mesh->CalculatePath(from, to) : mesh->FindPath(from, to);
             if (path.status != engine::NavPathStatus::Invalid && !path.corners.empty()) {
                 // A target just off the walkable ground (inside a socket's footprint) is still walked to.
                 if (path.status == engine::NavPathStatus::Complete && FlatDistance(path.corners.back(), to) > kArrive)
@@ -493,7 +506,7 @@ bool Autopilot::WorthAWalk(const Building* source, Vector3 ropeStart, float reac
 }
 
 bool Autopilot::WasPlaced(const Rope& rope) const {
-    return std::any_of(_placed.begin(), _placed.end(), [&](const Ref<Rope>& r) { return r.Get() == &rope; });
+    return _placedIds.contains(rope.InstanceId());
 }
 
 float Autopilot::Reach(const Rope& rope) const {
@@ -636,6 +649,29 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
     return best;
 }
 
+void Autopilot::ForgetParts() const {
+    const engine::Engine& e = engine::Engine::Require();
+    if (&e == _partsEngine && e.SceneVersion() == _partsSceneVersion) return;
+    _spheres.clear();
+    _zoneBuildings.clear();
+    _partsEngine = &e;
+    _partsSceneVersion = e.SceneVersion();
+}
+
+const engine::SphereCollider* Autopilot::SphereOf(const Component& c) const {
+    ForgetParts();
+    const auto [it, added] = _spheres.try_emplace(&c, nullptr);
+    if (added) it->second = c.GetComponent<engine::SphereCollider>();
+    return it->second;
+}
+
+const Building* Autopilot::BuildingOf(const SetRopeMainTrigger& zone) const {
+    ForgetParts();
+    const auto [it, added] = _zoneBuildings.try_emplace(&zone, nullptr);
+    if (added) it->second = zone.GetComponentInParent<Building>();
+    return it->second;
+}
+
 std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const Goal& goal) const {
     std::vector<Spot> spots;
     const RopeHandler* hand = player.RopeHandler();
@@ -645,8 +681,9 @@ std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const
         const auto me = hand->Team() ? hand->Team()->TeamId() : TeamId::First;
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
             const Rope* rope = s->CurrentRope();
-            const auto* c = s->GetComponent<engine::SphereCollider>();
-            if (!rope || !c || !c->IsLive() || goal.target == s) continue;
+            if (!rope || goal.target == s) continue;
+            const engine::SphereCollider* c = SphereOf(*s);
+            if (!c || !c->IsLive()) continue;
             if (!rope->IsConnected() || (_now < _breakAgainAt && rope->TeamId() != me))
                 spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + 0.3f});
         }
@@ -659,9 +696,9 @@ std::vector<Autopilot::Spot> Autopilot::SpotsToAvoid(const Player& player, const
     const Building* target = socket ? socket->Building() : nullptr;
     // Another building's zone would take the rope; a saw would cut it, a tearing station destroy it.
     for (SetRopeMainTrigger* zone : FindObjectsOfType<SetRopeMainTrigger>()) {
-        const Building* b = zone->GetComponentInParent<Building>();
+        const Building* b = BuildingOf(*zone);
         if (b == source || b == target) continue;
-        if (const auto* c = zone->GetComponent<engine::SphereCollider>(); c && c->IsLive())
+        if (const engine::SphereCollider* c = SphereOf(*zone); c && c->IsLive())
             spots.push_back({Flat(c->WorldShape().center), FlatRadius(*c) + kFigureRadius + kZoneMargin});
     }
     for (const Saw* saw : FindObjectsOfType<Saw>())

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,11 +23,13 @@ class Building;
 class Player;
 class Rope;
 class RopePickUpTrigger;
+class SetRopeMainTrigger;
 class SetRopeTrigger;
 }  // namespace tf
 
 namespace tf::engine {
 class Button;
+class SphereCollider;
 }
 
 namespace tf::app {
@@ -85,7 +88,8 @@ private:
     std::optional<Vector3> GoalPoint(const Goal& goal) const;
     std::vector<Spot> SpotsToAvoid(const Player& player, const Goal& goal) const;
     float PathLength(Vector3 from, Vector3 to) const;
-    std::vector<Vector3> PathCorners(Vector3 from, Vector3 to) const;
+    // `remembered`: through the mesh's memory of paths asked before (for points asked again).
+    std::vector<Vector3> PathCorners(Vector3 from, Vector3 to, bool remembered = true) const;
     // Seconds of walking and capturing that plugging a rope from `source` into `socket` costs; none when
     // it does not pay, the rope would tear on the way, or it cannot cost less than `bound`.
     std::optional<float> CarryCost(const Building* source, Vector3 ropeStart, float reach, Vector3 from,
@@ -157,6 +161,15 @@ private:
     };
     std::vector<Blade> _blades;
     bool _pointsNonNegative = true;
+    // What the sockets' and zones' own objects hold, looked up again only once the scene has changed (a
+    // component added, destroyed or switched): every look asks it of every socket.
+    const engine::SphereCollider* SphereOf(const Component& c) const;
+    const Building* BuildingOf(const SetRopeMainTrigger& zone) const;
+    void ForgetParts() const;
+    mutable std::unordered_map<const Component*, const engine::SphereCollider*> _spheres;
+    mutable std::unordered_map<const Component*, const Building*> _zoneBuildings;
+    mutable const void* _partsEngine = nullptr;
+    mutable std::uint64_t _partsSceneVersion = 0;
 
     engine::RandomSource _rng;
     AutopilotSkill _skill;
@@ -169,7 +182,15 @@ private:
         double until;
     };
     std::vector<OutOfReach> _outOfReach;
-    std::vector<Ref<Rope>> _placed;  // ropes seen plugged in, as long as they exist
+    // Ropes seen plugged in, as long as they exist, and their instance ids (never reused) for the
+    // question asked of every socket a look weighs: a list to search made a look grow with the ropes
+    // placed times the sockets.
+    struct Placed {
+        Ref<Rope> rope;
+        std::uint64_t id;
+    };
+    std::vector<Placed> _placed;
+    std::unordered_set<std::uint64_t> _placedIds;
     std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
     double _breakAgainAt = -1.0;             // no break with empty hands before then
     double _now = 0.0;                       // the time of the look under way

@@ -20,6 +20,7 @@
 #include "platform/ai/tree.h"
 #include "platform/core/core.h"
 #include "platform/io/loader.h"
+#include "platform/nav/nav_world.h"
 #include "platform/render/assets.h"
 #include "platform/services/services.h"
 #include "platform/ui/input.h"
@@ -175,6 +176,11 @@ RunSetup PrepareRun(std::string_view assetsDir, const std::string& scene, const 
 
 void BootRun(engine::Engine& e, RunSetup& setup, const std::vector<std::function<void()>>& moreHooks) {
     engine::ConfigureServices(e, setup.services);
+    // Built meshes are kept beside the preferences; like analytics, not written while another process
+    // holds the folder.
+    if (setup.services.dataDir)
+        e.Get<engine::NavMeshWorld>().UseFiles(engine::NavMeshFileStore{
+            *setup.services.dataDir / engine::kNavMeshFolderName, !e.Get<engine::PrefStore>().FolderInUse()});
     e.Get<engine::RenderAssets>().SetDirectory(setup.assets);
     e.Get<engine::TreeLibrary>().SetRoot(setup.assets / "trees");
     e.SetBuildList(std::move(setup.buildList));

@@ -1,6 +1,8 @@
 #include "platform/nav/nav_avoidance.h"
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 
 #include <DetourObstacleAvoidance.h>
 
@@ -43,6 +45,12 @@ bool WouldMeet(const Vector3& offset, const Vector3& closing, float reach) {
     t = std::clamp(t, 0.0f, kHorizon);
     return glm::length(offset - closing * t) < reach;
 }
+
+// The grid cell of a coordinate; far-off or broken positions share the outermost cells.
+std::int32_t CellOf(float v, float size) {
+    const float c = std::floor(v / size);
+    return c != c ? 0 : static_cast<std::int32_t>(std::clamp(c, -1.0e6f, 1.0e6f));
+}
 }  // namespace
 
 void AvoidanceObstacle::Describe(io::TypeBuilder<AvoidanceObstacle>& t) {
@@ -75,7 +83,9 @@ void NavAvoidance::Add(Component& member) {
 
 void NavAvoidance::Remove(Component& member) {
     std::erase_if(_members, [&](const Member& m) { return !m.component || m.component.Get() == &member; });
-    std::erase_if(_snapshot, [&](const Snapshot& s) { return s.owner == &member; });
+    // Kept in place, unowned, so that the grid's indices stay right; unowned bodies are passed over.
+    for (Snapshot& s : _snapshot)
+        if (s.owner == &member) s.owner = nullptr;
 }
 
 void NavAvoidance::AfterRoutines(float dt) {
@@ -104,24 +114,66 @@ void NavAvoidance::AfterRoutines(float dt) {
         }
         _snapshot.push_back(s);
     }
+    BuildGrid();
+}
+
+void NavAvoidance::BuildGrid() {
+    _cells.clear();
+    _cellSize = 0.0f;
+    _maxRadius = 0.0f;
+    for (const Snapshot& s : _snapshot) _maxRadius = std::max(_maxRadius, s.radius);
+    // A few bodies are looked at one by one faster than sorted into cells.
+    if (_snapshot.size() <= 2 * kMaxNeighbours) return;
+    // A cell as wide as the farthest reach (an agent as large as the largest body, to a body as large),
+    // with a margin for rounding: whatever an agent can reach lies in its own cell or the eight around it.
+    // A larger agent that joined since looks at everyone.
+    const float reach = (kQueryRangeRadii + 1.0f) * _maxRadius;
+    if (!(reach > 0.0f) || !std::isfinite(reach)) return;
+    _cellSize = reach * 1.01f + 0.01f;
+    _cells.reserve(_snapshot.size());
+    for (std::size_t i = 0; i < _snapshot.size(); ++i)
+        _cells.push_back({CellOf(_snapshot[i].position.z, _cellSize), CellOf(_snapshot[i].position.x, _cellSize),
+                          static_cast<std::uint32_t>(i)});
+    std::sort(_cells.begin(), _cells.end(), [](const Cell& a, const Cell& b) {
+        return std::tie(a.row, a.column, a.index) < std::tie(b.row, b.column, b.index);
+    });
+}
+
+void NavAvoidance::Gather(const Component& agent, const Vector3& position, float range) {
+    _near.clear();
+    auto consider = [&](std::size_t i) {
+        const Snapshot& s = _snapshot[i];
+        if (!s.owner || s.owner == &agent) return;
+        // Bodies on another floor level do not meet.
+        if (std::abs(s.position.y - position.y) > 2.0f) return;
+        const float d = glm::length(Flat(s.position - position)) - s.radius;
+        if (d <= range) _near.push_back({d, i});
+    };
+    if (_cellSize <= 0.0f || range + _maxRadius > _cellSize) {
+        for (std::size_t i = 0; i < _snapshot.size(); ++i) consider(i);
+        return;
+    }
+    const std::int32_t row = CellOf(position.z, _cellSize), column = CellOf(position.x, _cellSize);
+    for (std::int32_t r = row - 1; r <= row + 1; ++r) {
+        const auto lessThan = [](const Cell& c, const std::pair<std::int32_t, std::int32_t>& key) {
+            return std::tie(c.row, c.column) < std::tie(key.first, key.second);
+        };
+        auto it = std::lower_bound(_cells.begin(), _cells.end(), std::pair{r, column - 1}, lessThan);
+        for (; it != _cells.end() && it->row == r && it->column <= column + 1; ++it) consider(it->index);
+    }
 }
 
 Vector3 NavAvoidance::Avoid(const NavMeshAgent& agent, const Vector3& position, const Vector3& velocity,
                             const Vector3& desired, float radius, float maxSpeed) {
     if (_snapshot.empty() || maxSpeed <= 0.0f) return desired;
-    _near.clear();
-    const float range = kQueryRangeRadii * radius;
-    for (std::size_t i = 0; i < _snapshot.size(); ++i) {
-        const Snapshot& s = _snapshot[i];
-        if (s.owner == &agent) continue;
-        // Bodies on another floor level do not meet.
-        if (std::abs(s.position.y - position.y) > 2.0f) continue;
-        const float d = glm::length(Flat(s.position - position)) - s.radius;
-        if (d <= range) _near.push_back({d, i});
-    }
+    Gather(agent, position, kQueryRangeRadii * radius);
     if (_near.empty()) return desired;
-    std::stable_sort(_near.begin(), _near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    // Nearest first, ties in snapshot order: the same neighbours whichever cells they came from.
     const std::size_t count = std::min<std::size_t>(_near.size(), kMaxNeighbours);
+    std::partial_sort(_near.begin(), _near.begin() + static_cast<std::ptrdiff_t>(count), _near.end(),
+                      [](const Near& a, const Near& b) {
+                          return a.distance < b.distance || (a.distance == b.distance && a.index < b.index);
+                      });
 
     // The path's own velocity is kept exactly (braking and stopping included) while it meets no one
     // within the horizon.

@@ -36,7 +36,10 @@ private:
 // velocity its path following asks for unless a neighbour is close, and then takes the sampled velocity
 // nearest to it that does not run into anyone within the time horizon. Everyone steers against where the
 // others stood and went at the start of the agents' phase, so the order in which agents step does not
-// matter; the sampling is plain arithmetic, the same on every run.
+// matter; the sampling is plain arithmetic, the same on every run. What one agent costs is bounded
+// however many walk: neighbours come from a grid of the snapshot (only the cells within reach are
+// looked at), at most kMaxNeighbours of them are weighed, and sampling runs only when one is on course
+// to meet it.
 class NavAvoidance final : public EngineSystem {
 public:
     // Before the agents' phase of the navigation world (50).
@@ -77,8 +80,19 @@ private:
         float distance;
         std::size_t index;
     };
+    // The snapshot's bodies by grid cell: (row, column, index) in order, so that a row's run of
+    // columns is one contiguous range.
+    struct Cell {
+        std::int32_t row, column;
+        std::uint32_t index;
+    };
+    void BuildGrid();
+    void Gather(const Component& agent, const Vector3& position, float range);
     std::vector<Member> _members;
     std::vector<Snapshot> _snapshot;
+    std::vector<Cell> _cells;
+    float _cellSize = 0.0f;   // 0: no grid, every body is looked at
+    float _maxRadius = 0.0f;  // the largest body in the snapshot
     std::vector<Near> _near;
     std::unique_ptr<dtObstacleAvoidanceQuery, void (*)(dtObstacleAvoidanceQuery*)> _query;
 };

@@ -34,13 +34,18 @@ NavMeshCache::Key NavMeshCache::MakeKey(const NavMeshBuildSettings& s, std::span
     return key;
 }
 
+std::uint64_t NavMeshCache::HashKey(const Key& key) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::uint32_t v : key) hash = (hash ^ v) * 1099511628211ull;
+    return hash;
+}
+
 std::shared_ptr<const NavMeshData> NavMeshCache::Get(const NavMeshBuildSettings& settings,
                                                      std::span<const ColliderShape> walkables,
                                                      std::span<const ColliderShape> obstacles,
                                                      const Builder& build) {
     Key key = MakeKey(settings, walkables, obstacles);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const std::uint32_t v : key) hash = (hash ^ v) * 1099511628211ull;
+    const std::uint64_t hash = HashKey(key);
 
     std::promise<std::shared_ptr<const NavMeshData>> promise;
     std::uint64_t id = 0;

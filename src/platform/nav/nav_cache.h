@@ -49,9 +49,13 @@ public:
     std::uint64_t Hits() const;
     void Clear();
 
-private:
     // The inputs' bits in order; the walkable count separates the walkables from the obstacles.
     using Key = std::vector<std::uint32_t>;
+    static Key MakeKey(const NavMeshBuildSettings& settings, std::span<const ColliderShape> walkables,
+                       std::span<const ColliderShape> obstacles);
+    static std::uint64_t HashKey(const Key& key);
+
+private:
     using Result = std::shared_future<std::shared_ptr<const NavMeshData>>;
     struct Entry {
         std::uint64_t id;  // tells a failed build's own entry apart from a later one of the same key
@@ -59,9 +63,6 @@ private:
         Key key;
         Result result;  // ready once built
     };
-    static Key MakeKey(const NavMeshBuildSettings& settings, std::span<const ColliderShape> walkables,
-                       std::span<const ColliderShape> obstacles);
-
     mutable std::mutex _mutex;
     std::list<Entry> _entries;  // used last first
     std::size_t _capacity;

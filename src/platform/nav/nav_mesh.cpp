@@ -13,7 +13,9 @@
 #include <Recast.h>
 #include <fmt/format.h>
 
+#include "platform/core/core.h"
 #include "platform/nav/nav_cache.h"
+#include "platform/nav/nav_mesh_file.h"
 #include "platform/core/trig.h"
 
 namespace tf::engine {
@@ -208,10 +210,24 @@ std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
 
 std::unique_ptr<NavMesh> NavMesh::Build(const NavMeshBuildSettings& s,
                                         std::span<const ColliderShape> walkables,
-                                        std::span<const ColliderShape> obstacles, NavMeshCache& cache) {
+                                        std::span<const ColliderShape> obstacles, NavMeshCache& cache,
+                                        const NavMeshFileSlot* file) {
     s.Validate();
-    const std::shared_ptr<const NavMeshData> data =
-        cache.Get(s, walkables, obstacles, [&] { return BuildData(s, walkables, obstacles); });
+    const std::shared_ptr<const NavMeshData> data = cache.Get(s, walkables, obstacles, [&] {
+        if (!file) return BuildData(s, walkables, obstacles);
+        const NavMeshCache::Key key = NavMeshCache::MakeKey(s, walkables, obstacles);
+        NavMeshFile::ReadResult found = NavMeshFile::Read(file->file, key);
+        if (found.status == NavMeshFile::Status::Loaded) return std::move(found.data);
+        if (found.status != NavMeshFile::Status::Missing)
+            Log::Warning("navigation mesh file {}: {}; building the mesh anew{}", file->file.string(), found.why,
+                         file->writable ? " and replacing the file" : "");
+        NavMeshData built = BuildData(s, walkables, obstacles);
+        if (file->writable)
+            if (const std::string why = NavMeshFile::Write(file->file, key, built); !why.empty())
+                Log::Warning("navigation mesh file {}: {}; the level plays on, its mesh is built at every load",
+                             file->file.string(), why);
+        return built;
+    });
     return FromData(s, *data);
 }
 
@@ -588,9 +604,17 @@ NavPath NavMesh::CalculatePath(NavPolyRef startPoly, const Vector3& start, const
 
 NavPath NavMesh::FindPath(const Vector3& from, const Vector3& to) const {
     NavPath path;
-    Vector3 start;
-    NavPolyRef startPoly = 0;
-    if (!SamplePosition(from, StartExtents(), start, &startPoly)) return path;
+    // A look asks from one point to many: its snap to the mesh is worked out once.
+    const std::array<std::uint32_t, 3> fromBits{std::bit_cast<std::uint32_t>(from.x), std::bit_cast<std::uint32_t>(from.y),
+                                                std::bit_cast<std::uint32_t>(from.z)};
+    if (!_lastStart.valid || _lastStart.bits != fromBits) {
+        _lastStart.found = SamplePosition(from, StartExtents(), _lastStart.onMesh, &_lastStart.poly);
+        _lastStart.bits = fromBits;
+        _lastStart.valid = true;
+    }
+    if (!_lastStart.found) return path;
+    const Vector3 start = _lastStart.onMesh;
+    const NavPolyRef startPoly = _lastStart.poly;
     NavPolyRef polys[kMaxPathPolys];
     Vector3 end;
     const int n = FindPolys(startPoly, start, to, polys, end, path.status);

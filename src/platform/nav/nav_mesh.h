@@ -19,6 +19,7 @@ namespace tf::engine {
 
 class NavMeshCache;
 struct NavMeshData;
+struct NavMeshFileSlot;
 
 // How the walkable surface is voxelised. Lengths in metres, angles in degrees.
 struct NavMeshBuildSettings {
@@ -89,9 +90,13 @@ public:
                                           std::span<const ColliderShape> obstacles);
     // The same mesh, with what the build makes taken from `cache` when these exact inputs were built
     // before (by any engine); the mesh's Detour objects and remembered paths are its own all the same.
+    // With `file`, a build that the cache does not hold is first looked for in that file, and what is
+    // built is written there (when writable); a damaged or stale file is logged as a warning naming it
+    // and replaced, a file that cannot be written is logged and the game goes on.
     static std::unique_ptr<NavMesh> Build(const NavMeshBuildSettings& settings,
                                           std::span<const ColliderShape> walkables,
-                                          std::span<const ColliderShape> obstacles, NavMeshCache& cache);
+                                          std::span<const ColliderShape> obstacles, NavMeshCache& cache,
+                                          const NavMeshFileSlot* file = nullptr);
 
     const NavMeshBuildSettings& Settings() const { return _settings; }
     bool Empty() const { return _polyCount == 0; }
@@ -166,6 +171,15 @@ private:
     };
     bool SnapTarget(const Vector3& target, Vector3& onMesh, NavPolyRef& poly) const;
     mutable std::unordered_map<std::array<std::uint32_t, 3>, Snapped, PathKeyHash> _targets;
+    // The start of the last FindPath, snapped, by its bits.
+    struct LastStart {
+        std::array<std::uint32_t, 3> bits{};
+        Vector3 onMesh{0.0f};
+        NavPolyRef poly = 0;
+        bool found = false;
+        bool valid = false;
+    };
+    mutable LastStart _lastStart;
 };
 
 // Triangles of a shape's surface for the voxeliser, appended to `verts` (x, y, z) and `tris`

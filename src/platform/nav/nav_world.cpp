@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/nav/nav_cache.h"
+#include "platform/core/scene_manager.h"
 #include "platform/nav/nav_components.h"
 #include "platform/nav/nav_mesh_agent.h"
 #include "platform/physics/collider.h"
@@ -153,7 +154,13 @@ void NavMeshWorld::Rebuild() {
     try {
         // Through the process's cache: the next match of the level, on this thread or another, loads the
         // same colliders and need not voxelise them again.
-        _mesh = NavMesh::Build(_builtWith, walkables, obstacles, NavMeshCache::Shared());
+        std::optional<NavMeshFileSlot> file;
+        if (_files) {
+            const Engine* engine = Engine::Current();
+            const std::string scene = engine ? SceneManager::ActiveScene().Name() : std::string();
+            file = NavMeshFileSlot{_files->folder / NavMeshFile::FileName(scene), _files->writable};
+        }
+        _mesh = NavMesh::Build(_builtWith, walkables, obstacles, NavMeshCache::Shared(), file ? &*file : nullptr);
     } catch (const NavMeshError& e) {
         Log::Error(
             "{}{}", e.what(),

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/core/core.h"
 #include "platform/nav/nav_mesh.h"
+#include "platform/nav/nav_mesh_file.h"
 
 namespace tf::engine {
 
@@ -38,6 +40,10 @@ public:
 
     NavPath CalculatePath(const Vector3& from, const Vector3& to) { return Mesh().CalculatePath(from, to); }
 
+    // Keeps each scene's built mesh in a file of `store.folder` (see NavMeshFile), so that the next run's
+    // load reads it instead of voxelising; none (the default) builds at every load.
+    void UseFiles(std::optional<NavMeshFileStore> store) { _files = std::move(store); }
+
     void AfterRoutines(float dt) override;
 
     // ---- Used by the nav components ----
@@ -64,6 +70,7 @@ private:
     std::vector<Ref<NavMeshAgent>> _agents;
     std::vector<Used> _used;
     std::unique_ptr<NavMesh> _mesh;
+    std::optional<NavMeshFileStore> _files;
     NavMeshBuildSettings _builtWith;
     std::uint32_t _builds = 0;
     bool _dirty = true;

@@ -281,6 +281,22 @@ struct PhysicsWorld::Impl {
     // test of a whole block at once.
     std::vector<std::array<Lanes, 6>> moverBlocks;  // lo x, y, z, hi x, y, z
     void GatherMovers();  // after RefreshLists
+    // Movers with finite bounds come first, in order of their low x (then of gathering), so that a
+    // trigger looks only at the blocks of its own stretch of x: a level's triggers and movers both grow
+    // with it, and every trigger testing every block made the pass grow with its square.
+    std::vector<float> blockFirstLoX, blockLastLoX;  // per block of finite movers
+    std::size_t firstOpenBlock = 0;  // from here on blocks hold movers without finite bounds: always tested
+    float moverWidthX = 0.0f;        // the widest finite mover in x
+    struct GatheredMover {
+        btVector3 lo, hi;
+        Mover mover;
+        bool finite;
+        std::uint32_t order;  // of gathering: ties keep it (a sort in place, which allocates nothing)
+    };
+    std::vector<GatheredMover> gathered;
+    // The blocks that may meet bounds [lo, hi], in increasing order, to `visit` (returning false stops).
+    template <class F>
+    void ForBlocksNear(const float (&lo)[3], const float (&hi)[3], F visit) const;
 
     // A shape is never changed in place, only replaced; each new one takes the next number, so that a
     // (shape number, pose) pair names one configuration for the world's whole life.
@@ -361,18 +377,17 @@ void PhysicsWorld::Impl::GatherMovers() {
     const btVector3 slack(0.02f, 0.02f, 0.02f);
     movers.clear();
     moverBlocks.clear();
+    gathered.clear();
     auto add = [&](btCollisionObject& o, std::uint64_t shape) {
         btVector3 lo, hi;
         o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
         lo -= slack;
         hi += slack;
-        const std::size_t k = movers.size() % kLanes;
-        if (k == 0) moverBlocks.emplace_back();
-        for (int side = 0; side < 3; ++side) {
-            moverBlocks.back()[static_cast<std::size_t>(side)][k] = lo[side];
-            moverBlocks.back()[static_cast<std::size_t>(side) + 3][k] = hi[side];
-        }
-        movers.push_back({&o, shape, PoseBits(o.getWorldTransform())});
+        bool finite = true;
+        for (int side = 0; side < 3; ++side) finite = finite && std::isfinite(lo[side]) && std::isfinite(hi[side]);
+        finite = finite && std::isfinite(hi[0] - lo[0]);
+        gathered.push_back({lo, hi, {&o, shape, PoseBits(o.getWorldTransform())}, finite,
+                            static_cast<std::uint32_t>(gathered.size())});
     };
     for (auto& b : bodies)
         if (b.inWorld && !b.children.empty()) add(*b.body, b.shapeGeneration);
@@ -380,6 +395,52 @@ void PhysicsWorld::Impl::GatherMovers() {
         ColliderSlot& s = colliders[i];
         if (s.collider && s.attached->IsLive()) add(*s.object, s.shapeGeneration);
     }
+    std::sort(gathered.begin(), gathered.end(), [](const GatheredMover& a, const GatheredMover& b) {
+        if (a.finite != b.finite) return a.finite;
+        if (a.finite && a.lo[0] != b.lo[0]) return a.lo[0] < b.lo[0];
+        return a.order < b.order;
+    });
+    blockFirstLoX.clear();
+    blockLastLoX.clear();
+    moverWidthX = 0.0f;
+    std::size_t finiteCount = 0;
+    for (const GatheredMover& g : gathered) {
+        const std::size_t k = movers.size() % kLanes;
+        if (k == 0) moverBlocks.emplace_back();
+        for (int side = 0; side < 3; ++side) {
+            moverBlocks.back()[static_cast<std::size_t>(side)][k] = g.lo[side];
+            moverBlocks.back()[static_cast<std::size_t>(side) + 3][k] = g.hi[side];
+        }
+        movers.push_back(g.mover);
+        if (!g.finite) continue;
+        ++finiteCount;
+        moverWidthX = std::max(moverWidthX, g.hi[0] - g.lo[0]);
+        if (k == 0) blockFirstLoX.push_back(g.lo[0]);
+        if (k == 0) blockLastLoX.push_back(g.lo[0]);
+        else blockLastLoX.back() = g.lo[0];
+    }
+    // A block shared by the last finite movers and the first others counts with the others.
+    firstOpenBlock = finiteCount / kLanes;
+    blockFirstLoX.resize(firstOpenBlock);
+    blockLastLoX.resize(firstOpenBlock);
+}
+
+template <class F>
+void PhysicsWorld::Impl::ForBlocksNear(const float (&lo)[3], const float (&hi)[3], F visit) const {
+    std::size_t begin = 0, end = firstOpenBlock;
+    if (std::isfinite(lo[0]) && std::isfinite(hi[0])) {
+        // A mover meets only if its low x is at most `hi` and its high x, at most its low x plus the
+        // widest, at least `lo`; the margin covers the rounding of that sum.
+        const float from = lo[0] - (moverWidthX * 1.001f + 0.01f + 1e-5f * std::abs(lo[0]));
+        begin = static_cast<std::size_t>(
+            std::lower_bound(blockLastLoX.begin(), blockLastLoX.end(), from) - blockLastLoX.begin());
+        end = static_cast<std::size_t>(
+            std::upper_bound(blockFirstLoX.begin(), blockFirstLoX.end(), hi[0]) - blockFirstLoX.begin());
+    }
+    for (std::size_t block = begin; block < end; ++block)
+        if (!visit(block)) return;
+    for (std::size_t block = firstOpenBlock; block < moverBlocks.size(); ++block)
+        if (!visit(block)) return;
 }
 
 namespace {
@@ -889,7 +950,7 @@ void PhysicsWorld::DispatchTriggers() {
         };
         if (!mine && !box.hasMemos) {
             bool any = false;
-            for (std::size_t block = 0; !any && block < m.moverBlocks.size(); ++block) any = meetIn(block) != 0;
+            m.ForBlocksNear(box.lo, box.hi, [&](std::size_t block) { return !(any = meetIn(block) != 0); });
             if (!any) continue;
         }
         auto& s = m.colliders[i];
@@ -898,7 +959,7 @@ void PhysicsWorld::DispatchTriggers() {
             // Riding a body, it pairs with static colliders too: the broad phase finds them.
             m.world.contactTest(s.object.get(), cb);
         } else {
-            for (std::size_t block = 0; block < m.moverBlocks.size(); ++block) {
+            m.ForBlocksNear(box.lo, box.hi, [&](std::size_t block) {
                 for (unsigned meet = meetIn(block); meet != 0; meet &= meet - 1) {
                     const std::size_t j = block * kLanes + static_cast<std::size_t>(std::countr_zero(meet));
                     if (j >= m.movers.size()) break;
@@ -924,7 +985,8 @@ void PhysicsWorld::DispatchTriggers() {
                     memo.triggerPose = s.pose;
                     memo.moverPose = o.pose;
                 }
-            }
+                return true;
+            });
         }
         // Movers it no longer meets are forgotten.
         std::erase_if(s.memos, [&](const Impl::PairMemo& p) { return p.pass != m.pass; });

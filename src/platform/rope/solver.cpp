@@ -1696,19 +1696,52 @@ bool RopeSolver::Disturbed(const Slot& s) {
         return std::find(rest.colliders.begin(), rest.colliders.end(), collider) != rest.colliders.end();
     };
     if (std::any_of(_goneColliders.begin(), _goneColliders.end(), touched)) return true;
+    if (std::any_of(rest.colliders.begin(), rest.colliders.end(), [this](int c) {
+            return std::binary_search(_changedColliders.begin(), _changedColliders.end(), c);
+        }))
+        return true;
     const float reach = s.rope->_particleRadius + _settings.contactMargin;
-    for (std::size_t index : _changedShapes) {
+    // A collider that has come near: it wakes the rope once it is within a particle's reach.
+    auto near = [&](std::size_t index) {
         const Shape& sh = _shapes[index];
-        if (touched(sh.collider)) return true;
-        if (glm::any(glm::lessThan(rest.hi, sh.lo)) || glm::any(glm::greaterThan(rest.lo, sh.hi))) continue;
-        // A collider that has come near: it wakes the rope once it is within a particle's reach.
+        if (glm::any(glm::lessThan(rest.hi, sh.lo)) || glm::any(glm::greaterThan(rest.lo, sh.hi))) return false;
         for (int i = s.first; i < s.first + s.count; ++i) {
             const auto k = static_cast<std::size_t>(i);
             Vector3 n, q;
             if (ShapeDistance(sh, Vector3{_x[k], _y[k], _z[k]}, n, q) < reach) return true;
         }
+        return false;
+    };
+    if (!std::isfinite(rest.lo.x) || !std::isfinite(rest.hi.x))
+        return std::any_of(_changedShapes.begin(), _changedShapes.end(), near);
+    // A shape meets the bounds only if its low x is at most their high x and its high x, at most its low
+    // x plus the widest, at least their low x; the margin covers the rounding of that sum.
+    const float from = rest.lo.x - (_changedWidthX * 1.001f + 0.01f + 1e-5f * std::abs(rest.lo.x));
+    auto first = std::lower_bound(_changedByX.begin(), _changedByX.end(), from,
+                                  [](const std::pair<float, std::size_t>& e, float v) { return e.first < v; });
+    for (; first != _changedByX.end() && first->first <= rest.hi.x; ++first)
+        if (near(first->second)) return true;
+    return std::any_of(_changedUnbounded.begin(), _changedUnbounded.end(), near);
+}
+
+void RopeSolver::SortChangedShapes() {
+    _changedColliders.clear();
+    _changedByX.clear();
+    _changedUnbounded.clear();
+    _changedWidthX = 0.0f;
+    for (const std::size_t index : _changedShapes) {
+        const Shape& sh = _shapes[index];
+        _changedColliders.push_back(sh.collider);
+        const float width = sh.hi.x - sh.lo.x;
+        if (std::isfinite(sh.lo.x) && std::isfinite(sh.hi.x) && std::isfinite(width)) {
+            _changedByX.emplace_back(sh.lo.x, index);
+            _changedWidthX = std::max(_changedWidthX, width);
+        } else {
+            _changedUnbounded.push_back(index);
+        }
     }
-    return false;
+    std::sort(_changedColliders.begin(), _changedColliders.end());
+    std::sort(_changedByX.begin(), _changedByX.end());
 }
 
 // Since the shapes come in collider order, a merge tells what changed since the last step.
@@ -1733,6 +1766,7 @@ void RopeSolver::CompareShapes() {
 
 void RopeSolver::WakeDisturbed() {
     CompareShapes();
+    SortChangedShapes();
     for (Slot& s : _slots)
         if (s.rope && s.asleep && Disturbed(s)) {
             s.asleep = false;

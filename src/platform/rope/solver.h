@@ -224,6 +224,14 @@ private:
     std::vector<char> _shapeKept;  // by index in _shapes: read from its memo
     std::vector<std::size_t> _changedShapes;
     std::vector<int> _goneColliders;
+    // The changed shapes as a sleeping rope asks about them: their colliders in order, and the shapes
+    // with finite bounds by their low x (then index), so that each rope looks only at those of its own
+    // stretch of x; a level's ropes and moving bodies grow together.
+    std::vector<int> _changedColliders;
+    std::vector<std::pair<float, std::size_t>> _changedByX;
+    std::vector<std::size_t> _changedUnbounded;
+    float _changedWidthX = 0.0f;
+    void SortChangedShapes();
     std::vector<Candidate> _candidates;
     std::vector<Vector3> _runLo, _runHi;  // FindCandidates' bounds of a rope's runs of particles
     std::vector<int> _nearShapes;         // and the shapes whose bounds meet the rope's

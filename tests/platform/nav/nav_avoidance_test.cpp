@@ -48,6 +48,13 @@ float Gap(const Vector3& a, const Vector3& b) {
     return glm::length(Flat(a - b));
 }
 
+// Two walkers head-on along z = 0 and sixteen agents standing a metre apart in a row 10 m off.
+std::vector<Field::Walker> HeadOnBesideACrowd() {
+    std::vector<Field::Walker> w{{{-8, 0, 0}, {8, 0, 0}}, {{8, 0, 0}, {-8, 0, 0}}};
+    for (int i = 0; i < 16; ++i) w.push_back({{-8.0f + i, 0, 10}, {-8.0f + i, 0, 10}});
+    return w;
+}
+
 // Head-on, crossing at right angles, and three through one point: with avoidance no two bodies
 // (radius 0.4 each) overlap by more than a few centimetres; without it they walk through each other.
 TEST(NavAvoidance, AgentsOnCrossingPathsKeepApartAndStillArrive) {
@@ -58,6 +65,8 @@ TEST(NavAvoidance, AgentsOnCrossingPathsKeepApartAndStillArrive) {
         {"head-on", {{{-8, 0, 0}, {8, 0, 0}}, {{8, 0, 0}, {-8, 0, 0}}}},
         {"crossing", {{{-8, 0, 0}, {8, 0, 0}}, {{0, 0, -8}, {0, 0, 8}}}},
         {"three", {{{-8, 0, 0}, {8, 0, 0}}, {{8, 0, 0}, {-8, 0, 0}}, {{0, 0, -8}, {0, 0, 8}}}},
+        // Enough bodies that neighbours are looked up by cell; the pair crosses several cells.
+        {"head-on beside a standing crowd", HeadOnBesideACrowd()},
     };
     for (const Case& c : cases) {
         for (bool avoidance : {true, false}) {

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <functional>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -357,6 +358,73 @@ TEST(Triggers, StaticTriggersMeetBodiesByTheirWholeShape) {
                      : std::vector<std::string>{};
         EXPECT_EQ(journal, expected);
     }
+}
+
+std::string Numbered(const char* prefix, int i) {
+    std::string name = prefix;
+    name += std::to_string(i);
+    return name;
+}
+
+// Keeps the set of (trigger, collider) pairs inside each other, from the trigger's enters and exits.
+class PairSet final : public Component {
+public:
+    std::set<std::pair<std::string, std::string>>* inside = nullptr;
+
+protected:
+    void OnTriggerEnter(Collider& other) override { inside->insert({GetObject().Name(), other.GetObject().Name()}); }
+    void OnTriggerExit(Collider& other) override { inside->erase({GetObject().Name(), other.GetObject().Name()}); }
+};
+
+// A row of static triggers and a crowd of bodies passing along it at different speeds (a level's
+// sockets and figures): at every frame the triggers hold exactly the parts that touch them, however the
+// bodies are spread along the row, including a body whose part reaches far ahead of it.
+TEST(Triggers, ARowOfTriggersHoldsExactlyThePartsThatTouchThem) {
+    TestEngine e;
+    std::set<std::pair<std::string, std::string>> inside;
+    struct Part {
+        SceneObject* object;
+        float radius;
+    };
+    std::vector<Part> parts;
+    std::vector<SceneObject*> triggers;
+    e.LoadScene([&] {
+        for (int i = 0; i < 30; ++i) {
+            SceneObject* t = Make(Numbered("t", i), {2.0f * i, 0.0f, (i % 3) * 0.3f});
+            AddSphere(t, 0.5f, true);
+            t->AddComponent<PairSet>()->inside = &inside;
+            triggers.push_back(t);
+        }
+        for (int i = 0; i < 24; ++i) {
+            SceneObject* body = Make(Numbered("b", i), {-6.0f + 2.7f * i, 0.0f, (i % 4) * 0.25f});
+            AddBody(body, true, false);
+            body->AddComponent<Mover>()->speed = 1.0f + 0.37f * (i % 7);
+            // Every fifth body's only part rides 9 m ahead of it.
+            const Vector3 at = body->GetTransform().Position() + Vector3(i % 5 == 0 ? 9.0f : 0.0f, 0.0f, 0.0f);
+            SceneObject* part = Make(Numbered("p", i), at, &body->GetTransform());
+            AddSphere(part, 0.25f);
+            parts.push_back({part, 0.25f});
+        }
+    });
+    int checked = 0, touching = 0;
+    for (int frame = 0; frame < 60 * 8; ++frame) {
+        e.Frames(1);
+        std::set<std::pair<std::string, std::string>> expected;
+        bool nearEdge = false;
+        for (SceneObject* t : triggers)
+            for (const Part& p : parts) {
+                const float d = glm::distance(t->GetTransform().Position(), p.object->GetTransform().Position());
+                nearEdge |= std::abs(d - (0.5f + p.radius)) < 0.01f;
+                if (d < 0.5f + p.radius) expected.insert({t->Name(), p.object->Name()});
+            }
+        // A graze is the narrow phase's to call; the first frame comes before the first step.
+        if (nearEdge || frame == 0) continue;
+        ++checked;
+        touching += static_cast<int>(expected.size());
+        ASSERT_EQ(inside, expected) << "frame " << frame;
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(touching, 100);
 }
 
 // Colliders without a body that have stood still for a long time are looked at again only when something

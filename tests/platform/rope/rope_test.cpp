@@ -653,6 +653,60 @@ TEST(RopeSolver, RopesAtRestSleepStillAndReportTheirContacts) {
     EXPECT_EQ(contactsOf(*b.rope), touching);
 }
 
+// A row of cables asleep on a floor, a ball rolled along the row through each in turn and a crowd of
+// bodies moving beside the row: each cable wakes the frame after the ball first reaches it (the ball is
+// wider than a cable, so it reaches a cable while starting well to its left), and none wakes before.
+TEST(RopeSolver, SleepingCablesInARowWakeOneByOneAsABallReachesThem) {
+    TestEngine t;
+    SceneObject* floor = SceneObject::Create("Floor");
+    floor->GetTransform().SetPosition({20, -0.5f, 0});
+    floor->AddComponent<BoxCollider>()->SetSize({70, 1, 30});
+    constexpr int kCables = 8;
+    std::vector<Rig> cables;
+    for (int i = 0; i < kCables; ++i) {
+        const float x = 6.0f * static_cast<float>(i);
+        cables.push_back(MakeRig({x, 0.05f, -1}, {x, 0.05f, 1}, Blueprint(9, 0.25f)));
+    }
+    std::vector<SceneObject*> crowd;
+    for (int i = 0; i < 12; ++i) {
+        SceneObject* o = SceneObject::Create("Walker");
+        o->GetTransform().SetPosition({-4.0f + 4.0f * static_cast<float>(i), 0.5f, 8});
+        o->AddComponent<SphereCollider>()->SetRadius(0.5f);
+        crowd.push_back(o);
+    }
+    t.Seconds(3.0);
+    for (const Rig& c : cables) ASSERT_TRUE(c.rope->IsSleeping());
+
+    SceneObject* ball = SceneObject::Create("Ball");
+    ball->AddComponent<SphereCollider>()->SetRadius(0.8f);
+    std::vector<int> reachedAt(kCables, -1);
+    std::vector<bool> woke(kCables, false);
+    int frame = 0;
+    for (float x = -3.0f; x < 46.0f; x += 0.05f, ++frame) {
+        ball->GetTransform().SetPosition({x, 0.3f, 0});
+        for (std::size_t i = 0; i < crowd.size(); ++i)
+            crowd[i]->GetTransform().SetPosition(
+                {-4.0f + 4.0f * static_cast<float>(i) + 0.5f * static_cast<float>(frame % 7), 0.5f, 8});
+        t.Frames(1);
+        for (std::size_t i = 0; i < cables.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "cable " << i << ", ball at " << x);
+            const float gap = std::abs(x - 6.0f * static_cast<float>(i));
+            const bool awake = !cables[i].rope->IsSleeping();
+            // Not yet within the ball's radius of its particles (with room for the contact margin).
+            if (!woke[i] && gap > 0.8f + 0.3f) {
+                EXPECT_FALSE(awake);
+            }
+            woke[i] = woke[i] || awake;
+            if (reachedAt[i] < 0 && gap < 0.8f - 0.2f) reachedAt[i] = frame;
+            // The step after the ball got there (a frame may pass without a step).
+            if (reachedAt[i] >= 0 && frame == reachedAt[i] + 2) {
+                EXPECT_TRUE(woke[i]);
+            }
+        }
+    }
+    for (int i = 0; i < kCables; ++i) EXPECT_GE(reachedAt[static_cast<std::size_t>(i)], 0);
+}
+
 // A rope hanging between two pins and draped over a block sleeps once it has settled; each disturbance
 // wakes it, and it then does what an awake rope would.
 TEST(RopeSolver, ASleepingRopeWakesWhenDisturbed) {
