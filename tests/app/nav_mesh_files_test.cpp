@@ -10,7 +10,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
-#include "app/sim.h"
+#include "app/run/sim.h"
 #include "platform/nav/nav_cache.h"
 #include "platform/nav/nav_mesh_file.h"
 #include "support/test_engine.h"
