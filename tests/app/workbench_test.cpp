@@ -88,11 +88,11 @@ TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
         EXPECT_GT(team["points"][0].get<double>(), 0.0) << team["name"];
 }
 
-// A slow autopilot (2 s to react, 40 degrees of aim noise) wins Level 4 at seed 1, loses Level 5, then wins
+// A slow autopilot (2 s to react, 40 degrees of aim noise) wins Level 4 at seed 5, loses Level 5, then wins
 // it on the RETRY, which loads Level 5 again: each attempt is a level of the report with its own result.
 TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
     const auto [code, out, err] =
-        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--report",
+        Run(Sim("Level 4", {"--seed", "5", "--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--report",
                             File("run.json")}));
     ASSERT_EQ(code, 0) << err;
     const json levels = Read(File("run.json"))["levels"];
@@ -296,7 +296,7 @@ TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
 // The markers of a run with a retry: each scene start with its attempt, each match's start and decision.
 TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
     const auto [code, out, err] =
-        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--trace",
+        Run(Sim("Level 4", {"--seed", "5", "--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--trace",
                             File("run.jsonl")}));
     ASSERT_EQ(code, 0) << err;
     std::vector<std::string> markers;
@@ -318,7 +318,8 @@ TEST_F(Workbench, TheAutopilotsDecisionsAreLoggedAtDebugWithoutChangingTheRun) {
     auto run = [&](spdlog::level::level_enum level, std::vector<std::string>& lines) {
         SimOptions o;
         o.scene = "Level 1";
-        o.seconds = 8.0;
+        // Into Level 2, whose field gives a carried rope more than one place to go.
+        o.seconds = 20.0;
         o.assets = test::SourceDir() + "/assets";
         o.dataDir = File("data");
         o.date = "2026-01-05";
