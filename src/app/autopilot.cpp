@@ -739,6 +739,20 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 static_cast<std::int32_t>(rope->TeamId()) == me && Points(*b) < kPullOutPoints)
                 considerPull(s, rope, b);
         }
+    // Two other sides feeding one building against each other hand it back and forth for as long as
+    // both ropes last; with nothing else to do, breaking one of them lets the match go on.
+    if (best.kind == Kind::Idle && _now >= _breakAgainAt)
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            const Building* b = s->Building();
+            const Rope* rope = s->CurrentRope();
+            if (!b || !rope || !s->IsLive() || !rope->IsConnected() || static_cast<std::int32_t>(b->TeamId()) == me ||
+                static_cast<std::int32_t>(rope->TeamId()) == me || !Noticed(*rope))
+                continue;
+            const bool tugged = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [&](const ListedRope& r) {
+                return r.IsConnected() && r.TeamId() != rope->TeamId() && static_cast<std::int32_t>(r.TeamId()) != me;
+            });
+            if (tugged) consider(Kind::Break, s, PathLength(at, PositionOf(*s)) / _speed);
+        }
     return best;
 }
 

@@ -48,9 +48,9 @@ struct AutopilotSkill {
     // Seconds an enemy rope must have been plugged into one of our buildings before it is noticed.
     double notice = 1.5;
 
-    static AutopilotSkill Weak() { return {0.9, 22.0f, 2.5, 2.5, 14.0f, 5.0}; }
+    static AutopilotSkill Weak() { return {0.9, 22.0f, 2.5, 2.5, 14.0f, 3.0}; }
     static AutopilotSkill Normal() { return {}; }
-    static AutopilotSkill Strong() { return {0.12, 2.0f, 0.6, 0.0, 0.5f, 0.2}; }
+    static AutopilotSkill Strong() { return {0.12, 2.0f, 0.6, 0.3, 1.5f, 0.2}; }
     // "weak", "normal" or "strong"; none for any other name.
     static std::optional<AutopilotSkill> Preset(std::string_view name);
 };

@@ -71,7 +71,8 @@ protected:
 
 // Arena's end screen has no level to go to: without --until-decided its RETRY would play the hour through.
 TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
-    const auto [code, out, err] = Run(Sim("Arena", {"--until-decided", "--report", File("run.json")}));
+    // Seed 3: a decided match (some Arena seeds are not decided in 600 s).
+    const auto [code, out, err] = Run(Sim("Arena", {"--seed", "3", "--until-decided", "--report", File("run.json")}));
     ASSERT_EQ(code, 0) << err;
     EXPECT_THAT(out, HasSubstr("winner: "));
     const json doc = Read(File("run.json"));
@@ -88,11 +89,11 @@ TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
         EXPECT_GT(team["points"][0].get<double>(), 0.0) << team["name"];
 }
 
-// A slow autopilot (2 s to react, 40 degrees of aim noise) wins Level 4 at seed 5, loses Level 5, then wins
+// A slow autopilot (2 s to react, 40 degrees of aim noise) wins Level 4 at seed 1, loses Level 5, then wins
 // it on the RETRY, which loads Level 5 again: each attempt is a level of the report with its own result.
 TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
     const auto [code, out, err] =
-        Run(Sim("Level 4", {"--seed", "5", "--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--report",
+        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--report",
                             File("run.json")}));
     ASSERT_EQ(code, 0) << err;
     const json levels = Read(File("run.json"))["levels"];
@@ -296,7 +297,7 @@ TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
 // The markers of a run with a retry: each scene start with its attempt, each match's start and decision.
 TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
     const auto [code, out, err] =
-        Run(Sim("Level 4", {"--seed", "5", "--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--trace",
+        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--trace",
                             File("run.jsonl")}));
     ASSERT_EQ(code, 0) << err;
     std::vector<std::string> markers;
