@@ -740,8 +740,13 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 considerPull(s, rope, b);
         }
     // Two other sides feeding one building against each other hand it back and forth for as long as
-    // both ropes last; with nothing else to do, breaking one of them lets the match go on.
-    if (best.kind == Kind::Idle && _now >= _breakAgainAt)
+    // both ropes last; with nothing else to do, breaking one of them lets the match go on. Only for a
+    // side still in the match: a figure whose side holds nothing (the Arena's onlooker) stays out of it.
+    const auto buildings = FindObjectsOfType<Building>();
+    const bool inTheMatch = std::any_of(buildings.begin(), buildings.end(), [me](const Building* b) {
+        return static_cast<std::int32_t>(b->TeamId()) == me;
+    });
+    if (best.kind == Kind::Idle && inTheMatch && _now >= _breakAgainAt)
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
             const Building* b = s->Building();
             const Rope* rope = s->CurrentRope();
