@@ -194,6 +194,32 @@ INSTANTIATE_TEST_SUITE_P(Pens, AutopilotSpare,
                          ::testing::Values(SpareCase{"Open", true}, SpareCase{"Shut", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two other sides feeding Middle against each other would hand it back and forth for good; a player with
+// nothing of its own to do breaks one of their ropes, so that the match goes on. A figure whose side holds
+// nothing (the Arena's onlooker) keeps out of it. Table: Home kept or switched off.
+struct TugCase {
+    const char* name;
+    bool holdsHome;
+};
+void PrintTo(const TugCase& c, std::ostream* os) { *os << c.name; }
+
+class AutopilotTug : public AutopilotGame, public ::testing::WithParamInterface<TugCase> {};
+
+TEST_P(AutopilotTug, BreaksIntoATugOfWarOnlyWhileItsSideIsInTheMatch) {
+    Boot({{"Tug", "autopilot_tug.json"}});
+    if (!GetParam().holdsHome) BuildingNamed("Home")->GetObject().SetActive(false);
+    Building* middle = BuildingNamed("Middle");
+    ASSERT_NE(middle, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return middle->SettedRopes().size() == 2; }, 5.0))
+        << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+    const bool broke = RunUntil([&] { return e.Log().Contains("rope broken: Player breaks"); }, 40.0);
+    EXPECT_EQ(broke, GetParam().holdsHome) << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, AutopilotTug,
+                         ::testing::Values(TugCase{"InTheMatch", true}, TugCase{"Onlooker", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The autopilot keeps the lengths of ways between fixed points (a pick-up socket and the sockets its
 // rope could go to) from look to look; a wall moved across the way from East to Middle once it has
 // looked must send it to West's rope, as a figure that had never seen the open floor would go: lengths
