@@ -14,17 +14,17 @@
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
-#include "platform/nav/nav_world.h"
 #include "platform/core/trig.h"
+#include "platform/nav/nav_components.h"
+#include "platform/nav/nav_world.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
 #include "platform/ui/button.h"
 #include "platform/ui/widgets.h"
 #include "player/player.h"
 #include "player/player_mover.h"
-#include "platform/nav/nav_components.h"
-#include "platform/physics/physics.h"
-#include "platform/physics/rigidbody.h"
 #include "ropes/rope.h"
 #include "ropes/rope_aids.h"
 #include "ropes/rope_pick_up_trigger.h"
@@ -174,7 +174,8 @@ void Autopilot::Look(double time) {
     // from the sight of it in a socket.
     std::erase_if(_placed, [](const Placed& p) { return !p.rope; });
     for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
-        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && !WasPlaced(*r)) _placed.push_back({Ref<Rope>(r), time});
+        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && !WasPlaced(*r))
+            _placed.push_back({Ref<Rope>(r), time});
     // A break just done: the hand refuses ropes for a moment after a snatch, so a person waits before the
     // next one. A snatch shows as the figure's kick, which holds it still.
     if (hand && !hand->HasRope() && player->Mover() && !player->Mover()->IsEnabled())
@@ -437,8 +438,10 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
     const bool neutral = target->IsBuildingNeutral();
     const float misjudged = Misjudged(target);
     auto cost = [&](float walk) {
-        if (team == me) return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken + misjudged;
-        return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken + misjudged;
+        if (team == me)
+            return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken + misjudged;
+        return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken +
+               misjudged;
     };
     // The walk is no shorter than the straight line either: a socket that cannot beat `bound` even so
     // is not worth its path queries.
@@ -503,11 +506,13 @@ bool Autopilot::WorthAWalk(const Building* source, Vector3 ropeStart, float reac
 }
 
 bool Autopilot::WasPlaced(const Rope& rope) const {
-    return std::any_of(_placed.begin(), _placed.end(), [&](const Placed& p) { return p.rope.Get() == &rope; });
+    return std::any_of(_placed.begin(), _placed.end(),
+                       [&](const Placed& p) { return p.rope.Get() == &rope; });
 }
 
 bool Autopilot::Noticed(const Rope& rope) const {
-    const auto it = std::find_if(_placed.begin(), _placed.end(), [&](const Placed& p) { return p.rope.Get() == &rope; });
+    const auto it =
+        std::find_if(_placed.begin(), _placed.end(), [&](const Placed& p) { return p.rope.Get() == &rope; });
     return it != _placed.end() && _now - it->since >= _skill.notice;
 }
 
@@ -536,7 +541,8 @@ bool Autopilot::Reachable(Vector3 from, Vector3 to) const {
         float along = 0.0f;
         for (int hits = 0; hits < 8 && along < length; ++hits) {
             engine::RaycastHit hit;
-            if (!engine::Physics::Raycast(a + way * along, way, length - along, hit, engine::QueryTriggers::Ignore))
+            if (!engine::Physics::Raycast(a + way * along, way, length - along, hit,
+                                          engine::QueryTriggers::Ignore))
                 break;
             const SceneObject& o = hit.collider->GetObject();
             if (!o.GetComponent<engine::Rigidbody>() && !hit.collider->GetComponentInParent<Building>() &&
@@ -666,13 +672,14 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
     };
     // Our rope out of one of our buildings that nobody attacks, to be carried where it does more.
     auto considerPull = [&](SetRopeTrigger* s, Rope* rope, const Building* b) {
-        const bool attacked = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
-            return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
-        });
+        const bool attacked =
+            std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
+                return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
+            });
         if (attacked || !rope->StartPoint()) return;
         const Vector3 ropeStart = rope->StartPoint()->Position();
-        if (!WorthAWalk(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), at, SetRopeTrigger::kTakingTime,
-                        me, bestCost))
+        if (!WorthAWalk(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), at,
+                        SetRopeTrigger::kTakingTime, me, bestCost))
             return;
         const float before = PathLength(at, PositionOf(*s)) / _speed + SetRopeTrigger::kTakingTime;
         const auto next = BestCarryCost(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), me,
@@ -735,7 +742,8 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
             const Building* b = s->Building();
             Rope* rope = s->CurrentRope();
-            if (b && rope && s->IsLive() && rope->IsConnected() && static_cast<std::int32_t>(b->TeamId()) == me &&
+            if (b && rope && s->IsLive() && rope->IsConnected() &&
+                static_cast<std::int32_t>(b->TeamId()) == me &&
                 static_cast<std::int32_t>(rope->TeamId()) == me && Points(*b) < kPullOutPoints)
                 considerPull(s, rope, b);
         }
@@ -750,12 +758,15 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
             const Building* b = s->Building();
             const Rope* rope = s->CurrentRope();
-            if (!b || !rope || !s->IsLive() || !rope->IsConnected() || static_cast<std::int32_t>(b->TeamId()) == me ||
+            if (!b || !rope || !s->IsLive() || !rope->IsConnected() ||
+                static_cast<std::int32_t>(b->TeamId()) == me ||
                 static_cast<std::int32_t>(rope->TeamId()) == me || !Noticed(*rope))
                 continue;
-            const bool tugged = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [&](const ListedRope& r) {
-                return r.IsConnected() && r.TeamId() != rope->TeamId() && static_cast<std::int32_t>(r.TeamId()) != me;
-            });
+            const bool tugged =
+                std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [&](const ListedRope& r) {
+                    return r.IsConnected() && r.TeamId() != rope->TeamId() &&
+                           static_cast<std::int32_t>(r.TeamId()) != me;
+                });
             if (tugged) consider(Kind::Break, s, PathLength(at, PositionOf(*s)) / _speed);
         }
     return best;

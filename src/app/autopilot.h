@@ -64,9 +64,9 @@ public:
     void Fill(std::int64_t frame, double time, engine::InputState& state) override;
 
     const AutopilotSkill& Skill() const { return _skill; }
-    // What it is about: "idle", "take" (waiting at a pick-up socket or a lying cable's post), "carry", "break" (an enemy rope),
-    // "pull" (an own rope out of a socket), "tear" (a rope that can reach nothing, to free its building's
-    // slot) or "press" (an end screen's button).
+    // What it is about: "idle", "take" (waiting at a pick-up socket or a lying cable's post), "carry",
+    // "break" (an enemy rope), "pull" (an own rope out of a socket), "tear" (a rope that can reach nothing,
+    // to free its building's slot) or "press" (an end screen's button).
     std::string_view Activity() const;
 
     // Seconds between two looks at the field.
@@ -118,6 +118,7 @@ private:
     bool Reachable(Vector3 from, Vector3 to) const;
     // The drawn extra cost of plans that end in `building` (see AutopilotSkill::misjudge).
     float Misjudged(const Building* building) const;
+    // Draws the extras of the buildings whose judgement is new or has run out, in scene search order.
     void Rejudge();
     // How far `rope` can be carried from its start: without end for a rope that was plugged in once.
     float Reach(const Rope& rope) const;
@@ -195,8 +196,8 @@ private:
         float extra;   // seconds added to its plans
         double until;  // redrawn then
     };
-    std::vector<Judgement> _judgements;  // in scene search order
-    double _hesitate = 0.0;              // this change of plan's extra wait
+    std::vector<Judgement> _judgements;      // in scene search order
+    double _hesitate = 0.0;                  // this change of plan's extra wait
     std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
     double _breakAgainAt = -1.0;             // no break with empty hands before then
     double _now = 0.0;                       // the time of the look under way

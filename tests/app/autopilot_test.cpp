@@ -162,7 +162,9 @@ struct SpareCase {
     const char* name;
     bool penOpen;
 };
-void PrintTo(const SpareCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AutopilotSpare : public AutopilotGame, public ::testing::WithParamInterface<SpareCase> {};
 
@@ -181,7 +183,8 @@ TEST_P(AutopilotSpare, TakesALyingCableOnlyWhereItCanWalk) {
     bool tookSpare = false, tookOther = false;
     ASSERT_TRUE(RunUntil(
         [&] {
-            if (const Rope* r = player->RopeHandler()->CurrentRope()) (r == spare ? tookSpare : tookOther) = true;
+            if (const Rope* r = player->RopeHandler()->CurrentRope())
+                (r == spare ? tookSpare : tookOther) = true;
             return Holds("Middle", TeamId::First);
         },
         60.0))
@@ -201,7 +204,9 @@ struct TugCase {
     const char* name;
     bool holdsHome;
 };
-void PrintTo(const TugCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TugCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AutopilotTug : public AutopilotGame, public ::testing::WithParamInterface<TugCase> {};
 

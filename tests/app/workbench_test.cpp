@@ -71,8 +71,7 @@ protected:
 
 // Arena's end screen has no level to go to: without --until-decided its RETRY would play the hour through.
 TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
-    // Seed 3: a decided match (some Arena seeds are not decided in 600 s).
-    const auto [code, out, err] = Run(Sim("Arena", {"--seed", "3", "--until-decided", "--report", File("run.json")}));
+    const auto [code, out, err] = Run(Sim("Arena", {"--until-decided", "--report", File("run.json")}));
     ASSERT_EQ(code, 0) << err;
     EXPECT_THAT(out, HasSubstr("winner: "));
     const json doc = Read(File("run.json"));
