@@ -23,6 +23,9 @@ void RopeHandler::Awake() {
 
 void RopeHandler::Update() {
     if (justBroke) Invoke(&RopeHandler::RemoveBoke, kBreakBlockTime);
+    // A carried rope that is gone (it fell when its building changed hands) leaves nothing in the hand:
+    // still "holding" it, the figure could never take a rope again and the match could never end.
+    if (_hasRope && !_currentRope) DropRope();
 }
 
 void RopeHandler::SetTrigger(RopePickUpTrigger* pickUpTrigger) {

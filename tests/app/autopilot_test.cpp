@@ -26,6 +26,9 @@
 #include "platform/ui/button.h"
 #include "platform/ui/input.h"
 #include "player/player.h"
+#include "presentation/building_decorations.h"
+#include "ropes/rope.h"
+#include "ropes/rope_aids.h"
 #include "support/test_engine.h"
 
 namespace tf::app {
@@ -151,6 +154,76 @@ TEST_F(AutopilotGame, CarriesARopeOncePluggedInBeyondAFreshRopesReach) {
     EXPECT_TRUE(e.Log().Contains("rope pulled out: the Blue rope from Home out of Near"));
     EXPECT_TRUE(e.Log().Contains("rope plugged: the Blue rope from Home into Far"));
 }
+
+// A cable lying at its post is taken when it is the nearest rope to be had, and plugged in; shut in by
+// walls the mesh does not know, it is left alone and Home's far rope is fetched instead (walking at the
+// post would press the figure against a wall for good). Table: the pen opened or left standing.
+struct SpareCase {
+    const char* name;
+    bool penOpen;
+};
+void PrintTo(const SpareCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AutopilotSpare : public AutopilotGame, public ::testing::WithParamInterface<SpareCase> {};
+
+TEST_P(AutopilotSpare, TakesALyingCableOnlyWhereItCanWalk) {
+    Boot({{"Spare", "autopilot_spare.json"}});
+    if (GetParam().penOpen)
+        for (const char* pen : {"Pen N", "Pen S", "Pen E", "Pen W"}) {
+            auto* wall = test::Named<DestroyWallTrigger>(pen);
+            ASSERT_NE(wall, nullptr) << pen;
+            wall->GetObject().SetActive(false);
+        }
+    Player* player = FindObjectOfType<Player>();
+    RopeAttach* post = FindObjectOfType<RopeAttach>();
+    ASSERT_TRUE(player && post && post->HandedRope());
+    const Rope* spare = post->HandedRope();
+    bool tookSpare = false, tookOther = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (const Rope* r = player->RopeHandler()->CurrentRope())
+                (r == spare ? tookSpare : tookOther) = true;
+            return Holds("Middle", TeamId::First);
+        },
+        60.0))
+        << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+    EXPECT_EQ(tookSpare, GetParam().penOpen);
+    EXPECT_EQ(tookOther, !GetParam().penOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pens, AutopilotSpare,
+                         ::testing::Values(SpareCase{"Open", true}, SpareCase{"Shut", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two other sides feeding Middle against each other would hand it back and forth for good; a player with
+// nothing of its own to do breaks one of their ropes, so that the match goes on. A figure whose side holds
+// nothing (the Arena's onlooker) keeps out of it. Table: Home kept or switched off.
+struct TugCase {
+    const char* name;
+    bool holdsHome;
+};
+void PrintTo(const TugCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AutopilotTug : public AutopilotGame, public ::testing::WithParamInterface<TugCase> {};
+
+TEST_P(AutopilotTug, BreaksIntoATugOfWarOnlyWhileItsSideIsInTheMatch) {
+    Boot({{"Tug", "autopilot_tug.json"}});
+    if (!GetParam().holdsHome) BuildingNamed("Home")->GetObject().SetActive(false);
+    Building* middle = BuildingNamed("Middle");
+    ASSERT_NE(middle, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return middle->SettedRopes().size() == 2; }, 5.0))
+        << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+    const bool broke = RunUntil([&] { return e.Log().Contains("rope broken: Player breaks"); }, 40.0);
+    EXPECT_EQ(broke, GetParam().holdsHome) << fmt::format("{}", fmt::join(e.Log().Texts(), "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, AutopilotTug,
+                         ::testing::Values(TugCase{"InTheMatch", true}, TugCase{"Onlooker", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The autopilot keeps the lengths of ways between fixed points (a pick-up socket and the sockets its
 // rope could go to) from look to look; a wall moved across the way from East to Middle once it has

@@ -318,7 +318,8 @@ TEST_F(Workbench, TheAutopilotsDecisionsAreLoggedAtDebugWithoutChangingTheRun) {
     auto run = [&](spdlog::level::level_enum level, std::vector<std::string>& lines) {
         SimOptions o;
         o.scene = "Level 1";
-        o.seconds = 8.0;
+        // Into Level 2, whose field gives a carried rope more than one place to go.
+        o.seconds = 20.0;
         o.assets = test::SourceDir() + "/assets";
         o.dataDir = File("data");
         o.date = "2026-01-05";

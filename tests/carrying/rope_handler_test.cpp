@@ -69,6 +69,24 @@ TEST_F(RopeHandlerTest, TornRopeEmptiesTheHandBeforeTheEventRuns) {
     EXPECT_EQ(carrier->CurrentRope(), nullptr);
 }
 
+// A carried rope can go without tearing: it falls and vanishes when the building it came from changes
+// hands. The hand is empty then, as after a tear, and takes the next rope.
+TEST_F(RopeHandlerTest, ARopeThatVanishesWhileCarriedEmptiesTheHand) {
+    carrier->TakeRope(ropeP);
+    e.Frames(2);
+    ASSERT_TRUE(carrier->HasRope());
+    int breaks = 0;
+    auto watch = carrier->RopeBreaked.Subscribe([&] { ++breaks; });
+    engine::Destroy(&ropeP->GetObject());
+    e.Frames(2);
+    EXPECT_FALSE(carrier->HasRope());
+    EXPECT_EQ(carrier->CurrentRope(), nullptr);
+    EXPECT_EQ(breaks, 1);
+    carrier->TakeRope(ropeQ);
+    EXPECT_TRUE(carrier->HasRope());
+    EXPECT_EQ(carrier->CurrentRope(), ropeQ);
+}
+
 TEST_F(RopeHandlerTest, PlacingSetsThePlugAtThePointWithTheGivenRotationAndDoubleHandSize) {
     carrier->TakeRope(ropeP);
     Transform& point = ConnectPoint(*s1);  // scaled by 0.5, under a turned socket

@@ -172,7 +172,8 @@ TEST_F(TearingStation, ARopeGoneBeforeTheSecondEndsTheCountWithoutAKick) {
     e.Frames(20);
     ropeP->Disable();
     e.Seconds(1);
-    EXPECT_TRUE(carrier->HasRope()) << "the station only acts on a rope that is still there";
+    // The hand lets go of a rope that is gone; the station only acts on a rope that is still there.
+    EXPECT_FALSE(carrier->HasRope());
     EXPECT_NE(player->Animator()->CurrentState(), PlayerAnimator::Kick);
     EXPECT_EQ(tear->PlayCount(), 0);
 }

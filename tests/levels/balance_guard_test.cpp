@@ -60,6 +60,28 @@ TEST_P(BalanceGuard, TheLevelIsWonByNormalSkillLostWhenLeftAloneAndAlwaysEnds) {
     EXPECT_FALSE(alone.won) << "left alone, the player's side still won";
 }
 
+// The game from the loader at normal skill: every level is passed, retries included, within the hour that
+// scripts/balance gives a whole game, and no attempt ends through the stuck-match rule. It fails when a
+// level freezes only after another level's end (the autopilot's and the figures' state from earlier levels
+// is what the single-level runs above never see).
+TEST(BalanceGuardGame, TheWholeGameIsFinishedAtNormalSkill) {
+    test::TempDir data;
+    std::ostringstream timeline;
+    app::SimOptions o;
+    o.assets = test::SourceDir() + "/assets";
+    o.seed = 1;
+    o.dataDir = data.Path().string();
+    o.date = "2026-01-05";
+    o.logSinks = {std::make_shared<spdlog::sinks::ostream_sink_mt>(timeline)};
+    o.autopilot = app::AutopilotSkill::Normal();
+    o.seconds = app::kWholeGameSeconds;
+    o.untilLastLevelWon = true;
+    const app::SimResult result = app::RunSim(o);
+    EXPECT_TRUE(result.lastLevelWon) << "not finished in " << result.gameSeconds << " s, after "
+                                     << result.levelsPlayed << " level attempts";
+    EXPECT_EQ(timeline.str().find("] stalemate: "), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, BalanceGuard,
                          ::testing::Values("Level 1", "Level 2", "Level 3", "Level 4", "Level 5", "Level 6",
                                            "Level 7", "Level 8"),

@@ -14,15 +14,19 @@
 #include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
-#include "platform/nav/nav_world.h"
 #include "platform/core/trig.h"
+#include "platform/nav/nav_components.h"
+#include "platform/nav/nav_world.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/render/camera.h"
 #include "platform/ui/button.h"
 #include "platform/ui/widgets.h"
 #include "player/player.h"
 #include "player/player_mover.h"
 #include "ropes/rope.h"
+#include "ropes/rope_aids.h"
 #include "ropes/rope_pick_up_trigger.h"
 #include "ropes/saw.h"
 
@@ -170,11 +174,11 @@ void Autopilot::Look(double time) {
     // from the sight of it in a socket.
     std::erase_if(_placed, [this](const Placed& p) {
         if (p.rope) return false;
-        _placedIds.erase(p.id);
+        _placedSince.erase(p.id);
         return true;
     });
     for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>())
-        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && _placedIds.insert(r->InstanceId()).second)
+        if (Rope* r = s->CurrentRope(); r && r->IsConnected() && _placedSince.emplace(r->InstanceId(), time).second)
             _placed.push_back({Ref<Rope>(r), r->InstanceId()});
     // A break just done: the hand refuses ropes for a moment after a snatch, so a person waits before the
     // next one. A snatch shows as the figure's kick, which holds it still.
@@ -183,6 +187,7 @@ void Autopilot::Look(double time) {
     _now = time;
     _logDecisions = engine::Engine::Require().Logger().should_log(spdlog::level::debug);
     _weighed.clear();
+    Rejudge();
     Goal want;
     if (Button* b = ButtonToPress())
         want = {Kind::Press, Ref<Component>(b)};
@@ -197,8 +202,12 @@ void Autopilot::Look(double time) {
         _staleSince = -1.0;
     } else if (_staleSince < 0.0) {
         _staleSince = time;
+        // An end screen is read, not hesitated over: its pause is the read pause.
+        _hesitate = want.kind != Kind::Press && _skill.hesitation > 0.0
+                        ? static_cast<double>(_rng.Range(0.0f, static_cast<float>(_skill.hesitation)))
+                        : 0.0;
     }
-    if (_staleSince >= 0.0 && time - _staleSince >= _skill.reaction) {
+    if (_staleSince >= 0.0 && time - _staleSince >= _skill.reaction + _hesitate) {
         if (_logDecisions) LogDecision(want);
         _goal = want;
         _staleSince = -1.0;
@@ -439,9 +448,12 @@ std::optional<float> Autopilot::CarryCost(const Building* source, Vector3 ropeSt
     // Each rope moves two points a second; a building that is helped by its own side is slow to take.
     const float rate = std::max(0.5f, 2.0f * static_cast<float>(ours + 1 + draining - helping));
     const bool neutral = target->IsBuildingNeutral();
+    const float misjudged = Misjudged(target);
     auto cost = [&](float walk) {
-        if (team == me) return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken;
-        return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken;
+        if (team == me)
+            return walk + 6.0f + static_cast<float>(Points(*target)) / 10.0f - 4.0f * broken + misjudged;
+        return walk + static_cast<float>(Points(*target)) / rate + (neutral ? 0.0f : 1.0f) - broken +
+               misjudged;
     };
     // The walk is no shorter than the straight line either: a socket that cannot beat `bound` even so
     // is not worth its path queries.
@@ -506,7 +518,75 @@ bool Autopilot::WorthAWalk(const Building* source, Vector3 ropeStart, float reac
 }
 
 bool Autopilot::WasPlaced(const Rope& rope) const {
-    return _placedIds.contains(rope.InstanceId());
+    return _placedSince.contains(rope.InstanceId());
+}
+
+bool Autopilot::Noticed(const Rope& rope) const {
+    const auto it = _placedSince.find(rope.InstanceId());
+    return it != _placedSince.end() && _now - it->second >= _skill.notice;
+}
+
+bool Autopilot::Reachable(Vector3 from, Vector3 to) const {
+    const auto* world = engine::Engine::Require().TryGet<engine::NavMeshWorld>();
+    const engine::NavMesh* mesh = world ? world->BuiltMesh() : nullptr;
+    std::vector<Vector3> corners = {from, to};
+    if (mesh && !mesh->Empty()) {
+        const engine::NavPath path = mesh->CalculatePath(from, to);
+        if (path.status != engine::NavPathStatus::Complete || path.corners.empty() ||
+            FlatDistance(path.corners.back(), to) > 1.0f)
+            return false;
+        corners = path.corners;
+        corners.front() = from;
+        corners.push_back(to);
+    }
+    // Walls that break are not part of the mesh: a way through one is seen to end at it. Figures and
+    // buildings are walked round.
+    for (std::size_t i = 1; i < corners.size(); ++i) {
+        Vector3 a = corners[i - 1], b = corners[i];
+        a.y = b.y = 0.5f;
+        const float length = glm::length(b - a);
+        if (length < 1e-3f) continue;
+        const Vector3 way = (b - a) / length;
+        // Past what may be walked round or through (the figure itself among them), up to a few times.
+        float along = 0.0f;
+        for (int hits = 0; hits < 8 && along < length; ++hits) {
+            engine::RaycastHit hit;
+            if (!engine::Physics::Raycast(a + way * along, way, length - along, hit,
+                                          engine::QueryTriggers::Ignore))
+                break;
+            const SceneObject& o = hit.collider->GetObject();
+            if (!o.GetComponent<engine::Rigidbody>() && !hit.collider->GetComponentInParent<Building>() &&
+                !o.GetComponent<engine::NavMeshWalkable>())
+                return false;
+            along += hit.distance + 0.8f;
+        }
+    }
+    return true;
+}
+
+void Autopilot::Rejudge() {
+    if (_skill.misjudge <= 0.0f) return;
+    std::vector<Judgement> kept;
+    for (const Building* b : FindObjectsOfType<Building>()) {
+        const auto it = std::find_if(_judgements.begin(), _judgements.end(),
+                                     [&](const Judgement& j) { return j.building == b->InstanceId(); });
+        if (it != _judgements.end() && it->until > _now) {
+            kept.push_back(*it);
+            continue;
+        }
+        // Held long enough to carry a plan through, short enough that a misjudged building is seen
+        // for what it is later.
+        const float extra = _rng.Range(0.0f, _skill.misjudge);
+        kept.push_back({b->InstanceId(), extra, _now + static_cast<double>(_rng.Range(6.0f, 14.0f))});
+    }
+    _judgements = std::move(kept);
+}
+
+float Autopilot::Misjudged(const Building* building) const {
+    if (!building) return 0.0f;
+    for (const Judgement& j : _judgements)
+        if (j.building == building->InstanceId()) return j.extra;
+    return 0.0f;
 }
 
 float Autopilot::Reach(const Rope& rope) const {
@@ -536,7 +616,7 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             // The rope's own building cannot take it, but walking into its socket still breaks an enemy
             // rope there.
             if (const Rope* held = s->CurrentRope(); !c && s->Building() == source && source && held &&
-                                                     held->IsConnected() &&
+                                                     held->IsConnected() && Noticed(*held) &&
                                                      static_cast<std::int32_t>(held->TeamId()) != me &&
                                                      static_cast<std::int32_t>(source->TeamId()) == me) {
                 kind = Kind::Break;
@@ -600,6 +680,22 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
             best = {kind, Ref<Component>(target)};
         }
     };
+    // Our rope out of one of our buildings that nobody attacks, to be carried where it does more.
+    auto considerPull = [&](SetRopeTrigger* s, Rope* rope, const Building* b) {
+        const bool attacked =
+            std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
+                return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
+            });
+        if (attacked || !rope->StartPoint()) return;
+        const Vector3 ropeStart = rope->StartPoint()->Position();
+        if (!WorthAWalk(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), at,
+                        SetRopeTrigger::kTakingTime, me, bestCost))
+            return;
+        const float before = PathLength(at, PositionOf(*s)) / _speed + SetRopeTrigger::kTakingTime;
+        const auto next = BestCarryCost(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), me,
+                                        bestCost + kStickiness - before);
+        if (next) consider(Kind::Pull, s, before + *next);
+    };
     for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
         const Building* b = s->Building();
         Rope* rope = s->CurrentRope();
@@ -613,26 +709,15 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
                 return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) == me;
             });
             if (ourRopeThere && rope->IsConnected() && static_cast<std::int32_t>(rope->TeamId()) != me &&
-                _now >= _breakAgainAt)
+                _now >= _breakAgainAt && Noticed(*rope))
                 consider(Kind::Break, s, walk() + 8.0f);
             continue;
         }
         const auto ropeTeam = static_cast<std::int32_t>(rope->TeamId());
         if (ropeTeam != me && rope->IsConnected()) {
-            if (_now >= _breakAgainAt) consider(Kind::Break, s, BreakCost(*s, at));
+            if (_now >= _breakAgainAt && Noticed(*rope)) consider(Kind::Break, s, BreakCost(*s, at));
         } else if (ropeTeam == me && rope->IsConnected() && Points(*b) >= kPullOutPoints) {
-            const bool attacked = std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [me](const ListedRope& r) {
-                return r.IsConnected() && static_cast<std::int32_t>(r.TeamId()) != me;
-            });
-            if (attacked || !rope->StartPoint()) continue;
-            const Vector3 ropeStart = rope->StartPoint()->Position();
-            if (!WorthAWalk(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), at,
-                            SetRopeTrigger::kTakingTime, me, bestCost))
-                continue;
-            const float before = walk() + SetRopeTrigger::kTakingTime;
-            const auto next = BestCarryCost(rope->Building(), ropeStart, Reach(*rope), PositionOf(*s), me,
-                                            bestCost + kStickiness - before);
-            if (next) consider(Kind::Pull, s, before + *next);
+            considerPull(s, rope, b);
         }
     }
     for (RopePickUpTrigger* p : FindObjectsOfType<RopePickUpTrigger>()) {
@@ -646,6 +731,54 @@ Autopilot::Goal Autopilot::Decide(Player& player) const {
         const auto next = BestCarryCost(b, socket, reach, socket, me, bestCost + kStickiness - before);
         if (next) consider(Kind::Take, p, before + *next);
     }
+    // A cable lying in the level, anchored at its post: walking into the post takes its free end.
+    for (RopeAttach* post : FindObjectsOfType<RopeAttach>()) {
+        Rope* rope = post->HandedRope();
+        if (!rope || !post->IsLive() || rope->IsConnected() || !rope->Team() ||
+            static_cast<std::int32_t>(rope->Team()->TeamId()) != me)
+            continue;
+        const Vector3 socket = PositionOf(*post);
+        const Vector3 ropeStart = rope->StartPoint() ? rope->StartPoint()->Position() : socket;
+        if (!WorthAWalk(rope->Building(), ropeStart, Reach(*rope), socket, at, 0.0f, me, bestCost)) continue;
+        if (!Reachable(at, socket)) continue;
+        const float before = PathLength(at, socket) / _speed;
+        const auto next = BestCarryCost(rope->Building(), ropeStart, Reach(*rope), socket, me,
+                                        bestCost + kStickiness - before);
+        if (next) consider(Kind::Take, post, before + *next);
+    }
+    // With no rope to be had anywhere, ours that still fill buildings are the only ones left to play
+    // with: standing still would leave the match to run dry.
+    if (best.kind == Kind::Idle)
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            const Building* b = s->Building();
+            Rope* rope = s->CurrentRope();
+            if (b && rope && s->IsLive() && rope->IsConnected() &&
+                static_cast<std::int32_t>(b->TeamId()) == me &&
+                static_cast<std::int32_t>(rope->TeamId()) == me && Points(*b) < kPullOutPoints)
+                considerPull(s, rope, b);
+        }
+    // Two other sides feeding one building against each other hand it back and forth for as long as
+    // both ropes last; with nothing else to do, breaking one of them lets the match go on. Only for a
+    // side still in the match: a figure whose side holds nothing (the Arena's onlooker) stays out of it.
+    const auto buildings = FindObjectsOfType<Building>();
+    const bool inTheMatch = std::any_of(buildings.begin(), buildings.end(), [me](const Building* b) {
+        return static_cast<std::int32_t>(b->TeamId()) == me;
+    });
+    if (best.kind == Kind::Idle && inTheMatch && _now >= _breakAgainAt)
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            const Building* b = s->Building();
+            const Rope* rope = s->CurrentRope();
+            if (!b || !rope || !s->IsLive() || !rope->IsConnected() ||
+                static_cast<std::int32_t>(b->TeamId()) == me ||
+                static_cast<std::int32_t>(rope->TeamId()) == me || !Noticed(*rope))
+                continue;
+            const bool tugged =
+                std::any_of(b->SettedRopes().begin(), b->SettedRopes().end(), [&](const ListedRope& r) {
+                    return r.IsConnected() && r.TeamId() != rope->TeamId() &&
+                           static_cast<std::int32_t>(r.TeamId()) != me;
+                });
+            if (tugged) consider(Kind::Break, s, PathLength(at, PositionOf(*s)) / _speed);
+        }
     return best;
 }
 
@@ -742,6 +875,21 @@ void Autopilot::Steer(Player& player, double time) {
             point = *point + glm::normalize(away) * 3.0f;
         }
     }
+    // Nothing to do is no reason to stand in a socket: an enemy rope plugged in there meets a figure
+    // that is already inside and never walks in to break it.
+    if (!point && _goal.kind == Kind::Idle)
+        for (SetRopeTrigger* s : FindObjectsOfType<SetRopeTrigger>()) {
+            const auto* c = s->GetComponent<engine::SphereCollider>();
+            if (!c || !c->IsLive()) continue;
+            const Vector2 centre = Flat(c->WorldShape().center);
+            const float radius = FlatRadius(*c) + kFigureRadius;
+            const Vector2 off = Flat(at) - centre;
+            if (glm::length(off) >= radius) continue;
+            const Vector2 away = glm::length(off) > 1e-3f ? glm::normalize(off) : Vector2(0.0f, -1.0f);
+            const Vector2 out = centre + away * (radius + 1.0f);
+            point = Vector3(out.x, at.y, out.y);
+            break;
+        }
     if (!point || FlatDistance(at, *point) < kArrive) {
         _heading.reset();
         _trail.clear();

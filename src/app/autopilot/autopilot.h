@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,10 +41,18 @@ struct AutopilotSkill {
     float aimNoise = 8.0f;
     // Seconds an end screen is looked at before its button is pressed, on top of the reaction.
     double readPause = 1.2;
+    // Seconds, at most: every change of plan waits a further draw of up to this long (a person who
+    // stops to think, or looks elsewhere for a moment).
+    double hesitation = 0.8;
+    // Seconds, at most: how wrong the weighing of a building is. Each building's plans cost a drawn
+    // extra that holds for a while, so that a player may go for a near building instead of the right one.
+    float misjudge = 4.0f;
+    // Seconds an enemy rope must have been plugged into one of our buildings before it is noticed.
+    double notice = 1.5;
 
-    static AutopilotSkill Weak() { return {0.9, 22.0f, 2.5}; }
+    static AutopilotSkill Weak() { return {0.9, 22.0f, 2.5, 2.5, 14.0f, 3.0}; }
     static AutopilotSkill Normal() { return {}; }
-    static AutopilotSkill Strong() { return {0.12, 2.0f, 0.6}; }
+    static AutopilotSkill Strong() { return {0.12, 2.0f, 0.6, 0.3, 1.5f, 0.2}; }
     // "weak", "normal" or "strong"; none for any other name.
     static std::optional<AutopilotSkill> Preset(std::string_view name);
 };
@@ -59,9 +66,9 @@ public:
     void Fill(std::int64_t frame, double time, engine::InputState& state) override;
 
     const AutopilotSkill& Skill() const { return _skill; }
-    // What it is about: "idle", "take" (waiting at a pick-up socket), "carry", "break" (an enemy rope),
-    // "pull" (an own rope out of a socket), "tear" (a rope that can reach nothing, to free its building's
-    // slot) or "press" (an end screen's button).
+    // What it is about: "idle", "take" (waiting at a pick-up socket or a lying cable's post), "carry",
+    // "break" (an enemy rope), "pull" (an own rope out of a socket), "tear" (a rope that can reach nothing,
+    // to free its building's slot) or "press" (an end screen's button).
     std::string_view Activity() const;
 
     // Seconds between two looks at the field.
@@ -107,6 +114,15 @@ private:
                     std::int32_t me, float bestCost) const;
     // Seen plugged in at some time, so no longer tearing when carried.
     bool WasPlaced(const Rope& rope) const;
+    // Whether an enemy rope in a socket has been there long enough to be noticed.
+    bool Noticed(const Rope& rope) const;
+    // Whether the figure can walk there: a path on the mesh that no standing obstacle the mesh does
+    // not know (a wall) cuts.
+    bool Reachable(Vector3 from, Vector3 to) const;
+    // The drawn extra cost of plans that end in `building` (see AutopilotSkill::misjudge).
+    float Misjudged(const Building* building) const;
+    // Draws the extras of the buildings whose judgement is new or has run out, in scene search order.
+    void Rejudge();
     // How far `rope` can be carried from its start: without end for a rope that was plugged in once.
     float Reach(const Rope& rope) const;
     engine::Button* ButtonToPress() const;
@@ -182,15 +198,22 @@ private:
         double until;
     };
     std::vector<OutOfReach> _outOfReach;
-    // Ropes seen plugged in, as long as they exist, and their instance ids (never reused) for the
-    // question asked of every socket a look weighs: a list to search made a look grow with the ropes
-    // placed times the sockets.
+    // Ropes seen plugged in, as long as they exist, and by their instance ids (never reused) when each
+    // was first seen, for the question asked of every socket a look weighs: a list to search made a look
+    // grow with the ropes placed times the sockets. Looked up only, never walked.
     struct Placed {
         Ref<Rope> rope;
         std::uint64_t id;
     };
     std::vector<Placed> _placed;
-    std::unordered_set<std::uint64_t> _placedIds;
+    std::unordered_map<std::uint64_t, double> _placedSince;
+    struct Judgement {
+        std::uint64_t building;
+        float extra;   // seconds added to its plans
+        double until;  // redrawn then
+    };
+    std::vector<Judgement> _judgements;      // in scene search order
+    double _hesitate = 0.0;                  // this change of plan's extra wait
     std::optional<Vector3> _tearPoint;       // where a rope to be torn is walked to
     double _breakAgainAt = -1.0;             // no break with empty hands before then
     double _now = 0.0;                       // the time of the look under way
