@@ -2,6 +2,7 @@
 
 #include "bots/bot.h"
 #include "carrying/rope_handler.h"
+#include "carrying/set_rope_trigger.h"
 #include "match/building.h"
 #include "match/team.h"
 #include "player/player.h"
@@ -15,23 +16,44 @@ namespace {
 
 bool InPlay(const Rope* rope) { return rope && !rope->IsTorn() && !rope->IsDisappearing(); }
 
+// A bot plugs its rope only into a free socket of a building its side does not hold; with none live
+// anywhere it walks about with the rope for good. Anyone else (the player, a scripted carrier) counts.
+bool CanPlug(const RopeHandler& hand) {
+    if (!hand.GetComponent<Bot>() || !hand.Team()) return true;
+    const tf::TeamId own = hand.Team()->TeamId();
+    for (const SetRopeTrigger* socket : FindObjectsOfType<SetRopeTrigger>())
+        if (socket->IsFree() && socket->Building() && socket->Building()->TeamId() != own) return true;
+    return false;
+}
+
+// Whether the building's plugged ropes can still turn it. Every rope gives its multiplier a step, at the
+// same pace below the maximum (and slower at it), so drains no larger than the holder's own feeds hold
+// the points where they are, give or take a step of each drain: such a building is turned only if it
+// stands within reach of 0. A rope of the player's side always counts: the player may pull it out.
+bool RopesCanTurn(const Building& building) {
+    const tf::TeamId holder = building.TeamId();
+    int feed = 0, drain = 0;
+    for (const ListedRope& rope : building.SettedRopes()) {
+        if (!rope.IsConnected()) continue;
+        if (rope.TeamId() == tf::TeamId::First) return true;
+        (rope.TeamId() == holder ? feed : drain) += rope->Multiplier();
+    }
+    return drain > 0 && (drain > feed || building.TotalPoints() <= 2 * drain);
+}
+
 }  // namespace
 
 bool HoldersCanChange(std::span<const Ref<Building>> buildings) {
     const auto carriers = FindObjectsOfType<RopeHandler>();
     for (const RopeHandler* hand : carriers)
-        if (hand->HasRope() && InPlay(hand->CurrentRope())) return true;
+        if (hand->HasRope() && InPlay(hand->CurrentRope()) && CanPlug(*hand)) return true;
     for (const RopePickUpTrigger* socket : FindObjectsOfType<RopePickUpTrigger>())
         if (socket->IsPickingUp() || InPlay(socket->CachedRope())) return true;
     for (const RopeAttach* aid : FindObjectsOfType<RopeAttach>())
         if (const Rope* rope = aid->HandedRope(); InPlay(rope) && !rope->IsConnected() && rope->Team()) return true;
 
-    for (const Ref<Building>& building : buildings) {
-        if (!building) continue;
-        const tf::TeamId holder = building->TeamId();
-        for (const ListedRope& rope : building->SettedRopes())
-            if (rope.IsConnected() && (rope.TeamId() != holder || rope.TeamId() == tf::TeamId::First)) return true;
-    }
+    for (const Ref<Building>& building : buildings)
+        if (building && RopesCanTurn(*building)) return true;
     // A figure of the team stands with an empty hand. Only figures take ropes: carriers on other
     // objects (a scripted opener) never walk anywhere.
     auto hasFreeFigure = [&carriers](tf::TeamId team) {

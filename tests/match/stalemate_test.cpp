@@ -1,9 +1,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "carrying/set_rope_trigger.h"
 #include "match/match_engine.h"
 #include "match/stalemate.h"
 #include "match/teams.h"
@@ -101,27 +104,43 @@ TEST(Stalemate, AStuckMatchEndsWithTheLeaderOfTheSettledPoints) {
 }
 
 // What keeps a match alive, rope by rope, in the scene where nothing else can happen (no building can
-// hand out a rope): a rope that feeds another side's building, any rope of the player's side plugged in
-// (the player may pull it out), a carried rope. A rope that feeds its own side's building (for a side
-// whose figures cannot pull ropes out), a disconnected one and one on its way out do not.
+// hand out a rope): a rope that drains another side's building faster than its own ropes feed it, or
+// while it is near 0; any rope of the player's side plugged in (the player may pull it out); a carried
+// rope, by a bot only while a socket it would plug into is free. A rope that feeds its own side's
+// building (for a side whose figures cannot pull ropes out), a disconnected one and one on its way out do
+// not.
 TEST(Stalemate, WhichRopesCanStillChangeAHolder) {
     enum class Then { Stay, Disconnect, Vanish };
+    struct Plug {
+        const char* team;
+        const char* into;  // a building; "Player" or "RedBot": into that figure's hand
+    };
     struct Case {
         const char* name;
-        const char* ropeTeam;
-        const char* into;  // a building, or null: into the player's hand
-        Then then;
+        std::vector<Plug> ropes;
+        Then then;  // for the first rope
         bool alive;
+        int farPoints = 20;
+        bool homeSocketsLive = true;
     };
     const Case cases[] = {
-        {"Red's rope feeding Blue's Home", "Red", "Home", Then::Stay, true},
-        {"the same rope pulled out of the socket", "Red", "Home", Then::Disconnect, false},
-        {"the same rope on its way out", "Red", "Home", Then::Vanish, false},
-        {"Blue's rope in Blue's own Home", "Blue", "Home", Then::Stay, true},
-        {"Red's rope in Red's own Far", "Red", "Far", Then::Stay, false},
-        {"Blue's rope in Red's Far", "Blue", "Far", Then::Stay, true},
-        {"a rope in the player's hand", "Blue", nullptr, Then::Stay, true},
-        {"a rope in the player's hand on its way out", "Blue", nullptr, Then::Vanish, false},
+        {"Red's rope feeding Blue's Home", {{"Red", "Home"}}, Then::Stay, true},
+        {"the same rope pulled out of the socket", {{"Red", "Home"}}, Then::Disconnect, false},
+        {"the same rope on its way out", {{"Red", "Home"}}, Then::Vanish, false},
+        {"Blue's rope in Blue's own Home", {{"Blue", "Home"}}, Then::Stay, true},
+        {"Red's rope in Red's own Far", {{"Red", "Far"}}, Then::Stay, false},
+        {"Blue's rope in Red's Far", {{"Blue", "Far"}}, Then::Stay, true},
+        {"Green's rope alone drains Red's Far", {{"Green", "Far"}}, Then::Stay, true},
+        {"Green's drain held by Red's own feed", {{"Green", "Far"}, {"Red", "Far"}}, Then::Stay, false},
+        {"the same, with Far near 0", {{"Green", "Far"}, {"Red", "Far"}}, Then::Stay, true, 2},
+        {"two Green drains against one Red feed", {{"Green", "Far"}, {"Green", "Far"}, {"Red", "Far"}},
+         Then::Stay, true},
+        {"a rope in the player's hand", {{"Blue", "Player"}}, Then::Stay, true},
+        {"a rope in the player's hand on its way out", {{"Blue", "Player"}}, Then::Vanish, false},
+        {"a rope in the player's hand, no socket live", {{"Blue", "Player"}}, Then::Stay, true, 20, false},
+        {"a rope in Red's bot's hand, Home's sockets free", {{"Red", "RedBot"}}, Then::Stay, true},
+        {"a rope in Red's bot's hand, no socket of Blue's live", {{"Red", "RedBot"}}, Then::Stay, false, 20,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,16 +152,24 @@ TEST(Stalemate, WhichRopesCanStillChangeAHolder) {
         std::vector<Ref<Building>> buildings;
         for (Building* b : FindObjectsOfType<Building>()) buildings.emplace_back(b);
         EXPECT_FALSE(HoldersCanChange(buildings)) << "the scene itself is not stuck";
+        Named<Building>("Far")->CapturingSystem().Init(Named<Team>("Red"), c.farPoints);
+        if (!c.homeSocketsLive)
+            for (SetRopeTrigger* socket : FindObjectsOfType<SetRopeTrigger>())
+                if (socket->Building() == Named<Building>("Home")) socket->GetObject().SetActive(false);
 
-        Rope* rope = MakeRope(Named<Team>(c.ropeTeam));
-        if (c.into) {
-            Named<Building>(c.into)->AddSetedRope(rope);
-        } else {
-            Named<RopeHandler>("Player")->TakeRope(rope);
-            ASSERT_TRUE(Named<RopeHandler>("Player")->HasRope());
+        Rope* first = nullptr;
+        for (const Plug& p : c.ropes) {
+            Rope* rope = MakeRope(Named<Team>(p.team));
+            if (!first) first = rope;
+            if (std::string_view(p.into) == "Player" || std::string_view(p.into) == "RedBot") {
+                Named<RopeHandler>(p.into)->TakeRope(rope);
+                ASSERT_TRUE(Named<RopeHandler>(p.into)->HasRope());
+            } else {
+                Named<Building>(p.into)->AddSetedRope(rope);
+            }
         }
-        if (c.then == Then::Disconnect) rope->Disconnect(false);
-        if (c.then == Then::Vanish) rope->Disconnect(true);
+        if (c.then == Then::Disconnect) first->Disconnect(false);
+        if (c.then == Then::Vanish) first->Disconnect(true);
         EXPECT_EQ(HoldersCanChange(buildings), c.alive);
     }
 }
