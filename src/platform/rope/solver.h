@@ -7,11 +7,16 @@
 #include "platform/core/event.h"
 #include "platform/core/math.h"
 #include "platform/physics/shape.h"
+#include "platform/rope/kernels.h"
 
 namespace tf::engine {
 
 class SimulatedRope;
 class RopeAttachment;
+
+// How many vector lanes the solver's inner loops use. Every width gives the same bits; Auto takes the
+// widest that the processor has.
+enum class RopeLanes : int { Auto = 0, One = 1, Four = 4, Eight = 8 };
 
 struct RopeSolverSettings {
     int substeps = 8;    // equal substeps per physics step
@@ -29,6 +34,8 @@ struct RopeSolverSettings {
     // something disturbs it (see RopeSolver). A sleepDistance of 0 keeps every rope awake.
     float sleepDistance = 0.01f;
     float sleepDelay = 0.5f;
+    // A width that the build or the processor lacks gives the next narrower one (with a warning).
+    RopeLanes lanes = RopeLanes::Auto;
 };
 
 // One particle touching one collider during the last step.
@@ -62,8 +69,12 @@ public:
     const RopeSolverSettings& Settings() const { return _settings; }
     // Values below 1 for substeps or iterations are raised to 1; negative friction, margin, sleep
     // distance or delay become 0, a non-finite gravity the default one; relaxation is kept within
-    // 1..1.3. Every sleeping rope wakes.
+    // 1..1.3, an unknown lanes value Auto. Every sleeping rope wakes.
     void SetSettings(const RopeSolverSettings& s);
+    // The lanes the solver's loops use: 1, 4 or 8.
+    int LaneWidth() const { return _kernels->width; }
+    // Whether this build on this processor has a width's lanes (1, 4 or 8).
+    static bool HasLanes(int width) { return HasRopeLanes(width); }
 
     void FixedStep(float dt) override;
 
@@ -99,10 +110,7 @@ private:
         Vector3 lo, hi;  // bounds
         int collider;
     };
-    struct Candidate {
-        int particle;
-        int shape;
-    };
+    using Candidate = RopeCandidate;
     struct Pin {
         int particle;
         Vector3 from, to;
@@ -161,18 +169,11 @@ private:
     // f: share of the step done at the substep's end, for the pins' paths. All but the last substep
     // predict the next one's positions as they advance; only the first predicts its own.
     void Substep(float h, float f, bool first, bool last);
+    // The length and bending passes of a substep over the predicted positions.
+    void ProjectConstraints();
     void Collide();
     void CollideOne(std::size_t candidate, float mu);
-    // T: the kind of vector lanes; N: how many registers of them.
-    template <class T, int N>
-    int CollideBoxLanes(const std::size_t* first, const int* count, float mu);
-    int CollideBoxWide(const std::size_t* first, const int* count, float mu);
-    template <class T, int N>
-    void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
-    void CollideCapsuleWide(const std::size_t* first, const int* count, float mu);
-    template <class Lanes, int G>
-    void KeepLanes(const std::size_t (&particles)[G][4], const bool (&run)[G], const std::size_t* first, int liveBits,
-                   const Lanes& live, const Lanes (&v)[10]);
+    RopeContactArrays ContactArrays();
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
@@ -187,6 +188,7 @@ private:
     static RopeConstants Constants(const SimulatedRope& rope);
 
     RopeSolverSettings _settings;
+    const RopeKernels* _kernels = &ChooseRopeKernels(RopeLanes::Auto);
     std::vector<Slot> _slots;
     bool _dirty = false;
 
@@ -242,7 +244,7 @@ private:
         return block & kOnCapsule ? static_cast<int>(block >> kCountShift & 3u) + 1 : 4;
     }
     std::vector<std::uint32_t> _blocks;
-    // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
+    // Per shape, each constant that the box or capsule lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
     // The shapes' bounds, four shapes to a block (see GatherShapes).
     std::vector<float> _shapeBounds;
