@@ -13,13 +13,22 @@ inline float Masked(float v, std::uint32_t mask) {
     return __builtin_bit_cast(float, __builtin_bit_cast(std::uint32_t, v) & mask);
 }
 
-inline void ProjectOne(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                       float rest, float alpha, float invDen, std::uint32_t m, float& lambda, int a, int b) {
+// kMultipliers false: every multiplier is zero when read and never read again (one pass per substep), so
+// that alpha * lambda is +0 for a finite alpha and taking it away changes nothing.
+template <bool kMultipliers>
+TF_ROPE_INLINE void ProjectOne(float* __restrict x, float* __restrict y, float* __restrict z,
+                               const float* __restrict w, float rest, float alpha, float invDen, std::uint32_t m,
+                               float* lambda, int a, int b) {
     // Masked, not multiplied by zero: a fault in one rope must not leak into its neighbour.
     const float dx = Masked(x[b] - x[a], m), dy = Masked(y[b] - y[a], m), dz = Masked(z[b] - z[a], m);
     const float len = __builtin_sqrtf(dx * dx + dy * dy + dz * dz);
-    const float dl = (rest - len - alpha * lambda) * invDen;
-    lambda += dl;
+    float dl;
+    if constexpr (kMultipliers) {
+        dl = (rest - len - alpha * *lambda) * invDen;
+        *lambda += dl;
+    } else {
+        dl = (rest - len) * invDen;
+    }
     // A zero-length segment has no direction: its d is zero, and the tiny term only keeps s finite.
     const float s = dl / (len + 1e-20f);
     const float sa = s * w[a], sb = s * w[b];
@@ -36,13 +45,19 @@ struct Lanes {
     __m128 xa, ya, za, xb, yb, zb, wa, wb, rest, alpha, inv, lambda, mask;
 };
 
+template <bool kMultipliers>
 TF_ROPE_INLINE void ProjectLanes(Lanes& l) {
     const __m128 dx = _mm_and_ps(_mm_sub_ps(l.xb, l.xa), l.mask);
     const __m128 dy = _mm_and_ps(_mm_sub_ps(l.yb, l.ya), l.mask);
     const __m128 dz = _mm_and_ps(_mm_sub_ps(l.zb, l.za), l.mask);
     const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-    const __m128 dl = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(l.rest, len), _mm_mul_ps(l.alpha, l.lambda)), l.inv);
-    l.lambda = _mm_add_ps(l.lambda, dl);
+    __m128 dl;
+    if constexpr (kMultipliers) {
+        dl = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(l.rest, len), _mm_mul_ps(l.alpha, l.lambda)), l.inv);
+        l.lambda = _mm_add_ps(l.lambda, dl);
+    } else {
+        dl = _mm_mul_ps(_mm_sub_ps(l.rest, len), l.inv);
+    }
     const __m128 s = _mm_div_ps(dl, _mm_add_ps(len, _mm_set1_ps(1e-20f)));
     const __m128 sa = _mm_mul_ps(s, l.wa), sb = _mm_mul_ps(s, l.wb);
     l.xa = _mm_sub_ps(l.xa, _mm_mul_ps(sa, dx));
@@ -91,7 +106,7 @@ TF_ROPE_INLINE void JoinFour(float* p, __m128 a, __m128 b) {
 
 // Four constraints from particle a and row entry j on, as long as eight particles remain; `bends`:
 // ends a at lanes 0, 1, 4, 5 (Split4), else the even particles (Split2).
-template <bool bends>
+template <bool bends, bool kMultipliers>
 TF_ROPE_INLINE void ProjectFourRun(float* __restrict x, float* __restrict y, float* __restrict z,
                                    const float* __restrict w, const RopeConstraintRow& row, int& a, int n,
                                    std::size_t& j) {
@@ -102,15 +117,17 @@ TF_ROPE_INLINE void ProjectFourRun(float* __restrict x, float* __restrict y, flo
         SplitFour<bends>(z + a, l.za, l.zb);
         SplitFour<bends>(w + a, l.wa, l.wb);
         l.rest = _mm_loadu_ps(row.rest + j);
-        l.alpha = _mm_loadu_ps(row.alpha + j);
         l.inv = _mm_loadu_ps(row.invDen + j);
         l.mask = _mm_loadu_ps(row.mask + j);
-        l.lambda = _mm_loadu_ps(row.lambda + j);
-        ProjectLanes(l);
+        if constexpr (kMultipliers) {
+            l.alpha = _mm_loadu_ps(row.alpha + j);
+            l.lambda = _mm_loadu_ps(row.lambda + j);
+        }
+        ProjectLanes<kMultipliers>(l);
         JoinFour<bends>(x + a, l.xa, l.xb);
         JoinFour<bends>(y + a, l.ya, l.yb);
         JoinFour<bends>(z + a, l.za, l.zb);
-        _mm_storeu_ps(row.lambda + j, l.lambda);
+        if constexpr (kMultipliers) _mm_storeu_ps(row.lambda + j, l.lambda);
     }
 }
 #endif
@@ -123,15 +140,20 @@ struct WideLanes {
     __m256 xa, ya, za, xb, yb, zb, wa, wb, rest, alpha, inv, lambda, mask;
 };
 
+template <bool kMultipliers>
 TF_ROPE_INLINE void ProjectWide(WideLanes& l) {
     const __m256 dx = _mm256_and_ps(_mm256_sub_ps(l.xb, l.xa), l.mask);
     const __m256 dy = _mm256_and_ps(_mm256_sub_ps(l.yb, l.ya), l.mask);
     const __m256 dz = _mm256_and_ps(_mm256_sub_ps(l.zb, l.za), l.mask);
     const __m256 len = _mm256_sqrt_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
-    const __m256 dl =
-        _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(l.rest, len), _mm256_mul_ps(l.alpha, l.lambda)), l.inv);
-    l.lambda = _mm256_add_ps(l.lambda, dl);
+    __m256 dl;
+    if constexpr (kMultipliers) {
+        dl = _mm256_mul_ps(_mm256_sub_ps(_mm256_sub_ps(l.rest, len), _mm256_mul_ps(l.alpha, l.lambda)), l.inv);
+        l.lambda = _mm256_add_ps(l.lambda, dl);
+    } else {
+        dl = _mm256_mul_ps(_mm256_sub_ps(l.rest, len), l.inv);
+    }
     const __m256 s = _mm256_div_ps(dl, _mm256_add_ps(len, _mm256_set1_ps(1e-20f)));
     const __m256 sa = _mm256_mul_ps(s, l.wa), sb = _mm256_mul_ps(s, l.wb);
     l.xa = _mm256_sub_ps(l.xa, _mm256_mul_ps(sa, dx));
@@ -158,7 +180,7 @@ TF_ROPE_INLINE void JoinWide(float* p, __m256 a, __m256 b) {
 
 // Constraints from particle a (advanced past those it does) and row entry j on, eight at a time, as
 // long as sixteen particles remain; `bends` as in SplitWide.
-template <bool bends>
+template <bool bends, bool kMultipliers>
 TF_ROPE_INLINE void ProjectWideRun(float* __restrict x, float* __restrict y, float* __restrict z,
                                    const float* __restrict w, const RopeConstraintRow& row, int& a, int n,
                                    std::size_t& j) {
@@ -170,15 +192,17 @@ TF_ROPE_INLINE void ProjectWideRun(float* __restrict x, float* __restrict y, flo
         SplitWide<bends>(z + a, l.za, l.zb);
         SplitWide<bends>(w + a, l.wa, l.wb);
         l.rest = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.rest + j), order);
-        l.alpha = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.alpha + j), order);
         l.inv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.invDen + j), order);
         l.mask = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.mask + j), order);
-        l.lambda = _mm256_loadu_ps(row.lambda + j);
-        ProjectWide(l);
+        if constexpr (kMultipliers) {
+            l.alpha = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row.alpha + j), order);
+            l.lambda = _mm256_loadu_ps(row.lambda + j);
+        }
+        ProjectWide<kMultipliers>(l);
         JoinWide<bends>(x + a, l.xa, l.xb);
         JoinWide<bends>(y + a, l.ya, l.yb);
         JoinWide<bends>(z + a, l.za, l.zb);
-        _mm256_storeu_ps(row.lambda + j, l.lambda);
+        if constexpr (kMultipliers) _mm256_storeu_ps(row.lambda + j, l.lambda);
     }
 }
 #endif
@@ -186,41 +210,62 @@ TF_ROPE_INLINE void ProjectWideRun(float* __restrict x, float* __restrict y, flo
 // Lengths: every particle a in [lo, n) with a % 2 == parity joins a+1, so the pass touches each particle
 // at most once and its iterations are independent. lo is a multiple of 8 and the row starts at its first
 // constraint, so that the lanes group the particles as a pass over the whole array does.
-template <int W>
-void ProjectLengthsAt(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                      const RopeConstraintRow& row, int lo, int n, int parity) {
+template <int W, bool kMultipliers>
+TF_ROPE_INLINE void LengthPass(float* __restrict x, float* __restrict y, float* __restrict z,
+                               const float* __restrict w, const RopeConstraintRow& row, int lo, int n, int parity) {
     int a = lo + parity;
     std::size_t j = 0;
 #if defined(__AVX2__)
-    if constexpr (W >= 8) ProjectWideRun<false>(x, y, z, w, row, a, n, j);
+    if constexpr (W >= 8) ProjectWideRun<false, kMultipliers>(x, y, z, w, row, a, n, j);
 #endif
 #if defined(__SSE2__)
-    if constexpr (W >= 4) ProjectFourRun<false>(x, y, z, w, row, a, n, j);
+    if constexpr (W >= 4) ProjectFourRun<false, kMultipliers>(x, y, z, w, row, a, n, j);
 #endif
     for (; a + 1 < n; a += 2, ++j)
-        ProjectOne(x, y, z, w, row.rest[j], row.alpha[j], row.invDen[j],
-                   __builtin_bit_cast(std::uint32_t, row.mask[j]), row.lambda[j], a, a + 1);
+        ProjectOne<kMultipliers>(x, y, z, w, row.rest[j], row.alpha[j], row.invDen[j],
+                                 __builtin_bit_cast(std::uint32_t, row.mask[j]), kMultipliers ? row.lambda + j : nullptr,
+                                 a, a + 1);
 }
 
 // Bends: a joins a+2; those with a % 4 in {first, first + 1} share no particle. The row holds them in
 // that order: constraints first, first + 1, first + 4, first + 5, ... from lo (a multiple of 8) on.
-template <int W>
-void ProjectBendsAt(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
-                    const RopeConstraintRow& row, int lo, int n, int first) {
+template <int W, bool kMultipliers>
+TF_ROPE_INLINE void BendPass(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict w,
+                             const RopeConstraintRow& row, int lo, int n, int first) {
     int base = lo + first;
     std::size_t j = 0;
 #if defined(__AVX2__)
-    if constexpr (W >= 8) ProjectWideRun<true>(x, y, z, w, row, base, n, j);
+    if constexpr (W >= 8) ProjectWideRun<true, kMultipliers>(x, y, z, w, row, base, n, j);
 #endif
 #if defined(__SSE2__)
-    if constexpr (W >= 4) ProjectFourRun<true>(x, y, z, w, row, base, n, j);
+    if constexpr (W >= 4) ProjectFourRun<true, kMultipliers>(x, y, z, w, row, base, n, j);
 #endif
     for (; base < n; base += 4, j += 2)
         for (int a = base; a < base + 2 && a + 2 < n; ++a) {
             const std::size_t e = j + static_cast<std::size_t>(a - base);
-            ProjectOne(x, y, z, w, row.rest[e], row.alpha[e], row.invDen[e],
-                       __builtin_bit_cast(std::uint32_t, row.mask[e]), row.lambda[e], a, a + 2);
+            ProjectOne<kMultipliers>(x, y, z, w, row.rest[e], row.alpha[e], row.invDen[e],
+                                     __builtin_bit_cast(std::uint32_t, row.mask[e]),
+                                     kMultipliers ? row.lambda + e : nullptr, a, a + 2);
         }
+}
+
+// A row without multipliers (lambda null) takes the pass that neither reads nor keeps them.
+template <int W>
+void ProjectLengthsAt(float* x, float* y, float* z, const float* w, const RopeConstraintRow& row, int lo, int n,
+                      int parity) {
+    if (row.lambda)
+        LengthPass<W, true>(x, y, z, w, row, lo, n, parity);
+    else
+        LengthPass<W, false>(x, y, z, w, row, lo, n, parity);
+}
+
+template <int W>
+void ProjectBendsAt(float* x, float* y, float* z, const float* w, const RopeConstraintRow& row, int lo, int n,
+                    int first) {
+    if (row.lambda)
+        BendPass<W, true>(x, y, z, w, row, lo, n, first);
+    else
+        BendPass<W, false>(x, y, z, w, row, lo, n, first);
 }
 
 }  // namespace

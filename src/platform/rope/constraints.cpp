@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "platform/rope/attachment.h"
 #include "platform/rope/shapes.h"
@@ -25,6 +26,7 @@ using rope::Finite;
 void RopeSolver::Prepare(float h) {
     _pins.clear();
     _anyBending = false;
+    _finiteAlphas = true;
     const float h2 = h * h;
     const float omega = _settings.relaxation;
     const std::size_t n = _x.size(), even = (n + 1) / 2, bends = BendsOfFirstRow(n);
@@ -57,6 +59,7 @@ void RopeSolver::Prepare(float h) {
                 _r[k] = 0.0f;
                 _lenInvDen[lenAt(k)] = _bendInvDen[bendAt(k)] = 0.0f;
                 _lenMask[lenAt(k)] = _bendMask[bendAt(k)] = 0.0f;
+                _lenAlpha[lenAt(k)] = _bendAlpha[bendAt(k)] = 0.0f;
             }
             continue;
         }
@@ -89,6 +92,7 @@ void RopeSolver::Prepare(float h) {
         const float rest = rope->_spacing * rope->_stretchingScale;
         const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
         const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
+        _finiteAlphas = _finiteAlphas && std::isfinite(alpha) && std::isfinite(bAlpha);
         // The rest of the constants follow from these alone: while they stand, they are as written last.
         const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
                            rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
@@ -136,9 +140,12 @@ void RopeSolver::ProjectConstraints() {
     float* px = _px.data();
     float* py = _py.data();
     float* pz = _pz.data();
-    // Only the passes' rows start from zero: the rest is never read.
     const std::size_t bends = BendsOfFirstRow(un);
+    // With one pass per substep each multiplier is read once, as zero: the passes can do without them.
+    const bool multipliers = _settings.iterations > 1 || !_finiteAlphas;
+    // Only the passes' rows start from zero: the rest is never read.
     for (const Range& r : _passRanges) {
+        if (!multipliers) break;
         const auto lo = static_cast<std::size_t>(r.first), span = static_cast<std::size_t>(r.end - r.first) / 2 + 2;
         auto zero = [span](std::vector<float>& v, std::size_t at) {
             const std::size_t from = std::min(v.size(), at), to = std::min(v.size(), at + span);
@@ -157,7 +164,7 @@ void RopeSolver::ProjectConstraints() {
             for (int parity : {0, 1}) {
                 const std::size_t at = (parity ? (un + 1) / 2 : 0) + lo / 2;
                 const RopeConstraintRow row{_lenRest.data() + at, _lenAlpha.data() + at, _lenInvDen.data() + at,
-                                            _lenMask.data() + at, _lambda.data() + at};
+                                            _lenMask.data() + at, multipliers ? _lambda.data() + at : nullptr};
                 _kernels->projectLengths(px, py, pz, _w.data(), row, r.first, r.end, parity);
             }
         }
@@ -166,7 +173,8 @@ void RopeSolver::ProjectConstraints() {
                 for (int first : {0, 2}) {
                     const std::size_t at = (first ? bends : 0) + static_cast<std::size_t>(r.first) / 2;
                     const RopeConstraintRow row{_bendRest.data() + at, _bendAlpha.data() + at,
-                                                _bendInvDen.data() + at, _bendMask.data() + at, _bLambda.data() + at};
+                                                _bendInvDen.data() + at, _bendMask.data() + at,
+                                                multipliers ? _bLambda.data() + at : nullptr};
                     _kernels->projectBends(px, py, pz, _w.data(), row, r.first, r.end, first);
                 }
     }

@@ -41,6 +41,8 @@ struct RopeConstraintRow {
     const float* alpha;
     const float* invDen;
     const float* mask;  // bit patterns of all ones or zero
+    // Null when every multiplier is zero as the pass reads it and none is read after (one pass per
+    // substep, every alpha finite): the pass then neither reads nor writes them, with the same bits.
     float* lambda;
 };
 

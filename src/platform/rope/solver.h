@@ -207,6 +207,7 @@ private:
     // The bending constraints' likewise, those of the first bending pass first.
     std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask, _bLambda;
     bool _anyBending = false;
+    bool _finiteAlphas = true;  // of every awake rope, for ProjectConstraints
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
 
