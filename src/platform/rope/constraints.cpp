@@ -65,13 +65,8 @@ void RopeSolver::Prepare(float h) {
         }
         const float w = 1.0f / rope->_particleMass;
         const float damp = 1.0f / (1.0f + std::max(0.0f, rope->_damping) * h);
-        for (int i = s.first; i < s.first + s.count; ++i) {
-            const auto k = static_cast<std::size_t>(i);
-            _w[k] = w;
-            _damp[k] = damp;
-            _r[k] = rope->_particleRadius;
-        }
         bool pinned[2] = {false, false};
+        const std::size_t pinsFirst = _pins.size();
         for (const auto& ref : rope->_attachments) {
             RopeAttachment* att = ref.Get();
             if (!att || !att->IsLive() || !att->Target()) continue;
@@ -87,16 +82,33 @@ void RopeSolver::Prepare(float h) {
             _pins.push_back({p, from, to});
             att->_last = to;
             att->_hasLast = true;
-            _w[k] = 0.0f;
         }
         const float rest = rope->_spacing * rope->_stretchingScale;
         const float alpha = std::max(0.0f, rope->_stretchCompliance) / h2;
         const float bAlpha = std::max(0.0f, rope->_bendCompliance) / h2;
         _finiteAlphas = _finiteAlphas && std::isfinite(alpha) && std::isfinite(bAlpha);
         // The rest of the constants follow from these alone: while they stand, they are as written last.
-        const Prepared key{true,  n,      s.first, s.count,          w,         alpha, bAlpha, omega,
-                           rope->_bending, rope->_tearCount, pinned[0], pinned[1], false};
+        const Prepared key{true,
+                           n,
+                           s.first,
+                           s.count,
+                           w,
+                           alpha,
+                           bAlpha,
+                           omega,
+                           rope->_bending,
+                           rope->_tearCount,
+                           pinned[0],
+                           pinned[1],
+                           std::bit_cast<std::uint32_t>(damp),
+                           std::bit_cast<std::uint32_t>(rope->_particleRadius)};
+        const std::uint32_t restBits = std::bit_cast<std::uint32_t>(rest);
         if (key.Same(s.prepared)) {
+            // The particles' masses (with the pinned ends' zero), damping and radii are as written last;
+            // so are the rest lengths unless the stretching scale has moved.
+            _anyBending = _anyBending || s.prepared.anyBend;
+            if (s.prepared.rest == restBits) continue;
+            s.prepared.rest = restBits;
             // A rope's entries in each of the four rows lie side by side.
             const auto lo = static_cast<std::size_t>(s.first), hi = lo + static_cast<std::size_t>(s.count);
             const auto fill = [](std::vector<float>& row, std::size_t from, std::size_t to, float v) {
@@ -106,10 +118,17 @@ void RopeSolver::Prepare(float h) {
             fill(_lenRest, even + lo / 2, even + hi / 2, rest);
             fill(_bendRest, BendsOfFirstRow(lo), BendsOfFirstRow(hi), 2.0f * rest);
             fill(_bendRest, bends + BendsOfSecondRow(lo), bends + BendsOfSecondRow(hi), 2.0f * rest);
-            _anyBending = _anyBending || s.prepared.anyBend;
             continue;
         }
         s.prepared = key;
+        s.prepared.rest = restBits;
+        for (int i = s.first; i < s.first + s.count; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            _w[k] = w;
+            _damp[k] = damp;
+            _r[k] = rope->_particleRadius;
+        }
+        for (std::size_t p = pinsFirst; p < _pins.size(); ++p) _w[static_cast<std::size_t>(_pins[p].particle)] = 0.0f;
         const float all = std::bit_cast<float>(~0u);
         for (int i = 0; i < s.count; ++i) {
             const auto k = static_cast<std::size_t>(s.first + i);

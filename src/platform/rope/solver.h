@@ -135,11 +135,15 @@ private:
         bool bending = false;
         int tears = 0;
         bool pinnedStart = false, pinnedEnd = false;
+        // The bits of the particles' damping factor and radius, which Prepare writes with their masses.
+        std::uint32_t damp = 0, radius = 0;
         bool anyBend = false;  // a result: whether it has a bending constraint
+        std::uint32_t rest = 0;  // a result: the bits of the rest length last written
         bool Same(const Prepared& o) const {
             return valid && o.valid && particles == o.particles && first == o.first && count == o.count && w == o.w &&
                    alpha == o.alpha && bAlpha == o.bAlpha && omega == o.omega && bending == o.bending &&
-                   tears == o.tears && pinnedStart == o.pinnedStart && pinnedEnd == o.pinnedEnd;
+                   tears == o.tears && pinnedStart == o.pinnedStart && pinnedEnd == o.pinnedEnd && damp == o.damp &&
+                   radius == o.radius;
         }
     };
     struct Slot {
