@@ -206,7 +206,7 @@ private:
     std::vector<float> _damp;          // velocity factor per substep
     std::vector<float> _r;             // collision radius
     // The length constraints' constants and multipliers by parity, even ones first (see
-    // ProjectLengths); masks as the bit patterns of all ones or zero.
+    // ProjectConstraints); masks as the bit patterns of all ones or zero.
     std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask, _lambda;
     // The bending constraints' likewise, those of the first bending pass first.
     std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask, _bLambda;

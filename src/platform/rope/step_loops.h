@@ -7,7 +7,7 @@
 namespace tf::engine {
 namespace {
 
-void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
+inline void Predict(const float* __restrict x, const float* __restrict y, const float* __restrict z, float* __restrict px,
              float* __restrict py, float* __restrict pz, float* __restrict vx, float* __restrict vy,
              float* __restrict vz, const float* __restrict damp, std::size_t n, float gx, float gy, float gz,
              float h) {
@@ -21,7 +21,7 @@ void Predict(const float* __restrict x, const float* __restrict y, const float* 
     }
 }
 
-void Advance(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict px,
+inline void Advance(float* __restrict x, float* __restrict y, float* __restrict z, const float* __restrict px,
              const float* __restrict py, const float* __restrict pz, float* __restrict vx, float* __restrict vy,
              float* __restrict vz, std::size_t n, float invH) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -36,7 +36,7 @@ void Advance(float* __restrict x, float* __restrict y, float* __restrict z, cons
 
 // Advance and the next substep's Predict: the same operations per particle in the same order, one walk
 // over the arrays instead of two.
-void AdvancePredict(float* __restrict x, float* __restrict y, float* __restrict z, float* __restrict px,
+inline void AdvancePredict(float* __restrict x, float* __restrict y, float* __restrict z, float* __restrict px,
                     float* __restrict py, float* __restrict pz, float* __restrict vx, float* __restrict vy,
                     float* __restrict vz, const float* __restrict damp, std::size_t n, float invH, float gx,
                     float gy, float gz, float h) {
@@ -55,7 +55,7 @@ void AdvancePredict(float* __restrict x, float* __restrict y, float* __restrict 
 }
 
 // x - x is NaN exactly when x is not finite.
-bool AnyNotFinite(const float* __restrict x, const float* __restrict y, const float* __restrict z, std::size_t n) {
+inline bool AnyNotFinite(const float* __restrict x, const float* __restrict y, const float* __restrict z, std::size_t n) {
     int bad = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const float t = (x[i] - x[i]) + (y[i] - y[i]) + (z[i] - z[i]);
@@ -64,7 +64,7 @@ bool AnyNotFinite(const float* __restrict x, const float* __restrict y, const fl
     return bad != 0;
 }
 
-void Stretches(const float* __restrict x, const float* __restrict y, const float* __restrict z, std::size_t n,
+inline void Stretches(const float* __restrict x, const float* __restrict y, const float* __restrict z, std::size_t n,
                float spacing, float* __restrict out) {
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const float dx = x[i + 1] - x[i], dy = y[i + 1] - y[i], dz = z[i + 1] - z[i];
@@ -72,7 +72,7 @@ void Stretches(const float* __restrict x, const float* __restrict y, const float
     }
 }
 
-bool AllWithin(const float* __restrict x, const float* __restrict y, const float* __restrict z,
+inline bool AllWithin(const float* __restrict x, const float* __restrict y, const float* __restrict z,
                const float* __restrict sx, const float* __restrict sy, const float* __restrict sz, std::size_t n,
                float limit) {
     int far = 0;
