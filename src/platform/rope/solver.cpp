@@ -79,6 +79,7 @@ int RopeSolver::SleepingRopeCount() const {
 
 int RopeSolver::Add(SimulatedRope& rope, const std::vector<Vector3>& positions,
                     const std::vector<Vector3>& velocities) {
+    ++_particleVersion;
     const int slot = static_cast<int>(_slots.size());
     const int first = ParticleCount();
     const int count = static_cast<int>(positions.size());
@@ -201,6 +202,7 @@ void RopeSolver::Substep(float h, float f1, bool first, bool last) {
 void RopeSolver::FixedStep(float dt) {
     std::optional<ProfileScope> profile;
     if (Engine* engine = Engine::Current()) profile.emplace(engine->Profiler(), FramePhase::RopeSolver);
+    ++_particleVersion;
     if (_dirty) Pack();
     if (!(dt > 0.0f)) return;
     const int substeps = _settings.substeps;

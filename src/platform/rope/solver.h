@@ -192,6 +192,8 @@ private:
     static RopeConstants Constants(const SimulatedRope& rope);
 
     RopeSolverSettings _settings;
+    // Counts the changes of the particles' positions or ropes (steps and added ropes), from 1.
+    std::uint64_t _particleVersion = 1;
     const RopeKernels* _kernels = &ChooseRopeKernels(RopeLanes::Auto);
     std::vector<Slot> _slots;
     bool _dirty = false;

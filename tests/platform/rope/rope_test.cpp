@@ -186,6 +186,34 @@ TEST(SimulatedRope, CurrentLengthSumsTheIntactSegmentsInAndOutOfTheSolver) {
     EXPECT_EQ(r.rope->CurrentLength(), summed());
 }
 
+// Asked every frame (more often than the solver steps) while the rope is pulled until it tears, while a
+// rope before it in the solver's arrays goes and while another joins: always the sum as it stands.
+TEST(SimulatedRope, CurrentLengthFollowsEveryStepTearAndRepacking) {
+    TestEngine t;
+    Rig other = MakeRig({0, 5, 5}, {3, 5, 5}, Blueprint(9, 0.25f), "Other");
+    Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+    auto summed = [&] {
+        float length = 0.0f;
+        for (int i = 1; i < r.rope->Blueprint()._particleCount; ++i)
+            if (!r.rope->SegmentTorn(i - 1))
+                length += glm::length(r.rope->ParticlePosition(i) - r.rope->ParticlePosition(i - 1));
+        return length;
+    };
+    float last = -1.0f;
+    int changes = 0;
+    for (int f = 0; f < 240; ++f) {
+        r.b->GetTransform().Translate({0.025f, 0, 0});
+        if (f == 60) other.rope->SetEnabled(false);
+        if (f == 120) MakeRig({0, 5, -5}, {3, 5, -5}, Blueprint(9, 0.25f), "Late");
+        t.Frames(1);
+        ASSERT_EQ(r.rope->CurrentLength(), summed()) << "frame " << f;
+        changes += r.rope->CurrentLength() != last;
+        last = r.rope->CurrentLength();
+    }
+    EXPECT_TRUE(r.rope->IsTorn());
+    EXPECT_GT(changes, 150);  // it moved nearly every frame: the comparisons were not of a still rope
+}
+
 // A tear wants a pull that lasts the blueprint's tear delay: an end that jumps (a plug snapped into a
 // hand) only jolts the rope, while an end held beyond the rope's reach tears it.
 TEST(SimulatedRope, AJumpingEndJoltsWhileAHeldPullTears) {
