@@ -6,6 +6,7 @@
 
 #include "platform/core/math.h"
 #include "platform/physics/shape.h"
+#include "platform/rope/lanes.h"
 
 namespace tf::engine::rope {
 
@@ -61,5 +62,28 @@ inline float ShapeDistance(const auto& s, const Vector3& p, Vector3& normal, Vec
     point = c + normal * s.radius;
     return len - s.radius;
 }
+
+#if defined(__SSE2__)
+// Which of four points lie nearer than `reach` to a sphere or a capsule: ShapeDistance's value, lane for
+// lane its operations (std::clamp as its two comparisons), without the normal that only a contact needs.
+inline int RoundNearer(const auto& s, __m128 px, __m128 py, __m128 pz, __m128 reach) {
+    __m128 cx = _mm_set1_ps(s.center.x), cy = _mm_set1_ps(s.center.y), cz = _mm_set1_ps(s.center.z);
+    if (s.kind == ColliderShape::Kind::Capsule) {
+        const __m128 ax = _mm_set1_ps(s.axis.x), ay = _mm_set1_ps(s.axis.y), az = _mm_set1_ps(s.axis.z);
+        const __m128 along =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(px, cx), ax), _mm_mul_ps(_mm_sub_ps(py, cy), ay)),
+                       _mm_mul_ps(_mm_sub_ps(pz, cz), az));
+        const __m128 lo = _mm_set1_ps(-s.halfHeight), hi = _mm_set1_ps(s.halfHeight);
+        const __m128 t = Select<Four, 1>({_mm_cmplt_ps(along, lo)}, {lo},
+                                   Select<Four, 1>({_mm_cmplt_ps(hi, along)}, {hi}, {along})).v[0];
+        cx = _mm_add_ps(cx, _mm_mul_ps(ax, t));
+        cy = _mm_add_ps(cy, _mm_mul_ps(ay, t));
+        cz = _mm_add_ps(cz, _mm_mul_ps(az, t));
+    }
+    const __m128 dx = _mm_sub_ps(px, cx), dy = _mm_sub_ps(py, cy), dz = _mm_sub_ps(pz, cz);
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    return _mm_movemask_ps(_mm_cmplt_ps(_mm_sub_ps(len, _mm_set1_ps(s.radius)), reach));
+}
+#endif
 
 }  // namespace tf::engine::rope

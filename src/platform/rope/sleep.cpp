@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "platform/rope/attachment.h"
+#include "platform/rope/contact_lanes.h"
 #include "platform/rope/shapes.h"
 #include "platform/rope/simulated_rope.h"
 
 namespace tf::engine {
 
+using rope::RoundNearer;
 using rope::ShapeDistance;
 
 RopeSolver::RopeConstants RopeSolver::Constants(const SimulatedRope& rope) {
@@ -47,8 +49,24 @@ bool RopeSolver::Disturbed(const Slot& s) {
         const Shape& sh = _shapes[index];
         if (touched(sh.collider)) return true;
         if (glm::any(glm::lessThan(rest.hi, sh.lo)) || glm::any(glm::greaterThan(rest.lo, sh.hi))) continue;
-        // A collider that has come near: it wakes the rope once it is within a particle's reach.
-        for (int i = s.first; i < s.first + s.count; ++i) {
+        // A collider that has come near: it wakes the rope once it is within a particle's reach, by the
+        // candidate search's tests.
+        int i = s.first;
+        const int end = s.first + s.count;
+#if defined(__SSE2__)
+        if (_kernels->width >= 4) {
+            const __m128 rv = _mm_set1_ps(reach);
+            const float* constants = &_shapeLanes[index * kLaneFloats];
+            for (; i + 4 <= end; i += 4) {
+                const auto k = static_cast<std::size_t>(i);
+                const __m128 x = _mm_loadu_ps(&_x[k]), y = _mm_loadu_ps(&_y[k]), z = _mm_loadu_ps(&_z[k]);
+                if (sh.kind == ColliderShape::Kind::Box ? BoxNearer(constants, x, y, z, rv)
+                                                        : RoundNearer(sh, x, y, z, rv))
+                    return true;
+            }
+        }
+#endif
+        for (; i < end; ++i) {
             const auto k = static_cast<std::size_t>(i);
             Vector3 n, q;
             if (ShapeDistance(sh, Vector3{_x[k], _y[k], _z[k]}, n, q) < reach) return true;
