@@ -59,7 +59,6 @@ void RopeSolver::Prepare(float h) {
                 _r[k] = 0.0f;
                 _lenInvDen[lenAt(k)] = _bendInvDen[bendAt(k)] = 0.0f;
                 _lenMask[lenAt(k)] = _bendMask[bendAt(k)] = 0.0f;
-                _lenAlpha[lenAt(k)] = _bendAlpha[bendAt(k)] = 0.0f;
             }
             continue;
         }
