@@ -153,6 +153,9 @@ private:
         float still = 0.0f;  // seconds its particles have stayed near `since`
         std::vector<float> since;  // each particle's x, then each one's y, then z, when the rope last moved
         bool asleep = false;
+        // Whether any of its segments has time beyond its tear limit (a torn one never has: a tear
+        // clears them all).
+        bool overLimit = false;
         Rest rest;
         std::size_t candidatesFirst = 0, candidatesEnd = 0;  // its candidates in this step
         std::size_t contactsFirst = 0, contactsEnd = 0;      // its contacts in the last report
