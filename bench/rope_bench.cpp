@@ -2,8 +2,8 @@
 // long, hanging between two pinned ends 8 units apart; 8 substeps of one constraint pass per 20 ms step,
 // the same gravity, no damping on either side; our solver with its default over-relaxation. Prints time per
 // step for 1, 24 and 100 ropes with every rope awake on both sides and Bullet's time over ours, then what
-// sleeping settled ropes save on top, the cost of one length-constraint projection and the stretch left
-// after 2 s of settling.
+// sleeping settled ropes save on top, the cost of one length-constraint projection, the stretch left
+// after 2 s of settling, and the step at each width of the solver's loops.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,10 +49,13 @@ class Ours {
 public:
     // `onFloor`: the ends lie on a floor box instead of hanging in the air, so that every particle
     // rests on it: the solver's contact path. `awake`: ropes never fall asleep once at rest.
-    Ours(int ropes, bool bending, int iterations = kIterations, bool onFloor = false, bool awake = false)
+    // `lanes`: the width of the solver's loops.
+    Ours(int ropes, bool bending, int iterations = kIterations, bool onFloor = false, bool awake = false,
+         RopeLanes lanes = RopeLanes::Auto)
         : _engine(Quiet()), _scope(_engine) {
         RopeSolverSettings s;
         if (awake) s.sleepDistance = 0.0f;
+        s.lanes = lanes;
         s.substeps = kSubsteps;
         s.iterations = iterations;
         s.gravity = {0.0f, kGravity, 0.0f};
@@ -232,11 +235,11 @@ void BM_OursAwake(benchmark::State& state) {
     state.counters["particles"] = static_cast<double>(state.range(0)) * kParticles;
 }
 
-// 24 ropes with 1 and with 9 constraint passes per substep: the difference is the cost of the
-// length-constraint projections alone.
+// 24 awake ropes with 1 and with 9 constraint passes per substep: the difference is the cost of the
+// length-constraint projections alone (settled ropes would sleep and project nothing).
 void BM_OursPasses(benchmark::State& state) {
     const int passes = static_cast<int>(state.range(0));
-    Ours w(24, false, passes);
+    Ours w(24, false, passes, false, true);
     for (auto _ : state) w.Step();
     state.counters["projections"] = static_cast<double>(w.Constraints()) * kSubsteps * passes;
 }
@@ -250,6 +253,20 @@ BENCHMARK(BM_Bullet)->Arg(1)->Arg(24)->Arg(100)->ArgName("ropes")->Unit(benchmar
 BENCHMARK(BM_OursOnFloor)->Arg(24)->ArgName("ropes")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursAwake)->ArgsProduct({{24}, {0, 1}})->ArgNames({"ropes", "floor"})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursPasses)->Arg(1)->Arg(9)->ArgName("passes")->Unit(benchmark::kMicrosecond);
+
+// The awake ropes, hanging and on the floor, at each width of the solver's loops (the same bits at each).
+void BM_OursLanes(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    if (!RopeSolver::HasLanes(width)) {
+        state.SkipWithError("this build or processor has no such lanes");
+        return;
+    }
+    Ours w(24, true, kIterations, state.range(1) != 0, true, static_cast<RopeLanes>(width));
+    for (int s = 0; s < kSettleSteps; ++s) w.Step();
+    for (auto _ : state) w.Step();
+    state.counters["particles"] = 24.0 * kParticles;
+}
+BENCHMARK(BM_OursLanes)->ArgsProduct({{1, 4, 8}, {0, 1}})->ArgNames({"lanes", "floor"})->Unit(benchmark::kMicrosecond);
 
 // Keeps every run's time and counters so that the summary can set the two solvers side by side.
 class Collecting final : public benchmark::ConsoleReporter {
@@ -306,6 +323,13 @@ int main(int argc, char** argv) {
         std::printf("\nlength-constraint projection: %.2f ns (marginal, 24 ropes); whole step per projection: %.2f ns\n",
                     (nine->second.us - one->second.us) * 1000.0 / extra,
                     one->second.us * 1000.0 / one->second.counters["projections"]);
+    }
+    std::printf("\nlanes  awake us/step hanging  on the floor\n");
+    for (int width : {1, 4, 8}) {
+        const auto hanging = r.find("BM_OursLanes/lanes:" + std::to_string(width) + "/floor:0");
+        const auto floor = r.find("BM_OursLanes/lanes:" + std::to_string(width) + "/floor:1");
+        if (hanging == r.end() || floor == r.end()) continue;
+        std::printf("%5d  %21.2f  %12.2f\n", width, hanging->second.us, floor->second.us);
     }
     benchmark::Shutdown();
     return 0;

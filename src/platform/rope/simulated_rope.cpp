@@ -67,6 +67,7 @@ float SimulatedRope::CurrentLength() const {
         // particles stand still, so its length is summed once.
         const auto& slot = _solver->_slots[static_cast<std::size_t>(_slot)];
         if (slot.asleep && slot.rest.length >= 0.0f) return slot.rest.length;
+        if (_lengthVersion == _solver->_particleVersion) return _length;
         const auto first = static_cast<std::size_t>(slot.first);
         const float* x = _solver->_x.data() + first;
         const float* y = _solver->_y.data() + first;
@@ -80,6 +81,8 @@ float SimulatedRope::CurrentLength() const {
             previous = p;
         }
         if (slot.asleep) slot.rest.length = length;
+        _length = length;
+        _lengthVersion = _solver->_particleVersion;
         return length;
     }
     const int n = static_cast<int>(_keptPositions.size());

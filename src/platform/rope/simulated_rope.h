@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -101,6 +102,10 @@ private:
     std::vector<float> _overLimit;  // per segment, seconds it has stayed beyond the tear limit
     std::vector<Vector3> _keptPositions, _keptVelocities;  // while out of the solver
     std::vector<Ref<RopeAttachment>> _attachments;
+    // CurrentLength as last summed in the solver, and the solver's particle version it was summed at:
+    // the game asks every frame, the particles move only in a step.
+    mutable float _length = 0.0f;
+    mutable std::uint64_t _lengthVersion = 0;
 };
 
 }  // namespace tf::engine

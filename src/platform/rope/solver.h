@@ -7,11 +7,16 @@
 #include "platform/core/event.h"
 #include "platform/core/math.h"
 #include "platform/physics/shape.h"
+#include "platform/rope/kernels.h"
 
 namespace tf::engine {
 
 class SimulatedRope;
 class RopeAttachment;
+
+// How many vector lanes the solver's inner loops use. Every width gives the same bits; Auto takes the
+// widest that the processor has.
+enum class RopeLanes : int { Auto = 0, One = 1, Four = 4, Eight = 8 };
 
 struct RopeSolverSettings {
     int substeps = 8;    // equal substeps per physics step
@@ -29,6 +34,8 @@ struct RopeSolverSettings {
     // something disturbs it (see RopeSolver). A sleepDistance of 0 keeps every rope awake.
     float sleepDistance = 0.01f;
     float sleepDelay = 0.5f;
+    // A width that the build or the processor lacks gives the next narrower one (with a warning).
+    RopeLanes lanes = RopeLanes::Auto;
 };
 
 // One particle touching one collider during the last step.
@@ -62,8 +69,12 @@ public:
     const RopeSolverSettings& Settings() const { return _settings; }
     // Values below 1 for substeps or iterations are raised to 1; negative friction, margin, sleep
     // distance or delay become 0, a non-finite gravity the default one; relaxation is kept within
-    // 1..1.3. Every sleeping rope wakes.
+    // 1..1.3, an unknown lanes value Auto. Every sleeping rope wakes.
     void SetSettings(const RopeSolverSettings& s);
+    // The lanes the solver's loops use: 1, 4 or 8.
+    int LaneWidth() const { return _kernels->width; }
+    // Whether this build on this processor has a width's lanes (1, 4 or 8).
+    static bool HasLanes(int width) { return HasRopeLanes(width); }
 
     void FixedStep(float dt) override;
 
@@ -99,10 +110,7 @@ private:
         Vector3 lo, hi;  // bounds
         int collider;
     };
-    struct Candidate {
-        int particle;
-        int shape;
-    };
+    using Candidate = RopeCandidate;
     struct Pin {
         int particle;
         Vector3 from, to;
@@ -127,11 +135,15 @@ private:
         bool bending = false;
         int tears = 0;
         bool pinnedStart = false, pinnedEnd = false;
+        // The bits of the particles' damping factor and radius, which Prepare writes with their masses.
+        std::uint32_t damp = 0, radius = 0;
         bool anyBend = false;  // a result: whether it has a bending constraint
+        std::uint32_t rest = 0;  // a result: the bits of the rest length last written
         bool Same(const Prepared& o) const {
             return valid && o.valid && particles == o.particles && first == o.first && count == o.count && w == o.w &&
                    alpha == o.alpha && bAlpha == o.bAlpha && omega == o.omega && bending == o.bending &&
-                   tears == o.tears && pinnedStart == o.pinnedStart && pinnedEnd == o.pinnedEnd;
+                   tears == o.tears && pinnedStart == o.pinnedStart && pinnedEnd == o.pinnedEnd && damp == o.damp &&
+                   radius == o.radius;
         }
     };
     struct Slot {
@@ -141,6 +153,9 @@ private:
         float still = 0.0f;  // seconds its particles have stayed near `since`
         std::vector<float> since;  // each particle's x, then each one's y, then z, when the rope last moved
         bool asleep = false;
+        // Whether any of its segments has time beyond its tear limit (a torn one never has: a tear
+        // clears them all).
+        bool overLimit = false;
         Rest rest;
         std::size_t candidatesFirst = 0, candidatesEnd = 0;  // its candidates in this step
         std::size_t contactsFirst = 0, contactsEnd = 0;      // its contacts in the last report
@@ -161,18 +176,11 @@ private:
     // f: share of the step done at the substep's end, for the pins' paths. All but the last substep
     // predict the next one's positions as they advance; only the first predicts its own.
     void Substep(float h, float f, bool first, bool last);
+    // The length and bending passes of a substep over the predicted positions.
+    void ProjectConstraints();
     void Collide();
     void CollideOne(std::size_t candidate, float mu);
-    // T: the kind of vector lanes; N: how many registers of them.
-    template <class T, int N>
-    int CollideBoxLanes(const std::size_t* first, const int* count, float mu);
-    int CollideBoxWide(const std::size_t* first, const int* count, float mu);
-    template <class T, int N>
-    void CollideCapsuleLanes(const std::size_t* first, const int* count, float mu);
-    void CollideCapsuleWide(const std::size_t* first, const int* count, float mu);
-    template <class Lanes, int G>
-    void KeepLanes(const std::size_t (&particles)[G][4], const bool (&run)[G], const std::size_t* first, int liveBits,
-                   const Lanes& live, const Lanes (&v)[10]);
+    RopeContactArrays ContactArrays();
     void FindBlocks();
     void GuardFinite();
     void CheckTears(float dt, std::vector<std::pair<SimulatedRope*, int>>& torn);
@@ -187,6 +195,9 @@ private:
     static RopeConstants Constants(const SimulatedRope& rope);
 
     RopeSolverSettings _settings;
+    // Counts the changes of the particles' positions or ropes (steps and added ropes), from 1.
+    std::uint64_t _particleVersion = 1;
+    const RopeKernels* _kernels = &ChooseRopeKernels(RopeLanes::Auto);
     std::vector<Slot> _slots;
     bool _dirty = false;
 
@@ -200,11 +211,12 @@ private:
     std::vector<float> _damp;          // velocity factor per substep
     std::vector<float> _r;             // collision radius
     // The length constraints' constants and multipliers by parity, even ones first (see
-    // ProjectLengths); masks as the bit patterns of all ones or zero.
+    // ProjectConstraints); masks as the bit patterns of all ones or zero.
     std::vector<float> _lenRest, _lenAlpha, _lenInvDen, _lenMask, _lambda;
     // The bending constraints' likewise, those of the first bending pass first.
     std::vector<float> _bendRest, _bendAlpha, _bendInvDen, _bendMask, _bLambda;
     bool _anyBending = false;
+    bool _finiteAlphas = true;  // of every awake rope, for ProjectConstraints
     std::vector<int> _particleSlot;
     std::vector<int> _simplexParticle;
 
@@ -250,7 +262,7 @@ private:
         return block & kOnCapsule ? static_cast<int>(block >> kCountShift & 3u) + 1 : 4;
     }
     std::vector<std::uint32_t> _blocks;
-    // Per shape, each constant that the box lanes use, four times over (see GatherShapes).
+    // Per shape, each constant that the box or capsule lanes use, four times over (see GatherShapes).
     std::vector<float> _shapeLanes;
     // The shapes' bounds, four shapes to a block (see GatherShapes).
     std::vector<float> _shapeBounds;

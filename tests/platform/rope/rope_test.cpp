@@ -186,6 +186,34 @@ TEST(SimulatedRope, CurrentLengthSumsTheIntactSegmentsInAndOutOfTheSolver) {
     EXPECT_EQ(r.rope->CurrentLength(), summed());
 }
 
+// Asked every frame (more often than the solver steps) while the rope is pulled until it tears, while a
+// rope before it in the solver's arrays goes and while another joins: always the sum as it stands.
+TEST(SimulatedRope, CurrentLengthFollowsEveryStepTearAndRepacking) {
+    TestEngine t;
+    Rig other = MakeRig({0, 5, 5}, {3, 5, 5}, Blueprint(9, 0.25f), "Other");
+    Rig r = MakeRig({0, 5, 0}, {4, 5, 0}, Blueprint(21, 0.25f));
+    auto summed = [&] {
+        float length = 0.0f;
+        for (int i = 1; i < r.rope->Blueprint()._particleCount; ++i)
+            if (!r.rope->SegmentTorn(i - 1))
+                length += glm::length(r.rope->ParticlePosition(i) - r.rope->ParticlePosition(i - 1));
+        return length;
+    };
+    float last = -1.0f;
+    int changes = 0;
+    for (int f = 0; f < 240; ++f) {
+        r.b->GetTransform().Translate({0.025f, 0, 0});
+        if (f == 60) other.rope->SetEnabled(false);
+        if (f == 120) MakeRig({0, 5, -5}, {3, 5, -5}, Blueprint(9, 0.25f), "Late");
+        t.Frames(1);
+        ASSERT_EQ(r.rope->CurrentLength(), summed()) << "frame " << f;
+        changes += r.rope->CurrentLength() != last;
+        last = r.rope->CurrentLength();
+    }
+    EXPECT_TRUE(r.rope->IsTorn());
+    EXPECT_GT(changes, 150);  // it moved nearly every frame: the comparisons were not of a still rope
+}
+
 // A tear wants a pull that lasts the blueprint's tear delay: an end that jumps (a plug snapped into a
 // hand) only jolts the rope, while an end held beyond the rope's reach tears it.
 TEST(SimulatedRope, AJumpingEndJoltsWhileAHeldPullTears) {
@@ -534,6 +562,81 @@ TEST(RopeSolver, SameInputsGiveBitIdenticalParticles) {
     const std::vector<float> second = Scenario();
     ASSERT_EQ(first.size(), 30u * 6u);
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+// Ropes draped over a turned box, a capsule and a ball, one end dragged about, at a lane width of the
+// solver's loops: every particle's position and velocity and every contact after 2 s.
+std::vector<float> DrapedRopes(engine::RopeLanes lanes, int iterations) {
+    TestEngine t(3);
+    RopeSolverSettings settings;
+    settings.lanes = lanes;
+    settings.iterations = iterations;
+    Solver().SetSettings(settings);
+    EXPECT_EQ(Solver().LaneWidth(), static_cast<int>(lanes));
+    SceneObject* box = SceneObject::Create("Box");
+    box->GetTransform().SetLocalEulerAngles({10, 25, 5});
+    box->AddComponent<BoxCollider>()->SetSize({3, 1, 3});
+    SceneObject* capsule = SceneObject::Create("Capsule");
+    capsule->GetTransform().SetPosition({5, 0.5f, 0});
+    capsule->GetTransform().SetLocalEulerAngles({90, 0, 20});
+    capsule->AddComponent<CapsuleCollider>()->SetHeight(4.0f);
+    SceneObject* ball = SceneObject::Create("Ball");
+    ball->GetTransform().SetPosition({-4, 0, 0});
+    ball->AddComponent<SphereCollider>()->SetRadius(1.0f);
+    RopeBlueprint bp = Blueprint(61, 0.25f);  // 15 long between ends 13 apart: it drapes over all three
+    bp._stretchCompliance = 0.001f;  // the multipliers carry over between passes
+    bp._bendCompliance = 0.01f;
+    std::vector<Rig> rigs;
+    for (int i = 0; i < 7; ++i) {
+        const float z = -1.2f + 0.4f * static_cast<float>(i);
+        rigs.push_back(MakeRig({-6, 2, z}, {7, 2 + 0.1f * static_cast<float>(i), z}, bp));
+        if (i % 3 == 0) rigs.back().end->SetEnabled(false);
+    }
+    std::vector<float> out;
+    for (int f = 0; f < 120; ++f) {
+        rigs[1].a->GetTransform().Translate({0.01f, -0.02f, 0.005f});
+        t.Frames(1);
+    }
+    for (int i = 0; i < Solver().ParticleCount(); ++i) {
+        const Vector3 p = Solver().Position(i), v = Solver().Velocity(i);
+        out.insert(out.end(), {p.x, p.y, p.z, v.x, v.y, v.z});
+    }
+    for (const RopeContact& c : Solver().Contacts())
+        out.insert(out.end(), {static_cast<float>(c.simplex), static_cast<float>(c.collider), c.point.x, c.point.y,
+                               c.point.z, c.normal.x, c.normal.y, c.normal.z, c.distance});
+    return out;
+}
+
+TEST(RopeSolver, EveryLaneWidthGivesTheBitsOfOneLane) {
+    for (int iterations : {1, 3}) {
+        SCOPED_TRACE(iterations);
+        const std::vector<float> one = DrapedRopes(engine::RopeLanes::One, iterations);
+        ASSERT_GT(one.size(), 7u * 61u * 6u + 9u * 60u) << "too few contacts to prove anything";
+        for (engine::RopeLanes lanes : {engine::RopeLanes::Four, engine::RopeLanes::Eight}) {
+            if (!RopeSolver::HasLanes(static_cast<int>(lanes))) continue;  // the app's lane test reports it skipped
+            SCOPED_TRACE(static_cast<int>(lanes));
+            const std::vector<float> wide = DrapedRopes(lanes, iterations);
+            ASSERT_EQ(wide.size(), one.size());
+            EXPECT_EQ(std::memcmp(wide.data(), one.data(), one.size() * sizeof(float)), 0);
+        }
+    }
+}
+
+// A width the processor lacks gives the next narrower one; an unknown value the widest there is.
+TEST(RopeSolver, LanesFallBackToTheWidestThereIs) {
+    TestEngine t;
+    const int widest = RopeSolver::HasLanes(8) ? 8 : RopeSolver::HasLanes(4) ? 4 : 1;
+    const struct {
+        int asked;
+        int expected;
+    } cases[] = {{0, widest}, {1, 1}, {4, std::min(widest, 4)}, {8, widest}, {3, widest}, {16, widest}};
+    for (const auto& c : cases) {
+        RopeSolverSettings s;
+        s.lanes = static_cast<engine::RopeLanes>(c.asked);
+        Solver().SetSettings(s);
+        EXPECT_EQ(Solver().LaneWidth(), c.expected) << c.asked;
+    }
+    EXPECT_EQ(Solver().Settings().lanes, engine::RopeLanes::Auto);  // 16 is no width
 }
 
 // A target that is not finite, or so far away that the constraint maths overflows. The rope next to
