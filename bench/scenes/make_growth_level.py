@@ -21,7 +21,7 @@ import math
 import os
 import re
 
-from make_frame_level import TEAMS, cable, line
+from make_frame_level import TEAMS, cable, line, write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TILE = 68.0
@@ -125,14 +125,6 @@ def level(axis, n):
     for t in tiles("bots"):
         out += copy(bots, t, offsets[t])
     return out
-
-
-def write(name, objects, header):
-    with open(os.path.join(HERE, name), "w") as f:
-        f.write(header)
-        f.write('{\n  "objects": [\n')
-        f.write(",\n".join(line(o) for o in objects))
-        f.write("\n  ]\n}\n")
 
 
 def main():
