@@ -514,6 +514,116 @@ TEST(RopeSolver, ContactsNearEdgesCornersAndEndsMatchTheExactDistances) {
     }
 }
 
+// A row of posts along x with ropes over some of them, beside a slab and a tilted capsule that reach far
+// along x, whose low x lies hundreds of units left of the ropes on them, some moved since the last step:
+// the contacts of one still step are exactly the particles nearer than their radius to a shape, as a test
+// of every shape would find.
+TEST(RopeSolver, ContactsAmongShapesSpreadAlongXMatchTheExactDistances) {
+    for (const Vector3 offset : {Vector3{0, 0, 0}, Vector3{900, 40, -700}}) {
+        SCOPED_TRACE(offset.x);
+        TestEngine t;
+        RopeSolverSettings settings;
+        settings.gravity = Vector3{0.0f};
+        Solver().SetSettings(settings);
+        RopeBlueprint bp = Blueprint(16, 0.05f);
+        bp._stretchCompliance = 10.0f;
+        bp._bending = false;
+        bp._damping = 0.0f;
+        const float radius = bp._particleRadius;
+        std::vector<engine::Collider*> solids;
+        // A solid of type C placed at `at` (from the offset), turned by `euler`.
+        auto add = [&]<class C>(const char* name, Vector3 at, Vector3 euler) {
+            SceneObject* o = SceneObject::Create(name);
+            o->GetTransform().SetPosition(offset + at);
+            o->GetTransform().SetLocalEulerAngles(euler);
+            C* collider = o->template AddComponent<C>();
+            solids.push_back(collider);
+            return collider;
+        };
+        std::vector<Rig> rigs;
+        auto rope = [&](Vector3 from, Vector3 to) {
+            RopeBlueprint b = bp;
+            b._particleCount = static_cast<int>(std::lround(glm::length(to - from) / bp._spacing)) + 1;
+            rigs.push_back(MakeRig(offset + from, offset + to, b));
+            rigs.back().start->SetEnabled(false);
+            rigs.back().end->SetEnabled(false);
+        };
+        const float gaps[] = {-0.04f, 0.0f, 0.03f, 0.045f, 0.06f};
+        constexpr int kPosts = 40;
+        for (int i = 0; i < kPosts; ++i) {
+            auto* post = add.operator()<BoxCollider>("Post", {1.5f * static_cast<float>(i), 0, 0}, {0, 0, 0});
+            post->SetSize({0.5f, 1, 0.5f});
+        }
+        // A slab from x -150 to 62, the widest shape, and a capsule lying nearly along x from about -40
+        // to 60.
+        add.operator()<BoxCollider>("Slab", {-44, -3, 0}, {0, 0, 0})->SetSize({212, 0.2f, 2});
+        auto* capsule = add.operator()<CapsuleCollider>("Log", {10, -6, 0}, {0, 0, 88});
+        capsule->SetRadius(0.3f);
+        capsule->SetHeight(100.0f);
+        // Some move after a step: each of the first posts after one with ropes over it moves halfway
+        // to it, under ropes of its own, and the capsule 30 along x.
+        Solver().FixedStep(0.02f);
+        for (int i = 1; i < 20; i += 3)
+            solids[static_cast<std::size_t>(i)]->GetTransform().Translate({-0.75f, 0, 0});
+        capsule->GetTransform().Translate({30, 0, 0});
+
+        // Across the tops of every third post, and of the first ones moved; along x over three posts, and
+        // ending just short of a post's side (one just inside its reach).
+        for (int i = 0; i < kPosts; i += 3) {
+            const float x = 1.5f * static_cast<float>(i);
+            for (float gap : gaps) {
+                rope({x, 0.5f + gap, -0.4f}, {x, 0.5f + gap, 0.4f});
+                if (i < 20) rope({x + 0.75f, 0.5f + gap, -0.4f}, {x + 0.75f, 0.5f + gap, 0.4f});
+            }
+        }
+        for (float gap : gaps) {
+            rope({29.8f, 0.5f + gap, 0.1f}, {33.2f, 0.5f + gap, 0.1f});
+            rope({36.25f, 0.2f, 0.1f}, {37.25f - radius - gap, 0.2f, 0.1f});
+        }
+        rope({36.25f, 0.2f, 0.2f}, {37.25f - radius + 0.01f, 0.2f, 0.2f});
+        // Across the slab near its high end and just past it.
+        for (float x : {45.0f, 61.9f})
+            for (float gap : gaps) rope({x, -2.9f + gap, -0.4f}, {x, -2.9f + gap, 0.4f});
+        for (float gap : {-0.01f, 0.03f}) rope({62 + radius + gap, -3, 0.5f}, {63, -3, 0.5f});
+        {
+            const engine::ColliderShape s = capsule->WorldShape();
+            const Vector3 axis = glm::mat3_cast(s.rotation) * Vector3{0, 1, 0};
+            const Vector3 up = glm::normalize(Vector3{-axis.y, axis.x, 0}) * (axis.x < 0 ? -1.0f : 1.0f);
+            for (float along : {-0.9f, 0.9f})
+                for (float gap : gaps) {
+                    const Vector3 mid =
+                        s.center - offset + axis * (along * s.halfHeight) + up * (s.radius + gap);
+                    rope(mid - Vector3{0, 0, 0.4f}, mid + Vector3{0, 0, 0.4f});
+                }
+        }
+
+        std::vector<std::pair<int, int>> expected, unsure;
+        for (int i = 0; i < Solver().ParticleCount(); ++i)
+            for (engine::Collider* solid : solids) {
+                const double d = SurfaceDistance(solid->WorldShape(), Solver().Position(i));
+                if (std::abs(d - radius) < 2e-3)
+                    unsure.emplace_back(i, solid->Index());
+                else if (d < radius)
+                    expected.emplace_back(i, solid->Index());
+            }
+        Solver().FixedStep(0.02f);
+        std::vector<std::pair<int, int>> found;
+        for (const RopeContact& c : Solver().Contacts()) {
+            const std::pair<int, int> key{Solver().SimplexParticle(c.simplex), c.collider};
+            if (std::find(unsure.begin(), unsure.end(), key) == unsure.end()) found.push_back(key);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+        // The scene is laid out as meant: every kind of shape has its touching particles.
+        for (engine::Collider* solid :
+             {solids[0], solids[36], solids[19], solids[kPosts], solids[kPosts + 1]})
+            EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                                    [&](const auto& e) { return e.second == solid->Index(); }))
+                << solid->Index();
+    }
+}
+
 TEST(RopeSolver, FrictionHoldsARopeOnASlopeThatAFrictionlessOneSlidesOff) {
     for (float friction : {0.0f, 1.5f}) {
         SCOPED_TRACE(friction);
