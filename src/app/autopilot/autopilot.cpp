@@ -948,11 +948,11 @@ void Autopilot::Steer(Player& player, double time) {
     if (!moving) _trail.clear();
     if (moving && time >= _sidestepUntil && !_trail.empty() && time - _trail.front().first >= kStuckWindow * 0.9 &&
         FlatDistance(_trail.front().second, at) < kStuckDistance) {
-        // Stuck again just after a step aside: the same wall. Follow it the same way and farther, as a
-        // person walks along a wall to its end, instead of swinging back to where it started.
+        // Stuck again just after a step aside: the same wall. Each swing goes the other way and farther,
+        // so that a wall wider than one step is rounded on one side or the other.
         const bool again = _sidestepUntil >= 0.0 && time - _sidestepUntil < kStuckWindow * 2.0;
         _sidesteps = again ? _sidesteps + 1 : 0;
-        if (!again) _sidestepSign = -_sidestepSign;
+        _sidestepSign = -_sidestepSign;
         _sidestepUntil = time + kSidestep * static_cast<double>(1 + std::min(_sidesteps, 4));
         _trail.clear();
     }
