@@ -8,6 +8,7 @@ namespace tf {
 void BotEnabler::Describe(io::TypeBuilder<BotEnabler>& t) {
     t.Field("_bot", &BotEnabler::_bot);
     t.Field("_enableDelay", &BotEnabler::_enableDelay).Min(0.0);
+    t.Field("_enableDelaySpread", &BotEnabler::_enableDelaySpread).Min(0.0);
     t.Field("_enableBehaviour", &BotEnabler::_enableBehaviour);
 }
 
@@ -20,7 +21,9 @@ void BotEnabler::Activate() {
 }
 
 Routine BotEnabler::EnableWithDelay() {
-    co_await WaitForSeconds{_enableDelay};
+    // No draw without a spread: levels that set none keep the match's random stream as it was.
+    const float extra = _enableDelaySpread > 0.0f ? Random::Range(0.0f, _enableDelaySpread) : 0.0f;
+    co_await WaitForSeconds{_enableDelay + extra};
     if (!_bot) co_return;
     _bot->GetObject().SetActive(true);
     if (_enableBehaviour) _bot->SwitchOn();

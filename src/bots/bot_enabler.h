@@ -26,6 +26,9 @@ private:
 
     Ref<engine::BehaviourTreeRunner> _bot;
     float _enableDelay = 0.0f;  // s
+    // Seconds, at most, added to the delay: drawn from the match's random source at each activation, so
+    // that a level's bots do not wake on the same frame in every match.
+    float _enableDelaySpread = 0.0f;
     bool _enableBehaviour = true;
 };
 

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -263,10 +265,10 @@ INSTANTIATE_TEST_SUITE_P(Walls, AutopilotDetour,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Seconds from the start of the two-building level to the capture of its neutral building.
-double FirstCaptureTime(const AutopilotSkill& skill) {
+double FirstCaptureTime(const AutopilotSkill& skill, std::uint64_t seed = 1) {
     test::TestEngine e;
     e->SetBuildList(test::SceneList({{"Capture", "autopilot_capture.json"}}));
-    e->Get<engine::InputSystem>().SetSource(std::make_unique<Autopilot>(1, skill));
+    e->Get<engine::InputSystem>().SetSource(std::make_unique<Autopilot>(seed, skill));
     if (!e->Boot(0)) return -1.0;
     Building* middle = test::Named<Building>("Middle");
     while (middle && middle->TeamId() != TeamId::First && e->Now() < 60.0) e.Frames(1);
@@ -298,6 +300,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // Two plans before the capture, each 1.5 s later (less what the plug's flight hides).
                       SkillCase{"reaction", AutopilotSkill{0.0, 0.0f, 1.0}, AutopilotSkill{1.5, 0.0f, 1.0}, 2.5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without hesitation, aim noise or misjudging, only the moments of its looks differ from seed to seed:
+// they still move the capture by some frames, the same for the same seed, and never by much.
+TEST_F(AutopilotGame, TheSeedMovesTheMomentsOfTheLooks) {
+    const AutopilotSkill steady{0.35, 0.0f, 1.2, 0.0, 0.0f, 1.5};
+    std::set<std::int64_t> frames;
+    double first = 1e9, last = 0.0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        const double t = FirstCaptureTime(steady, seed);
+        ASSERT_GT(t, 0.0) << "seed " << seed;
+        frames.insert(std::llround(t * 60.0));
+        first = std::min(first, t);
+        last = std::max(last, t);
+    }
+    EXPECT_EQ(FirstCaptureTime(steady, 3), FirstCaptureTime(steady, 3));
+    EXPECT_GE(frames.size(), 4u);
+    EXPECT_LT(last - first, 1.0);
+}
 
 // Scenes where there is nothing to play: no player, no buildings, a side that holds nothing.
 class AutopilotIdle : public AutopilotGame, public ::testing::WithParamInterface<const char*> {};

@@ -24,7 +24,7 @@ constexpr std::uint64_t kSandboxHash = 0x36cf77cc858bb36dull;
 
 // The final hash of a minute of Level 8 played by the normal autopilot (seed 1, dated 2026-01-05): the
 // largest level, its bots, saws and the stand-in player's decisions. Changes only on purpose, as above.
-constexpr std::uint64_t kLevel8AutopilotHash = 0x1b923d5184745349ull;
+constexpr std::uint64_t kLevel8AutopilotHash = 0x5c2a905e4e7c53ecull;
 
 class Replay : public ::testing::Test {
 protected:

@@ -88,12 +88,12 @@ TEST_F(Workbench, UntilDecidedEndsTheRunInTheFrameOfTheDecision) {
         EXPECT_GT(team["points"][0].get<double>(), 0.0) << team["name"];
 }
 
-// A slow autopilot (2 s to react, 40 degrees of aim noise) wins Level 4 at seed 1, loses Level 5, then wins
+// A slow autopilot (2 s to react, 40 degrees of aim noise) wins Level 4 at seed 18, loses Level 5, then wins
 // it on the RETRY, which loads Level 5 again: each attempt is a level of the report with its own result.
 TEST_F(Workbench, TheReportListsEveryAttemptRetriesIncluded) {
     const auto [code, out, err] =
-        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--report",
-                            File("run.json")}));
+        Run(Sim("Level 4", {"--seed", "18", "--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds",
+                            "900", "--report", File("run.json")}));
     ASSERT_EQ(code, 0) << err;
     const json levels = Read(File("run.json"))["levels"];
     ASSERT_EQ(levels.size(), 3u) << levels.dump(1).substr(0, 2000);
@@ -296,8 +296,8 @@ TEST_F(Workbench, CompareSaysWhichDifferencesAreSignificant) {
 // The markers of a run with a retry: each scene start with its attempt, each match's start and decision.
 TEST_F(Workbench, TheTraceMarksSceneAndLevelStartsAndTheDecision) {
     const auto [code, out, err] =
-        Run(Sim("Level 4", {"--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds", "900", "--trace",
-                            File("run.jsonl")}));
+        Run(Sim("Level 4", {"--seed", "18", "--reaction", "2", "--aim-noise", "40", "--levels", "3", "--seconds",
+                            "900", "--trace", File("run.jsonl")}));
     ASSERT_EQ(code, 0) << err;
     std::vector<std::string> markers;
     std::ifstream in(File("run.jsonl"));

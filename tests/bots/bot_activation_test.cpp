@@ -74,6 +74,45 @@ TEST_F(BotStart, EachEnableStartsOneMoreRoutinePerStarterAndTheSecondChangesNoth
     EXPECT_TRUE(Runner("Bot B")->GetObject().ActiveSelf());
 }
 
+// Starters without a spread draw nothing: the match's random stream runs on as if they were not there.
+TEST_F(BotStart, StartersWithoutASpreadLeaveTheRandomStreamAlone) {
+    Random::InitState(7);
+    e.Frames(2);
+    const float untouched = Random::Value();
+    Random::InitState(7);
+    activator->Enable();
+    e.Frames(2);
+    EXPECT_EQ(Random::Value(), untouched);
+}
+
+// A spread wakes the bot a drawn time after the delay, within the spread: the same for the same seed,
+// another for most other seeds.
+TEST(BotWakeSpread, TheWakeIsDrawnWithinTheSpreadFromTheMatchsSeed) {
+    const auto wakeFrame = [](std::uint64_t seed) {
+        test::TestEngine e;
+        test::LoadBotScene(e, "bots_wake_spread.json");
+        Random::InitState(seed);
+        FindObjectOfType<BotEnablerActivator>()->Enable();
+        auto* runner = test::Find<engine::BehaviourTreeRunner>("Bot S");
+        for (int frame = 0; frame < 300; ++frame) {
+            if (runner->IsOn()) return frame;
+            e.Frames(1);
+        }
+        return -1;
+    };
+    std::set<int> frames;
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        const int frame = wakeFrame(seed);
+        EXPECT_GE(frame, 60) << "seed " << seed;       // never before the delay
+        EXPECT_LE(frame, 3 * 60 + 1) << "seed " << seed;  // nor after delay and spread
+        frames.insert(frame);
+        if (seed == 1) {
+            EXPECT_EQ(wakeFrame(1), frame);
+        }
+    }
+    EXPECT_GE(frames.size(), 6u);
+}
+
 TEST_F(BotStart, ATutorialBotStartsAtTheFirstChangeOfItsBuildingToAnyTeam) {
     engine::BehaviourTreeRunner* t = Runner("Bot T");
     e.Frames(5);

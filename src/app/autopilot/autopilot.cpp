@@ -112,7 +112,9 @@ std::optional<AutopilotSkill> AutopilotSkill::Preset(std::string_view name) {
 
 Autopilot::Autopilot(std::uint64_t seed, AutopilotSkill skill)
     // Its own stream: mixed so that it never runs in step with the match's source of the same seed.
-    : _rng(seed ^ 0x9e3779b97f4a7c15ull), _skill(skill) {}
+    : _rng(seed ^ 0x9e3779b97f4a7c15ull), _skill(skill) {
+    _nextLook = static_cast<double>(_rng.Range(0.0f, static_cast<float>(kLookPeriod)));
+}
 
 std::string_view Autopilot::Activity() const {
     switch (_goal.kind) {
@@ -134,7 +136,8 @@ void Autopilot::Fill(std::int64_t, double time, InputState& state) {
     const Vector2 rest(screen.x * 0.5f, screen.y * 0.12f);
     if (time >= _nextLook) {
         Look(time);
-        _nextLook = time + kLookPeriod;
+        const auto jitter = static_cast<float>(kLookJitter);
+        _nextLook = time + kLookPeriod * (1.0 + static_cast<double>(_rng.Range(-jitter, jitter)));
     }
     state.joystick = Vector2(0.0f);
     state.pointerHeld = false;
@@ -200,8 +203,10 @@ void Autopilot::Look(double time) {
     // best; then the latest view decides (a field that keeps changing must not hold the figure still).
     if (want.Same(_goal)) {
         _staleSince = -1.0;
-    } else if (_staleSince < 0.0) {
+    } else if (_staleSince < 0.0 || (want.kind == Kind::Press) != _staleForPress) {
+        // An end screen is read from the moment it is seen, not from an earlier change of plan.
         _staleSince = time;
+        _staleForPress = want.kind == Kind::Press;
         // An end screen is read, not hesitated over: its pause is the read pause.
         _hesitate = want.kind != Kind::Press && _skill.hesitation > 0.0
                         ? static_cast<double>(_rng.Range(0.0f, static_cast<float>(_skill.hesitation)))
@@ -943,8 +948,12 @@ void Autopilot::Steer(Player& player, double time) {
     if (!moving) _trail.clear();
     if (moving && time >= _sidestepUntil && !_trail.empty() && time - _trail.front().first >= kStuckWindow * 0.9 &&
         FlatDistance(_trail.front().second, at) < kStuckDistance) {
-        _sidestepUntil = time + kSidestep;
+        // Stuck again just after a step aside: the same wall. Each swing goes the other way and farther,
+        // so that a wall wider than one step is rounded on one side or the other.
+        const bool again = _sidestepUntil >= 0.0 && time - _sidestepUntil < kStuckWindow * 2.0;
+        _sidesteps = again ? _sidesteps + 1 : 0;
         _sidestepSign = -_sidestepSign;
+        _sidestepUntil = time + kSidestep * static_cast<double>(1 + std::min(_sidesteps, 4));
         _trail.clear();
     }
 }

@@ -71,8 +71,11 @@ public:
     // to free its building's slot) or "press" (an end screen's button).
     std::string_view Activity() const;
 
-    // Seconds between two looks at the field.
+    // Seconds between two looks at the field, on average: each gap is drawn from a band around it, and
+    // the first look comes a draw of up to one period into the run, so that a person's looks do not
+    // fall on the same frames from run to run.
     static constexpr double kLookPeriod = 0.1;
+    static constexpr double kLookJitter = 0.5;  // share of the period a gap may be shorter or longer
 
 private:
     enum class Kind { Idle, Take, Carry, Break, Pull, Tear, Press };
@@ -192,6 +195,7 @@ private:
     double _nextLook = 0.0;
     Goal _goal;
     double _staleSince = -1.0;  // since when another plan looks better than the one under way
+    bool _staleForPress = false;  // whether that better plan is an end screen's button
     // A rope from the building strained on its way to the socket; not tried again until then.
     struct OutOfReach {
         std::uint64_t building, socket;
@@ -226,6 +230,7 @@ private:
     std::deque<std::pair<double, Vector3>> _trail;
     double _sidestepUntil = -1.0;
     float _sidestepSign = 1.0f;
+    int _sidesteps = 0;  // steps aside in a row at the same wall
     // Waiting at a pick-up socket: since when, and until when to step out and back in.
     double _waitingSince = -1.0;
     double _stepOutUntil = -1.0;
