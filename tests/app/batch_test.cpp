@@ -18,14 +18,21 @@
 namespace tf::app {
 namespace {
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
-TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
+// A batch of `scene` from the shipped assets, each match `seconds` long from `seed` on, on a fixed date.
+BatchOptions BatchOf(const char* scene, double seconds, std::uint64_t seed = 1) {
     BatchOptions b;
-    b.sim.seconds = 60.0;
-    b.sim.seed = 7;
-    b.sim.scene = "Arena";
+    b.sim.seconds = seconds;
+    b.sim.seed = seed;
+    b.sim.scene = scene;
     b.sim.assets = test::SourceDir() + "/assets";
     b.sim.date = "2026-01-05";
+    return b;
+}
+
+TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
+    BatchOptions b = BatchOf("Arena", 60.0, 7);
     b.matches = 4;
     b.jobs = 2;
     const BatchResult r = RunBatch(b);
@@ -61,12 +68,7 @@ TEST(Batch, EachSeedPlaysAsItsSingleRunDoes) {
 // A match of a batch is one level: the autopilot's NEXT after a win must not turn it into the next level's
 // undecided opening.
 TEST(Batch, AMatchEndsWithItsLevelAndCountsAsWon) {
-    BatchOptions b;
-    b.sim.seconds = 240.0;
-    b.sim.seed = 1;
-    b.sim.scene = "Level 2";
-    b.sim.assets = test::SourceDir() + "/assets";
-    b.sim.date = "2026-01-05";
+    BatchOptions b = BatchOf("Level 2", 240.0);
     b.sim.autopilot = AutopilotSkill::Normal();
     b.matches = 2;
     b.jobs = 2;
@@ -83,10 +85,7 @@ TEST(Batch, AMatchEndsWithItsLevelAndCountsAsWon) {
 // An error that is no SimError, escaping a match on its thread, reaches the caller of the batch (it
 // ended the process).
 TEST(Batch, AnErrorOnAMatchsThreadIsThrownToTheCaller) {
-    BatchOptions b;
-    b.sim.seconds = 1.0;
-    b.sim.scene = "Sandbox";
-    b.sim.assets = test::SourceDir() + "/assets";
+    BatchOptions b = BatchOf("Sandbox", 1.0);
     struct Faulty final : RunObserver {
         void Started(engine::Engine&) override { throw std::logic_error("a fault inside the match"); }
     } faulty;
@@ -101,12 +100,6 @@ TEST(Batch, AnErrorOnAMatchsThreadIsThrownToTheCaller) {
     }
 }
 
-}  // namespace
-}  // namespace tf::app
-
-namespace tf::app {
-namespace {
-using ::testing::HasSubstr;
 
 TEST(Batch, ShardsTileTheSeedsWithoutOverlapOrGap) {
     for (const auto& [matches, count] : {std::pair{10, 3}, {7, 7}, {1, 1}, {100, 8}, {5, 2}}) {
@@ -384,12 +377,6 @@ TEST_F(Shards, ABadShardIsRefusedSayingWhy) {
     EXPECT_THAT(err, HasSubstr("--shard requires --matches"));
 }
 
-}  // namespace
-}  // namespace tf::app
-
-namespace tf::app {
-namespace {
-using ::testing::HasSubstr;
 
 MatchSummary Outcome(const char* winner, bool playerWon, double length) {
     MatchSummary m;
@@ -471,20 +458,10 @@ TEST(BatchTally, MostlyIdenticalOutcomesAreWarnedOf) {
     EXPECT_TRUE(one.warnings.empty());
 }
 
-}  // namespace
-}  // namespace tf::app
-
-namespace tf::app {
-namespace {
 
 // A TERM during the first match: it finishes, no other starts, and the report says it stopped.
 TEST(Batch, ASignalStopsTheBatchKeepingTheMatchesThatFinished) {
-    BatchOptions b;
-    b.sim.seconds = 5.0;
-    b.sim.seed = 3;
-    b.sim.scene = "Arena";
-    b.sim.assets = test::SourceDir() + "/assets";
-    b.sim.date = "2026-01-05";
+    BatchOptions b = BatchOf("Arena", 5.0, 3);
     struct RaiseOnce final : RunObserver {
         std::atomic<bool> raised = false;
         void Started(engine::Engine&) override {
