@@ -410,6 +410,29 @@ double SurfaceDistance(const engine::ColliderShape& s, Vector3 point) {
     return glm::length(p - nearest) - s.radius;
 }
 
+// Which particles touch which collider (particle, collider index) by exact distance, with that distance;
+// those too near the radius to call either way are apart, to be left out of both sides.
+struct ExactTouches {
+    std::vector<std::pair<int, int>> touching, unsure;
+    std::vector<double> distance;  // by particle, of its touch; 1e9 where none
+};
+
+ExactTouches TouchesByDistance(const std::vector<engine::Collider*>& solids, float radius) {
+    ExactTouches t;
+    t.distance.assign(static_cast<std::size_t>(Solver().ParticleCount()), 1e9);
+    for (int i = 0; i < Solver().ParticleCount(); ++i)
+        for (engine::Collider* solid : solids) {
+            const double d = SurfaceDistance(solid->WorldShape(), Solver().Position(i));
+            if (std::abs(d - radius) < 2e-3)
+                t.unsure.emplace_back(i, solid->Index());
+            else if (d < radius) {
+                t.touching.emplace_back(i, solid->Index());
+                t.distance[static_cast<std::size_t>(i)] = d;
+            }
+        }
+    return t;
+}
+
 // Straight ropes of particles that hold no constraint worth the name, without gravity, laid past the
 // corners, edges and ends of tilted shapes near the origin and far from it: every particle nearer than
 // its radius to a shape is reported on it, at that distance, and no other particle is.
@@ -483,20 +506,10 @@ TEST(RopeSolver, ContactsNearEdgesCornersAndEndsMatchTheExactDistances) {
                     }
             }
         }
-        // Which particles touch which collider, by exact distance; those too near the radius to call
-        // either way are left out of both sides.
-        std::vector<std::pair<int, int>> expected, unsure;
-        std::vector<double> exact(static_cast<std::size_t>(Solver().ParticleCount()), 1e9);
-        for (int i = 0; i < Solver().ParticleCount(); ++i)
-            for (engine::Collider* solid : solids) {
-                const double d = SurfaceDistance(solid->WorldShape(), Solver().Position(i));
-                if (std::abs(d - radius) < 2e-3)
-                    unsure.emplace_back(i, solid->Index());
-                else if (d < radius) {
-                    expected.emplace_back(i, solid->Index());
-                    exact[static_cast<std::size_t>(i)] = d;
-                }
-            }
+        const ExactTouches touches = TouchesByDistance(solids, radius);
+        std::vector<std::pair<int, int>> expected = touches.touching;
+        const auto& unsure = touches.unsure;
+        const auto& exact = touches.distance;
         ASSERT_GT(expected.size(), 400u);
         Solver().FixedStep(0.02f);
         std::vector<std::pair<int, int>> found;
@@ -597,15 +610,9 @@ TEST(RopeSolver, ContactsAmongShapesSpreadAlongXMatchTheExactDistances) {
                 }
         }
 
-        std::vector<std::pair<int, int>> expected, unsure;
-        for (int i = 0; i < Solver().ParticleCount(); ++i)
-            for (engine::Collider* solid : solids) {
-                const double d = SurfaceDistance(solid->WorldShape(), Solver().Position(i));
-                if (std::abs(d - radius) < 2e-3)
-                    unsure.emplace_back(i, solid->Index());
-                else if (d < radius)
-                    expected.emplace_back(i, solid->Index());
-            }
+        const ExactTouches touches = TouchesByDistance(solids, radius);
+        std::vector<std::pair<int, int>> expected = touches.touching;
+        const auto& unsure = touches.unsure;
         Solver().FixedStep(0.02f);
         std::vector<std::pair<int, int>> found;
         for (const RopeContact& c : Solver().Contacts()) {
